@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+
+// The echo engine: what the window relies on to send ICMP echo requests
+// and hear their answers. The window hosts three instances (ping runs,
+// the hop prober and the latency prober) and drives them through the
+// members below, the blocking Echo() call and four signals.
+//
+// Members are listed with the numbers the window's code historically
+// used for them, so the callers' order of writes can be checked against
+// them. Four numbered members have no name in that code; here they mean:
+//
+//   member 1  setStartRun(true):     begin a fresh run: zero Sent, Received
+//                                    and the three times.
+//   member 7  setAbandon(true):      abandon outstanding requests and their
+//                                    timers; no event of them follows.
+//   member 10 setResolveNames(true): after a hop-limited Echo(), put the
+//                                    answering node's reverse name into
+//                                    Host (its address when no name comes
+//                                    back within a short bound).
+//   member 28 setDontFragment(b):    set the don't-fragment flag of
+//                                    outgoing requests.
+//
+// Threading: every member, Echo() and every signal live on the thread of
+// the window (the user-interface thread). Signals are meant for direct
+// connections; EchoError passes its flag by reference.
+//
+// Times are round trips measured on a monotonic clock at a finer grain
+// and rounded to the nearest whole millisecond (halves up).
+//
+// Counts are 64-bit: a run never wraps or overflows them.
+class EchoEngine : public QObject {
+  Q_OBJECT
+
+ public:
+  // Status of Echo().
+  static constexpr qint16 kStatusSuccess = 0;         // the target answered
+  static constexpr qint16 kStatusHopLimitExpired = 22719;  // a node on the way did
+  static constexpr qint16 kStatusTimedOut = 11010;    // no answer within Timeout
+  static constexpr qint16 kStatusUnreachable = 11003; // a node reported the target unreachable
+  static constexpr qint16 kStatusFailed = 11050;      // bad settings, no socket, unknown host
+
+  explicit EchoEngine(QObject* parent = nullptr) : QObject(parent) {}
+  ~EchoEngine() override = default;
+
+  // (3) Target host name, as written. After a hop-limited Echo() that got
+  // an answer: the answering node (see member 10).
+  virtual QString Host() const = 0;
+  virtual void setHost(const QString& host) = 0;
+
+  // (2) Numeric text of the address Host resolved to (empty when it did
+  // not resolve); after a hop-limited Echo(), the answering node's.
+  // Writing it names the target by address directly.
+  virtual QString Address() const = 0;
+  virtual void setAddress(const QString& address) = 0;
+
+  // (4) Milliseconds between requests while enabled.
+  virtual qint32 Interval() const = 0;
+  virtual void setInterval(qint32 ms) = 0;
+
+  // (6) Echo data bytes per request.
+  virtual qint32 PacketSize() const = 0;
+  virtual void setPacketSize(qint32 bytes) = 0;
+
+  // (8) Milliseconds to wait for each reply.
+  virtual qint32 Timeout() const = 0;
+  virtual void setTimeout(qint32 ms) = 0;
+
+  // (11), (12) Replies and requests of the current run.
+  virtual qint64 Received() const = 0;
+  virtual qint64 Sent() const = 0;
+
+  // (13), (14), (15) Round trip milliseconds over the run's replies.
+  virtual qint32 AverageTime() const = 0;
+  virtual qint32 MaximumTime() const = 0;
+  virtual qint32 MinimumTime() const = 0;
+
+  // (27) Time to live / hop limit of the next request (1..255).
+  virtual qint16 HopLimit() const = 0;
+  virtual void setHopLimit(qint16 hops) = 0;
+
+  // True: send a request every Interval, raising events; false: stop,
+  // with no further event of the run.
+  virtual bool Enabled() const = 0;
+  virtual void setEnabled(bool on) = 0;
+
+  virtual void setStartRun(bool on) = 0;       // member 1
+  virtual void setAbandon(bool on) = 0;        // member 7
+  virtual void setResolveNames(bool on) = 0;   // member 10
+  virtual void setDontFragment(bool on) = 0;   // member 28
+
+  // (22) One request with the current settings and HopLimit; waits for
+  // the answer or the timeout while window events keep flowing, raises
+  // exactly one EchoReply, EchoTimeout or EchoError before returning, and
+  // returns one of the status values above.
+  virtual qint16 Echo() = 0;
+
+ Q_SIGNALS:
+  // After each request of an enabled instance.
+  void RequestSent();
+  // An error about a request or the engine itself. code: an errno or
+  // (type << 8 | code) of the ICMP error; message: readable text naming
+  // the reporting node where there is one; flag: set by a handler.
+  void EchoError(int code, const QString& message, qint16& flag);
+  // sequence: the request's number in the run (1, 2, ...); address: who
+  // answered; ms: the round trip in whole milliseconds.
+  void EchoReply(qint64 sequence, const QString& address, qint32 ms);
+  // No reply came within Timeout.
+  void EchoTimeout();
+};
+
+// Makes the window's engine instances; the program passes the real
+// engine's factory and tests a scripted one.
+using EchoEngineFactory = std::function<EchoEngine*(QObject* parent)>;

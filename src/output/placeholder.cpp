@@ -1,0 +1,2 @@
+// Placeholder until the subsystem has sources of its own.
+namespace sonarello {}

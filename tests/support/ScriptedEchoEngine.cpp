@@ -1,0 +1,180 @@
+#include "ScriptedEchoEngine.h"
+
+#include <QCoreApplication>
+
+ScriptedEchoEngine::EchoAnswer ScriptedEchoEngine::hop(const QString& host, const QString& address,
+                                                       qint32 ms) {
+  EchoAnswer a;
+  a.status = kStatusHopLimitExpired;
+  a.host = host;
+  a.address = address;
+  a.event = EchoAnswer::Reply;
+  a.ms = ms;
+  return a;
+}
+
+ScriptedEchoEngine::EchoAnswer ScriptedEchoEngine::target(const QString& host,
+                                                          const QString& address, qint32 ms) {
+  EchoAnswer a = hop(host, address, ms);
+  a.status = kStatusSuccess;
+  return a;
+}
+
+ScriptedEchoEngine::EchoAnswer ScriptedEchoEngine::silent() { return EchoAnswer{}; }
+
+ScriptedEchoEngine::EchoAnswer ScriptedEchoEngine::failed(const QString& message) {
+  EchoAnswer a;
+  a.status = kStatusUnreachable;
+  a.event = EchoAnswer::Error;
+  a.message = message;
+  return a;
+}
+
+ScriptedEchoEngine::ScriptedEchoEngine(QObject* parent) : EchoEngine(parent) {
+  timer_.setInterval(0);
+  connect(&timer_, &QTimer::timeout, this, &ScriptedEchoEngine::playNext);
+}
+
+void ScriptedEchoEngine::setHost(const QString& host) {
+  calls << QStringLiteral("Host=") + host;
+  host_ = host;
+  if (resolve_.contains(host)) {
+    address_ = resolve_.value(host);
+  } else {
+    address_ = unknownToSelf_ ? host : QString();
+  }
+}
+
+void ScriptedEchoEngine::setAddress(const QString& address) {
+  calls << QStringLiteral("Address=") + address;
+  address_ = address;
+}
+
+void ScriptedEchoEngine::setInterval(qint32 ms) {
+  calls << QStringLiteral("Interval=%1").arg(ms);
+  interval_ = ms;
+}
+
+void ScriptedEchoEngine::setPacketSize(qint32 bytes) {
+  calls << QStringLiteral("PacketSize=%1").arg(bytes);
+  packetSize_ = bytes;
+}
+
+void ScriptedEchoEngine::setTimeout(qint32 ms) {
+  calls << QStringLiteral("Timeout=%1").arg(ms);
+  timeout_ = ms;
+}
+
+void ScriptedEchoEngine::setHopLimit(qint16 hops) {
+  calls << QStringLiteral("HopLimit=%1").arg(hops);
+  hopLimit_ = hops;
+}
+
+void ScriptedEchoEngine::setEnabled(bool on) {
+  calls << QStringLiteral("Enabled=%1").arg(on ? 1 : 0);
+  enabled_ = on;
+  if (on && autoPlay_) {
+    timer_.start();
+  } else if (!on) {
+    timer_.stop();
+  }
+}
+
+void ScriptedEchoEngine::setStartRun(bool on) {
+  calls << QStringLiteral("StartRun=%1").arg(on ? 1 : 0);
+  if (on) setStatistics(0, 0, 0, 0, 0);
+}
+
+void ScriptedEchoEngine::setAbandon(bool on) {
+  calls << QStringLiteral("Abandon=%1").arg(on ? 1 : 0);
+  if (on) timer_.stop();
+}
+
+void ScriptedEchoEngine::setResolveNames(bool on) {
+  calls << QStringLiteral("ResolveNames=%1").arg(on ? 1 : 0);
+}
+
+void ScriptedEchoEngine::setDontFragment(bool on) {
+  calls << QStringLiteral("DontFragment=%1").arg(on ? 1 : 0);
+}
+
+void ScriptedEchoEngine::setStatistics(qint64 sent, qint64 received, qint32 avg, qint32 min,
+                                       qint32 max) {
+  sent_ = sent;
+  received_ = received;
+  totalMs_ = static_cast<qint64>(avg) * received;
+  avg_ = avg;
+  min_ = min;
+  max_ = max;
+}
+
+void ScriptedEchoEngine::recordReply(qint32 ms) {
+  ++received_;
+  totalMs_ += ms;
+  avg_ = static_cast<qint32>(totalMs_ / received_);
+  min_ = received_ == 1 ? ms : qMin(min_, ms);
+  max_ = received_ == 1 ? ms : qMax(max_, ms);
+}
+
+void ScriptedEchoEngine::emitSent() {
+  ++sent_;
+  Q_EMIT RequestSent();
+}
+
+void ScriptedEchoEngine::emitReply(qint32 ms, qint64 sequence) {
+  recordReply(ms);
+  Q_EMIT EchoReply(sequence > 0 ? sequence : sent_, address_, ms);
+}
+
+void ScriptedEchoEngine::emitTimeout() { Q_EMIT EchoTimeout(); }
+
+qint16 ScriptedEchoEngine::emitError(const QString& message, int code) {
+  qint16 flag = -1;
+  Q_EMIT EchoError(code, message, flag);
+  return flag;
+}
+
+void ScriptedEchoEngine::playNext() {
+  if (!enabled_ || run_.empty()) {
+    timer_.stop();
+    return;
+  }
+  const Step step = run_.front();
+  run_.pop_front();
+  switch (step.kind) {
+    case Step::Sent: emitSent(); break;
+    case Step::Reply: emitReply(step.ms, step.sequence); break;
+    case Step::Timeout: emitTimeout(); break;
+    case Step::Error: emitError(step.message); break;
+  }
+}
+
+void ScriptedEchoEngine::queueRun(std::initializer_list<Step> steps) {
+  for (const Step& s : steps) run_.push_back(s);
+}
+
+qint16 ScriptedEchoEngine::Echo() {
+  calls << QStringLiteral("Echo");
+  ++echoCalls_;
+  EchoAnswer a = defaultAnswer_;
+  if (!echo_.empty()) {
+    a = echo_.front();
+    echo_.pop_front();
+  }
+  ++sent_;
+  if (a.during) a.during();
+  if (a.status == kStatusSuccess || a.status == kStatusHopLimitExpired) {
+    if (!a.host.isNull()) host_ = a.host;
+    if (!a.address.isNull()) address_ = a.address;
+  }
+  switch (a.event) {
+    case EchoAnswer::Reply:
+      recordReply(a.ms);
+      Q_EMIT EchoReply(sent_, address_, a.ms);
+      break;
+    case EchoAnswer::Timeout: Q_EMIT EchoTimeout(); break;
+    case EchoAnswer::Error: emitError(a.message); break;
+    case EchoAnswer::None: break;
+  }
+  return a.status;
+}

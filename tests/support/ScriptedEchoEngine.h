@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QHash>
+#include <QStringList>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+#include "echo/EchoEngine.h"
+
+// A test double for the echo engine. It sends nothing: it replays what a
+// test scripts, and records every member written so tests can check the
+// order of the window's calls.
+//
+// Runs (Enabled true): steps queued with queueRun() are played one per
+// event-loop turn (or every playIntervalMs) while enabled, or driven by
+// hand with the emit*() helpers. Each step updates the statistics the way
+// the real engine does before its signal is raised.
+//
+// Echo(): answers come from queueEcho(); with none queued it times out.
+class ScriptedEchoEngine final : public EchoEngine {
+  Q_OBJECT
+
+ public:
+  struct Step {
+    enum Kind { Sent, Reply, Timeout, Error } kind = Sent;
+    qint64 sequence = 0;  // Reply: 0 means "Sent so far"
+    qint32 ms = 0;        // Reply
+    QString message;      // Error
+  };
+  static Step sent() { return {Step::Sent, 0, 0, {}}; }
+  static Step reply(qint32 ms, qint64 sequence = 0) { return {Step::Reply, sequence, ms, {}}; }
+  static Step timeout() { return {Step::Timeout, 0, 0, {}}; }
+  static Step error(const QString& message) { return {Step::Error, 0, 0, message}; }
+
+  struct EchoAnswer {
+    qint16 status = kStatusTimedOut;
+    QString host;     // Host after the call (answering node), when usable
+    QString address;  // Address after the call, when usable
+    enum Event { Reply, Timeout, Error, None } event = Timeout;
+    qint32 ms = 0;
+    QString message;
+    // Runs while the call "waits", before the event: lets a test click
+    // Stop or close the window in the middle of an Echo().
+    std::function<void()> during;
+  };
+  static EchoAnswer hop(const QString& host, const QString& address, qint32 ms = 1);
+  static EchoAnswer target(const QString& host, const QString& address, qint32 ms = 1);
+  static EchoAnswer silent();
+  static EchoAnswer failed(const QString& message);
+
+  explicit ScriptedEchoEngine(QObject* parent = nullptr);
+
+  // Name resolution as setHost() sees it; unknown names resolve to "".
+  void setResolution(const QString& host, const QString& address) { resolve_[host] = address; }
+  // When true, an unknown name resolves to itself (a numeric host).
+  void setResolveUnknownToSelf(bool on) { unknownToSelf_ = on; }
+
+  void queueRun(std::initializer_list<Step> steps);
+  void queueRun(const Step& step) { run_.push_back(step); }
+  void setPlayIntervalMs(int ms) { timer_.setInterval(ms); }
+  void setAutoPlay(bool on) { autoPlay_ = on; }
+  int pendingRunSteps() const { return static_cast<int>(run_.size()); }
+
+  void queueEcho(const EchoAnswer& answer) { echo_.push_back(answer); }
+  int pendingEchoAnswers() const { return static_cast<int>(echo_.size()); }
+  int echoCalls() const { return echoCalls_; }
+  // Answers for Echo() calls beyond the queue (default: silent timeout).
+  void setDefaultEchoAnswer(const EchoAnswer& answer) { defaultAnswer_ = answer; }
+
+  // Driving a run by hand.
+  void emitSent();
+  void emitReply(qint32 ms, qint64 sequence = 0);
+  void emitTimeout();
+  qint16 emitError(const QString& message, int code = 0);
+  void setStatistics(qint64 sent, qint64 received, qint32 avg, qint32 min, qint32 max);
+
+  // Every member write and call, in order: "Host=x", "Address=x",
+  // "Interval=1000", "PacketSize=64", "Timeout=6000", "HopLimit=3",
+  // "Enabled=1", "StartRun=1", "Abandon=1", "ResolveNames=1",
+  // "DontFragment=0", "Echo".
+  QStringList calls;
+
+  QString Host() const override { return host_; }
+  void setHost(const QString& host) override;
+  QString Address() const override { return address_; }
+  void setAddress(const QString& address) override;
+  qint32 Interval() const override { return interval_; }
+  void setInterval(qint32 ms) override;
+  qint32 PacketSize() const override { return packetSize_; }
+  void setPacketSize(qint32 bytes) override;
+  qint32 Timeout() const override { return timeout_; }
+  void setTimeout(qint32 ms) override;
+  qint64 Received() const override { return received_; }
+  qint64 Sent() const override { return sent_; }
+  qint32 AverageTime() const override { return avg_; }
+  qint32 MaximumTime() const override { return max_; }
+  qint32 MinimumTime() const override { return min_; }
+  qint16 HopLimit() const override { return hopLimit_; }
+  void setHopLimit(qint16 hops) override;
+  bool Enabled() const override { return enabled_; }
+  void setEnabled(bool on) override;
+  void setStartRun(bool on) override;
+  void setAbandon(bool on) override;
+  void setResolveNames(bool on) override;
+  void setDontFragment(bool on) override;
+  qint16 Echo() override;
+
+ private:
+  void playNext();
+  void recordReply(qint32 ms);
+
+  QHash<QString, QString> resolve_;
+  bool unknownToSelf_ = false;
+  std::deque<Step> run_;
+  std::deque<EchoAnswer> echo_;
+  EchoAnswer defaultAnswer_;
+  QTimer timer_;
+  bool autoPlay_ = true;
+  int echoCalls_ = 0;
+
+  QString host_, address_;
+  qint32 interval_ = 1000, packetSize_ = 32, timeout_ = 1000;
+  qint64 sent_ = 0, received_ = 0;
+  qint64 totalMs_ = 0;
+  qint32 avg_ = 0, min_ = 0, max_ = 0;
+  qint16 hopLimit_ = 128;
+  bool enabled_ = false;
+};
