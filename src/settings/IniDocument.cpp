@@ -253,9 +253,16 @@ bool IniDocument::save(const QString& path, QString* error) const {
     return false;
   }
   const QByteArray text = toText();
-  if (file.write(text) != text.size() || !file.commit()) {
+  // Flush before commit(): commit() does not notice a failed flush of its
+  // buffer (a full disk, a size limit) and would put a truncated file in
+  // place of the old one.
+  if (file.write(text) != text.size() || !file.flush() || file.error() != QFileDevice::NoError) {
     if (error) *error = file.errorString();
     file.cancelWriting();
+    return false;
+  }
+  if (!file.commit()) {
+    if (error) *error = file.errorString();
     return false;
   }
   return true;
