@@ -9,24 +9,52 @@ class QComboBox;
 namespace sonarello {
 
 // The per-user settings store: an INI file with the sections "Setup" and
-// "Host Setup". Read once at start-up, written once at exit.
+// "Host Setup", every value a string. Read once at start-up
+// (ReadSettings, then RestoreHostHistory), written once at exit
+// (CaptureHostHistory, then SaveSettings, then SaveLastHost).
+//
+// The file is written by this class itself so that names such as
+// "Host List0" stay readable in it (see IniDocument for the format). Each
+// write rewrites the whole file through a temporary file: it lands whole or
+// not at all, and keys and sections of other programs or versions are kept.
+// Nothing is cached between calls: every operation reads the file afresh.
 class SettingsStore {
  public:
   // iniPath: the file to use; tests point it at a temporary folder.
   explicit SettingsStore(QString iniPath = defaultPath());
 
-  // ~/.config/Sonarello/Sonarello.ini (the standard per-user location).
+  // $XDG_CONFIG_HOME/Sonarello/Sonarello.ini, that is
+  // ~/.config/Sonarello/Sonarello.ini unless the user moved it.
   static QString defaultPath();
   const QString& path() const { return path_; }
 
+  // Loads the five values and the 20 history slots. Missing keys, text
+  // that is not a whole number and numbers outside 32 bits read as their
+  // defaults; "Hop Loop" text that is neither a number nor True/False reads
+  // as false.
   void ReadSettings(PingSettings& s);
+  // Writes the five values and all 20 slots, replacing the whole
+  // "Host Setup" section. A failure is reported nowhere (see lastError())
+  // and leaves the previous file as it was.
   void SaveSettings(const PingSettings& s);
+  // Appends the non-blank slots to the host box and shows "Last Host" (or
+  // the first entry).
   void RestoreHostHistory(const PingSettings& s, QComboBox& hostBox);
+  // Copies the host box entries into the slots, with the single-space
+  // marker after the last one. An empty box leaves the slots alone. Only
+  // the first 20 entries fit: the walk through the box stops at the
+  // twentieth, which is then the box's text (and so "Last Host").
   void CaptureHostHistory(PingSettings& s, QComboBox& hostBox);
+  // Writes the host box text as "Last Host". Must follow SaveSettings; a
+  // failure leaves the file as SaveSettings wrote it.
   void SaveLastHost(const QComboBox& hostBox);
+
+  // Why the last write failed; empty when it succeeded.
+  const QString& lastError() const { return lastError_; }
 
  private:
   QString path_;
+  QString lastError_;
 };
 
 }  // namespace sonarello

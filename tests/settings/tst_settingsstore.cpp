@@ -1,0 +1,449 @@
+#include <sys/resource.h>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+#include "settings/PingSettings.h"
+#include "settings/SettingsStore.h"
+
+using namespace sonarello;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+  return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& text) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(f.write(text), text.size());
+}
+
+QStringList entries(const QComboBox& box) {
+  QStringList out;
+  for (int i = 0; i < box.count(); ++i) out << box.itemText(i);
+  return out;
+}
+
+// The "Host Setup" lines the store writes for these 20 slot texts.
+QByteArray hostSection(const QStringList& slotLines, const QByteArray& lastHostLine) {
+  QByteArray out = "[Host Setup]\n";
+  for (int i = 0; i < 20; ++i) {
+    out += "Host List" + QByteArray::number(i) + "=" + slotLines.value(i).toUtf8() + "\n";
+  }
+  if (!lastHostLine.isNull()) out += "Last Host=" + lastHostLine + "\n";
+  return out;
+}
+
+// Makes every write that grows a file past `bytes` fail, for this process,
+// until it goes out of scope. Works for root too, unlike file modes.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+}  // namespace
+
+class TestSettingsStore : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  QString path() const { return dir_.path() + QStringLiteral("/conf/Sonarello/Sonarello.ini"); }
+
+  // One full exit: the shutdown calls in their order.
+  void exitWith(PingSettings& s, QComboBox& box) {
+    SettingsStore store(path());
+    store.CaptureHostHistory(s, box);
+    store.SaveSettings(s);
+    store.SaveLastHost(box);
+    QVERIFY2(store.lastError().isEmpty(), qPrintable(store.lastError()));
+  }
+
+  // One full start: a fresh store, fresh values and a fresh host box.
+  void startInto(PingSettings& s, QComboBox& box) {
+    SettingsStore store(path());
+    store.ReadSettings(s);
+    store.RestoreHostHistory(s, box);
+  }
+
+ private Q_SLOTS:
+  void init() {
+    QVERIFY(dir_.isValid());
+    QDir(dir_.path() + QStringLiteral("/conf")).removeRecursively();
+  }
+
+  void defaultPathFollowsTheUserConfigFolder() {
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir_.path().toUtf8() + "/xdg");
+    const QString p = SettingsStore::defaultPath();
+    qputenv("XDG_CONFIG_HOME", saved);
+    QCOMPARE(p, dir_.path() + QStringLiteral("/xdg/Sonarello/Sonarello.ini"));
+    QCOMPARE(SettingsStore().path(), SettingsStore::defaultPath());
+  }
+
+  void emptyStoreGivesDefaults() {
+    PingSettings s;
+    s.PingSize = 1;
+    s.PingInterval = 2;
+    s.PingCount = 3;
+    s.PingTimeout = 4;
+    s.PingContinuous = true;
+    s.HostList[0] = QStringLiteral("stale");
+    QComboBox box;
+    box.setEditable(true);
+    startInto(s, box);
+    QCOMPARE(s.PingSize, 64);
+    QCOMPARE(s.PingInterval, 1000);
+    QCOMPARE(s.PingCount, 15);
+    QCOMPARE(s.PingTimeout, 6000);
+    QCOMPARE(s.PingContinuous, false);
+    QCOMPARE(s.HostList, QStringList(20, QString()));
+    QCOMPARE(box.count(), 0);
+    QCOMPARE(box.currentText(), QString());
+    QVERIFY(!QFile::exists(path()));  // reading creates nothing
+  }
+
+  void exitWritesExactTextAndStartRestoresIt() {
+    PingSettings s;
+    s.PingSize = 128;
+    s.PingInterval = 500;
+    s.PingCount = 20;
+    s.PingTimeout = -3000;
+    s.PingContinuous = true;
+    QComboBox box;
+    box.setEditable(true);
+    box.addItems({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    box.setCurrentIndex(0);
+    exitWith(s, box);
+
+    QStringList slots = {"A", "B", "C", "\" \""};
+    const QByteArray expected =
+        "[Setup]\nPacket Size=128\nInterval=500\nHops=20\nTimeout=-3000\nHop Loop=True\n\n" +
+        hostSection(slots, "C");
+    QCOMPARE(readAll(path()), expected);
+
+    // Any INI reader sees the same keys and values.
+    QSettings other(path(), QSettings::IniFormat);
+    QCOMPARE(other.value("Host Setup/Host List3").toString(), QStringLiteral(" "));
+    QCOMPARE(other.value("Host Setup/Last Host").toString(), QStringLiteral("C"));
+
+    PingSettings next;
+    QComboBox nextBox;
+    nextBox.setEditable(true);
+    startInto(next, nextBox);
+    QCOMPARE(next.PingSize, 128);
+    QCOMPARE(next.PingInterval, 500);
+    QCOMPARE(next.PingCount, 20);
+    QCOMPARE(next.PingTimeout, -3000);
+    QCOMPARE(next.PingContinuous, true);
+    QCOMPARE(next.HostList.mid(0, 4), QStringList({"A", "B", "C", " "}));
+    QCOMPARE(entries(nextBox), QStringList({"A", "B", "C"}));
+    QCOMPARE(nextBox.currentText(), QStringLiteral("C"));
+    QCOMPARE(nextBox.currentIndex(), 2);
+
+    // A second exit without changes writes the same text again.
+    exitWith(next, nextBox);
+    QCOMPARE(readAll(path()), expected);
+  }
+
+  void manyEntries_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("exactly 20") << 20;
+    QTest::newRow("25: the first 20 are kept") << 25;
+  }
+  void manyEntries() {
+    QFETCH(int, count);
+    PingSettings s;
+    QComboBox box;
+    box.setEditable(true);
+    QStringList hosts;
+    for (int i = 0; i < count; ++i) hosts << QStringLiteral("host%1.example").arg(i + 1);
+    box.addItems(hosts);
+    exitWith(s, box);
+
+    QCOMPARE(s.HostList, hosts.mid(0, 20));  // no marker slot
+    QVERIFY(readAll(path()).endsWith("\nLast Host=host20.example\n"));
+    PingSettings next;
+    QComboBox nextBox;
+    nextBox.setEditable(true);
+    startInto(next, nextBox);
+    QCOMPARE(entries(nextBox), hosts.mid(0, 20));
+    QCOMPARE(nextBox.currentText(), QStringLiteral("host20.example"));
+  }
+
+  void exitWithEmptyBoxKeepsLoadedSlots() {
+    writeAll(path(),
+             "[Host Setup]\nHost List0=old1\nHost List1=old2\nHost List2=\" \"\nLast Host=old2\n");
+    PingSettings s;
+    SettingsStore store(path());
+    store.ReadSettings(s);
+    QComboBox box;  // every host was removed in the Setup dialog
+    box.setEditable(true);
+    box.setEditText(QStringLiteral("typed"));
+    exitWith(s, box);
+    QCOMPARE(readAll(path()),
+             "[Setup]\nPacket Size=64\nInterval=1000\nHops=15\nTimeout=6000\nHop Loop=False\n\n" +
+                 hostSection({"old1", "old2", "\" \""}, "typed"));
+  }
+
+  void exitWithEmptyBoxAndEmptyText() {
+    PingSettings s;
+    QComboBox box;
+    box.setEditable(true);
+    exitWith(s, box);
+    QVERIFY(readAll(path()).endsWith("Host List19=\nLast Host=\n"));
+  }
+
+  void numbers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isNumber");
+    QTest::addColumn<int>("value");
+    QTest::newRow("plain") << "250" << true << 250;
+    QTest::newRow("negative, loaded unchanged") << "-5" << true << -5;
+    QTest::newRow("zero") << "0" << true << 0;
+    QTest::newRow("leading zeros") << "007" << true << 7;
+    QTest::newRow("plus sign") << "+7" << true << 7;
+    QTest::newRow("blanks around") << "  42 " << true << 42;
+    QTest::newRow("largest") << "2147483647" << true << 2147483647;
+    QTest::newRow("smallest") << "-2147483648" << true << int(-2147483647 - 1);
+    QTest::newRow("one past largest") << "2147483648" << false << 0;
+    QTest::newRow("one past smallest") << "-2147483649" << false << 0;
+    QTest::newRow("huge") << "99999999999999999999999" << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("words") << "fast" << false << 0;
+    QTest::newRow("fraction") << "12.5" << false << 0;
+    QTest::newRow("hex") << "0x10" << false << 0;
+    QTest::newRow("exponent") << "1e3" << false << 0;
+    QTest::newRow("digits then text") << "12ms" << false << 0;
+    QTest::newRow("sign alone") << "-" << false << 0;
+    QTest::newRow("inner blank") << "1 000" << false << 0;
+    QTest::newRow("other script digits") << QString::fromUtf8("\u0661\u0662") << false << 0;
+  }
+  // Every number key falls back to its own default when its text is not a
+  // whole signed 32-bit number.
+  void numbers() {
+    QFETCH(QString, text);
+    QFETCH(bool, isNumber);
+    QFETCH(int, value);
+    const QByteArray t = text.toUtf8();
+    writeAll(path(), "[Setup]\nPacket Size=" + t + "\nInterval=" + t + "\nHops=" + t +
+                         "\nTimeout=" + t + "\n");
+    PingSettings s;
+    SettingsStore(path()).ReadSettings(s);
+    QCOMPARE(s.PingSize, isNumber ? value : 64);
+    QCOMPARE(s.PingInterval, isNumber ? value : 1000);
+    QCOMPARE(s.PingCount, isNumber ? value : 15);
+    QCOMPARE(s.PingTimeout, isNumber ? value : 6000);
+  }
+
+  void hopLoop_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("continuous");
+    QTest::newRow("True") << QByteArray("Hop Loop=True") << true;
+    QTest::newRow("False") << QByteArray("Hop Loop=False") << false;
+    QTest::newRow("lower case true") << QByteArray("Hop Loop=true") << true;
+    QTest::newRow("0") << QByteArray("Hop Loop=0") << false;
+    QTest::newRow("-1") << QByteArray("Hop Loop=-1") << true;
+    QTest::newRow("1") << QByteArray("Hop Loop=1") << true;
+    QTest::newRow("number past 32 bits") << QByteArray("Hop Loop=99999999999") << true;
+    QTest::newRow("zeros") << QByteArray("Hop Loop=000") << false;
+    QTest::newRow("garbage") << QByteArray("Hop Loop=yes") << false;
+    QTest::newRow("empty") << QByteArray("Hop Loop=") << false;
+    QTest::newRow("missing") << QByteArray("Other=1") << false;
+  }
+  void hopLoop() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, continuous);
+    writeAll(path(), "[Setup]\n" + line + "\n");
+    PingSettings s;
+    s.PingContinuous = !continuous;
+    SettingsStore store(path());
+    store.ReadSettings(s);
+    QCOMPARE(s.PingContinuous, continuous);
+    store.SaveSettings(s);
+    QVERIFY(readAll(path()).contains(continuous ? "\nHop Loop=True\n" : "\nHop Loop=False\n"));
+  }
+
+  void restore_data() {
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QStringList>("expectedEntries");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<int>("expectedIndex");
+    QTest::newRow("last host not among the entries")
+        << QByteArray("Host List0=A\nHost List1=B\nLast Host=elsewhere\n") << QStringList{"A", "B"}
+        << "elsewhere" << -1;
+    QTest::newRow("last host among the entries")
+        << QByteArray("Host List0=A\nHost List1=B\nLast Host=B\n") << QStringList{"A", "B"} << "B"
+        << 1;
+    QTest::newRow("no last host: first entry")
+        << QByteArray("Host List0=A\nHost List1=B\n") << QStringList{"A", "B"} << "A" << 0;
+    QTest::newRow("last host with an empty history is ignored")
+        << QByteArray("Host List0=\" \"\nLast Host=ghost\n") << QStringList{} << "" << -1;
+    QTest::newRow("blank slots skipped, order kept, text untrimmed")
+        << QByteArray(
+               "Host List0=\"   \"\nHost List1=\" b \"\nHost List5=c\nHost List19=z\n"
+               "Host List20=beyond\n")
+        << QStringList{" b ", "c", "z"} << " b " << 0;
+  }
+  void restore() {
+    QFETCH(QByteArray, section);
+    QFETCH(QStringList, expectedEntries);
+    QFETCH(QString, expectedText);
+    QFETCH(int, expectedIndex);
+    writeAll(path(), "[Host Setup]\n" + section);
+    PingSettings s;
+    QComboBox box;
+    box.setEditable(true);
+    startInto(s, box);
+    QCOMPARE(entries(box), expectedEntries);
+    QCOMPARE(box.currentText(), expectedText);
+    QCOMPARE(box.currentIndex(), expectedIndex);
+  }
+
+  void hostTextsRoundTripExactly() {
+    const QStringList hosts = {QStringLiteral("  padded  "),
+                               QStringLiteral("\"quoted\""),
+                               QStringLiteral("back\\slash"),
+                               QStringLiteral("semi;colon=equals,comma"),
+                               QStringLiteral("#not a comment"),
+                               QStringLiteral("[not a section]"),
+                               QStringLiteral("@at"),
+                               QString::fromUtf8("h\u00f4te.\u4f8b\u3048"),
+                               QStringLiteral("tab\there"),
+                               QStringLiteral("line\nbreak\r")};
+    PingSettings s;
+    QComboBox box;
+    box.setEditable(true);
+    box.addItems(hosts);
+    exitWith(s, box);
+    const QByteArray text = readAll(path());
+    QVERIFY(text.contains("\nHost List0=\"  padded  \"\n"));
+    QVERIFY(text.contains("\nHost List4=#not a comment\n"));
+    QVERIFY(text.contains("\nHost List7=h\xc3\xb4te."));
+    QCOMPARE(text.count('\n'), 6 + 1 + 1 + 20 + 1);  // one line per key, no stray breaks
+
+    PingSettings next;
+    QComboBox nextBox;
+    nextBox.setEditable(true);
+    startInto(next, nextBox);
+    QCOMPARE(next.HostList.mid(0, hosts.size()), hosts);
+    QCOMPARE(entries(nextBox), hosts);
+    QCOMPARE(nextBox.currentText(), hosts.last());
+  }
+
+  void handEditedFileIsRead() {
+    writeAll(path(),
+             "\xef\xbb\xbf; kept by hand\r\n[Setup]\r\n  Interval =  750  \r\n# note\r\n"
+             "Hops=1\r\nHops=9\r\nnot a key line\r\n[ Host Setup ]\r\nHost List0 = one \r\n"
+             "[Setup]\r\nTimeout=123\r\n");
+    PingSettings s;
+    QComboBox box;
+    box.setEditable(true);
+    startInto(s, box);
+    QCOMPARE(s.PingInterval, 750);
+    QCOMPARE(s.PingCount, 9);  // the last of a repeated key
+    QCOMPARE(s.PingTimeout, 123);
+    QCOMPARE(s.HostList[0], QStringLiteral("one"));
+    QCOMPARE(entries(box), QStringList{"one"});
+  }
+
+  void otherSectionsAndKeysSurvive() {
+    writeAll(path(),
+             "[Window]\nx=10\n\n[Setup]\nExtra=keep me\nHops=4\n\n[Host Setup]\n"
+             "Host List0=a\nHost List33=gone\nLast Host=gone too\n");
+    PingSettings s;
+    SettingsStore store(path());
+    store.ReadSettings(s);
+    store.SaveSettings(s);
+    QCOMPARE(readAll(path()),
+             "[Window]\nx=10\n\n[Setup]\nExtra=keep me\nHops=4\nPacket Size=64\n"
+             "Interval=1000\nTimeout=6000\nHop Loop=False\n\n" +
+                 hostSection({"a"}, QByteArray()));
+  }
+
+  void folderThatCannotBeCreatedFailsQuietly() {
+    const QString blocker = dir_.path() + QStringLiteral("/conf");
+    writeAll(blocker, "a file where the folder should be");
+    SettingsStore store(blocker + QStringLiteral("/Sonarello/Sonarello.ini"));
+    PingSettings s;
+    store.SaveSettings(s);
+    QVERIFY(!store.lastError().isEmpty());
+    QComboBox box;
+    store.SaveLastHost(box);
+    QVERIFY(!store.lastError().isEmpty());
+    QCOMPARE(readAll(blocker), QByteArray("a file where the folder should be"));
+    QFile::remove(blocker);
+  }
+
+  void failedWriteKeepsThePreviousFile() {
+    const QByteArray before = "[Setup]\nHops=3\n";
+    writeAll(path(), before);
+    PingSettings s;
+    QComboBox box;
+    box.setEditable(true);
+    for (int i = 0; i < 20; ++i) box.addItem(QStringLiteral("a-long-host-name-%1.example").arg(i));
+    SettingsStore store(path());
+    store.CaptureHostHistory(s, box);
+    {
+      FileSizeLimit limit(before.size() + 64);  // far less than the new text
+      store.SaveSettings(s);
+    }
+    QVERIFY(!store.lastError().isEmpty());
+    QCOMPARE(readAll(path()), before);
+    QCOMPARE(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files),
+             QStringList{"Sonarello.ini"});  // no temporary file left behind
+  }
+
+  void failedLastHostWriteKeepsTheRest() {
+    PingSettings s;
+    s.PingCount = 77;
+    QComboBox box;
+    box.setEditable(true);
+    box.addItems({QStringLiteral("A"), QStringLiteral("B")});
+    SettingsStore store(path());
+    store.CaptureHostHistory(s, box);
+    store.SaveSettings(s);
+    QVERIFY(store.lastError().isEmpty());
+    const QByteArray afterSettings = readAll(path());
+    {
+      FileSizeLimit limit(afterSettings.size());
+      store.SaveLastHost(box);
+    }
+    QVERIFY(!store.lastError().isEmpty());
+    QCOMPARE(readAll(path()), afterSettings);
+
+    PingSettings next;
+    QComboBox nextBox;
+    nextBox.setEditable(true);
+    startInto(next, nextBox);
+    QCOMPARE(next.PingCount, 77);
+    QCOMPARE(entries(nextBox), QStringList({"A", "B"}));
+    QCOMPARE(nextBox.currentText(), QStringLiteral("A"));  // no "Last Host": the first entry
+  }
+};
+
+QTEST_MAIN(TestSettingsStore)
+#include "tst_settingsstore.moc"
