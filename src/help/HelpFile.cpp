@@ -40,9 +40,14 @@ bool HelpFile::load(const QString& path) {
   return true;
 }
 
-void HelpFile::parse(const QString& text) {
+void HelpFile::parse(const QString& html) {
   topics_.clear();
   problems_.clear();
+  // Comments may mention sections; they are no part of any topic.
+  static const QRegularExpression comment(QStringLiteral("<!--.*?-->"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+  QString text = html;
+  text.remove(comment);
   static const QRegularExpression start(QStringLiteral("<section\\b([^>]*)>"),
                                         QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression end(QStringLiteral("</section\\s*>"),
@@ -55,12 +60,12 @@ void HelpFile::parse(const QString& text) {
 
   QSet<int> seen;
   qsizetype pos = 0;
-  while (true) {
+  for (int ordinal = 1;; ++ordinal) {
     const QRegularExpressionMatch open = start.match(text, pos);
     if (!open.hasMatch()) break;
     const QRegularExpressionMatch close = end.match(text, open.capturedEnd());
     if (!close.hasMatch()) {
-      problems_ << QStringLiteral("A topic at character %1 has no end.").arg(open.capturedStart());
+      problems_ << QStringLiteral("Section %1 has no end.").arg(ordinal);
       break;
     }
     pos = close.capturedEnd();
@@ -77,15 +82,14 @@ void HelpFile::parse(const QString& text) {
       } else if (name == QLatin1String("data-parent")) {
         topic.parent = value.trimmed().toInt();
       } else if (name == QLatin1String("data-keywords")) {
-        for (const QString& k : value.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-          const QString keyword = htmlToPlain(k);
-          if (!keyword.isEmpty()) topic.keywords << keyword;
+        // Entities first: "&amp;" holds the separator.
+        for (const QString& k : htmlToPlain(value).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+          if (const QString keyword = k.trimmed(); !keyword.isEmpty()) topic.keywords << keyword;
         }
       }
     }
     if (!numbered || topic.context <= 0) {
-      problems_ << QStringLiteral("A topic at character %1 has no context number.")
-                       .arg(open.capturedStart());
+      problems_ << QStringLiteral("Section %1 has no context number.").arg(ordinal);
       continue;
     }
     if (seen.contains(topic.context)) {

@@ -37,7 +37,7 @@ class HelpFile {
   // Reads and parses a file; on failure returns false and errorString()
   // says why. A file far larger than any help text is refused unread.
   bool load(const QString& path);
-  void parse(const QString& text);
+  void parse(const QString& html);
 
   const QList<HelpTopic>& topics() const { return topics_; }
   // The topic with this context number, nullptr when there is none.
