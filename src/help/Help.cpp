@@ -80,12 +80,19 @@ HelpViewer* ensureViewer() {
 void present(HelpViewer* viewer) {
   // A modal dialog blocks every window that is not its own; while one is
   // up, the viewer becomes the dialog's transient so it can still be read
-  // and scrolled. The link ends by itself when the dialog goes.
+  // and scrolled. When the dialog goes, the viewer stands alone again.
   QWidget* modal = QApplication::activeModalWidget();
   if (modal && modal != viewer) {
     viewer->winId();
     modal->winId();
-    viewer->windowHandle()->setTransientParent(modal->windowHandle());
+    QWindow* dialog = modal->windowHandle();
+    QWindow* own = viewer->windowHandle();
+    if (own->transientParent() != dialog) {
+      own->setTransientParent(dialog);
+      QObject::connect(dialog, &QWindow::visibleChanged, own, [own, dialog](bool visible) {
+        if (!visible && own->transientParent() == dialog) own->setTransientParent(nullptr);
+      });
+    }
   }
   viewer->show();
   viewer->raise();
