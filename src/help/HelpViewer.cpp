@@ -1,0 +1,246 @@
+#include "help/HelpViewer.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "help/Help.h"
+
+namespace sonarello {
+
+namespace {
+
+constexpr int kContextRole = Qt::UserRole;
+
+// Topic links are written "#tN" so the file also works as a web page.
+int topicFromFragment(const QString& fragment) {
+  if (!fragment.startsWith(QLatin1Char('t'))) return 0;
+  bool ok = false;
+  const int context = fragment.mid(1).toInt(&ok);
+  return ok && context > 0 ? context : 0;
+}
+
+}  // namespace
+
+HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName(QStringLiteral("HelpViewer"));
+  setWindowTitle(QStringLiteral("Sonarello Help"));
+  // Closing the main window ends the program even while help is open.
+  setAttribute(Qt::WA_QuitOnClose, false);
+
+  backButton_ = new QToolButton(this);
+  backButton_->setText(QStringLiteral("&Back"));
+  backButton_->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+  backButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  forwardButton_ = new QToolButton(this);
+  forwardButton_->setText(QStringLiteral("&Forward"));
+  forwardButton_->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+  forwardButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  connect(backButton_, &QToolButton::clicked, this, &HelpViewer::goBack);
+  connect(forwardButton_, &QToolButton::clicked, this, &HelpViewer::goForward);
+
+  contents_ = new QTreeWidget;
+  contents_->setHeaderHidden(true);
+  connect(contents_, &QTreeWidget::itemActivated, this,
+          [this](QTreeWidgetItem* item) { openTopic(item->data(0, kContextRole).toInt(), true); });
+  connect(contents_, &QTreeWidget::itemClicked, this,
+          [this](QTreeWidgetItem* item) { openTopic(item->data(0, kContextRole).toInt(), true); });
+
+  auto* indexPage = new QWidget;
+  auto* indexLayout = new QVBoxLayout(indexPage);
+  auto* filterLabel = new QLabel(QStringLiteral("&Type the first letters of a word:"));
+  filter_ = new QLineEdit;
+  filterLabel->setBuddy(filter_);
+  index_ = new QListWidget;
+  indexLayout->addWidget(filterLabel);
+  indexLayout->addWidget(filter_);
+  indexLayout->addWidget(index_);
+  connect(filter_, &QLineEdit::textChanged, this, &HelpViewer::filterIndex);
+  connect(filter_, &QLineEdit::returnPressed, this, &HelpViewer::openIndexItem);
+  connect(index_, &QListWidget::itemActivated, this, &HelpViewer::openIndexItem);
+
+  finder_ = new QTabWidget;
+  finder_->addTab(contents_, QStringLiteral("&Contents"));
+  finder_->addTab(indexPage, QStringLiteral("&Index"));
+
+  page_ = new QTextBrowser;
+  page_->setOpenLinks(false);
+  page_->document()->setDefaultStyleSheet(
+      QStringLiteral("h1 { font-size: x-large; } h2 { font-size: large; } "
+                     "code, pre { font-family: monospace; }"));
+  connect(page_, &QTextBrowser::anchorClicked, this, &HelpViewer::followLink);
+
+  auto* splitter = new QSplitter;
+  splitter->addWidget(finder_);
+  splitter->addWidget(page_);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({240, 520});
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(backButton_);
+  buttons->addWidget(forwardButton_);
+  buttons->addStretch();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(buttons);
+  layout->addWidget(splitter, 1);
+  resize(780, 540);
+  updateHistoryButtons();
+}
+
+void HelpViewer::setHelpFile(const QString& path) {
+  path_ = path;
+  loaded_ = file_.load(path);
+  fillFinder();
+  if (!loaded_) {
+    showProblemPage(QStringLiteral("Help is not available"),
+                    QStringLiteral("The help file %1 could not be read: %2")
+                        .arg(path.toHtmlEscaped(), file_.errorString().toHtmlEscaped()));
+  }
+}
+
+void HelpViewer::fillFinder() {
+  contents_->clear();
+  index_->clear();
+  QHash<int, QTreeWidgetItem*> items;
+  for (const HelpTopic& t : file_.topics()) {
+    auto* item = new QTreeWidgetItem(QStringList{t.title});
+    item->setData(0, kContextRole, t.context);
+    items.insert(t.context, item);
+  }
+  for (const HelpTopic& t : file_.topics()) {
+    QTreeWidgetItem* item = items.value(t.context);
+    if (QTreeWidgetItem* parent = t.parent != t.context ? items.value(t.parent) : nullptr) {
+      parent->addChild(item);
+    } else {
+      contents_->addTopLevelItem(item);
+    }
+  }
+  contents_->expandAll();
+
+  const QList<HelpIndexEntry> entries = file_.index();
+  QHash<QString, int> uses;
+  for (const HelpIndexEntry& e : entries) ++uses[e.keyword.toCaseFolded()];
+  for (const HelpIndexEntry& e : entries) {
+    QString text = e.keyword;
+    // A word found in several topics names the topic on each of its rows.
+    if (uses.value(e.keyword.toCaseFolded()) > 1) {
+      if (const HelpTopic* t = file_.topic(e.context); t && t->title != e.keyword) {
+        text += QStringLiteral(" (%1)").arg(t->title);
+      }
+    }
+    auto* item = new QListWidgetItem(text, index_);
+    item->setData(kContextRole, e.context);
+  }
+  filterIndex(filter_->text());
+}
+
+void HelpViewer::showContents() {
+  if (!loaded_ && !path_.isEmpty()) setHelpFile(path_);
+  finder_->setCurrentIndex(0);
+  if (current_ == 0 && loaded_ && !file_.topics().isEmpty()) {
+    openTopic(file_.topics().first().context, true);
+  }
+}
+
+void HelpViewer::showIndex() {
+  if (!loaded_ && !path_.isEmpty()) setHelpFile(path_);
+  finder_->setCurrentIndex(1);
+  filter_->setFocus();
+}
+
+bool HelpViewer::showTopic(int context) {
+  if (!loaded_ && !path_.isEmpty()) setHelpFile(path_);
+  openTopic(context, true);
+  return loaded_ && file_.topic(context) != nullptr;
+}
+
+void HelpViewer::openTopic(int context, bool record) {
+  if (context <= 0) return;
+  if (record && current_ != 0 && current_ != context) {
+    back_ << current_;
+    forward_.clear();
+  }
+  current_ = context;
+  updateHistoryButtons();
+  if (!loaded_) return;  // the page already says why
+
+  const HelpTopic* topic = file_.topic(context);
+  if (!topic) {
+    showProblemPage(QStringLiteral("No such topic"),
+                    QStringLiteral("The help file %1 has no topic numbered %2.")
+                        .arg(path_.toHtmlEscaped())
+                        .arg(context));
+    contents_->setCurrentItem(nullptr);
+    return;
+  }
+  page_->setHtml(topic->html);
+  setWindowTitle(QStringLiteral("Sonarello Help - %1").arg(topic->title));
+  for (QTreeWidgetItemIterator it(contents_); *it; ++it) {
+    if ((*it)->data(0, kContextRole).toInt() == context) {
+      contents_->setCurrentItem(*it);
+      break;
+    }
+  }
+}
+
+void HelpViewer::followLink(const QUrl& url) {
+  if (url.scheme().isEmpty() && url.path().isEmpty()) {
+    if (const int context = topicFromFragment(url.fragment())) openTopic(context, true);
+    return;
+  }
+  ShellOpen(url.toString());
+}
+
+void HelpViewer::filterIndex(const QString& text) {
+  const QString wanted = text.trimmed();
+  QListWidgetItem* first = nullptr;
+  for (int i = 0; i < index_->count(); ++i) {
+    QListWidgetItem* item = index_->item(i);
+    const bool match = item->text().startsWith(wanted, Qt::CaseInsensitive);
+    item->setHidden(!match);
+    if (match && !first) first = item;
+  }
+  index_->setCurrentItem(first);
+}
+
+void HelpViewer::openIndexItem() {
+  if (QListWidgetItem* item = index_->currentItem(); item && !item->isHidden()) {
+    openTopic(item->data(kContextRole).toInt(), true);
+  }
+}
+
+void HelpViewer::goBack() {
+  if (back_.isEmpty()) return;
+  forward_.prepend(current_);
+  openTopic(back_.takeLast(), false);
+}
+
+void HelpViewer::goForward() {
+  if (forward_.isEmpty()) return;
+  back_ << current_;
+  openTopic(forward_.takeFirst(), false);
+}
+
+void HelpViewer::updateHistoryButtons() {
+  backButton_->setEnabled(!back_.isEmpty());
+  forwardButton_->setEnabled(!forward_.isEmpty());
+}
+
+void HelpViewer::showProblemPage(const QString& heading, const QString& text) {
+  page_->setHtml(QStringLiteral("<h1>%1</h1><p>%2</p>").arg(heading.toHtmlEscaped(), text));
+  setWindowTitle(QStringLiteral("Sonarello Help"));
+}
+
+}  // namespace sonarello

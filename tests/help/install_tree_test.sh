@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the built program into a temporary folder (DESTDIR) and checks
+# the tree a desktop sees: the program, its help file where the program
+# looks for it, the launcher entry, the icon and the AppStream metadata,
+# the last two checked by their own validators.
+# Usage: install_tree_test.sh BUILD_DIR PREFIX BINDIR DATADIR HELP_RELDIR
+set -euo pipefail
+build=$1 prefix=$2 bindir=$3 datadir=$4 help_reldir=$5
+
+dest=$(mktemp -d)
+trap 'rm -rf "$dest"' EXIT
+DESTDIR="$dest" cmake --install "$build" >/dev/null
+
+root="$dest$prefix"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+program="$root/$bindir/sonarello"
+[[ -x "$program" ]] || fail "no program at $program"
+help="$root/$bindir/$help_reldir/snr.HLP"
+[[ -f "$help" ]] || fail "no help file where the installed program looks: $help"
+cmp -s "$help" "$build/src/snr.HLP" || fail "installed help file differs from the built one"
+
+app_id=example.quorvane.sonarello
+desktop="$root/$datadir/applications/$app_id.desktop"
+[[ -f "$desktop" ]] || fail "no desktop entry at $desktop"
+desktop-file-validate "$desktop"
+grep -qx 'Exec=sonarello' "$desktop" || fail "desktop entry does not start sonarello"
+grep -qx 'Icon=sonarello' "$desktop" || fail "desktop entry does not name the icon"
+
+icon="$root/$datadir/icons/hicolor/scalable/apps/sonarello.svg"
+[[ -f "$icon" ]] || fail "no scalable icon at $icon"
+
+metainfo="$root/$datadir/metainfo/$app_id.metainfo.xml"
+[[ -f "$metainfo" ]] || fail "no AppStream metadata at $metainfo"
+appstreamcli validate --no-net "$metainfo"
+grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+  fail "metadata does not launch the desktop entry"
+
+echo "install tree valid"
