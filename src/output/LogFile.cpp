@@ -67,11 +67,25 @@ QString GetFileName(QWidget* parent, const QString& fileName) {
 void SaveFileAs(QWidget* window, const QString& fileName, const QString& scriptBuffer) {
   QString error;
   QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) error = file.errorString();
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) error = file.errorString();
   if (window) window->setCursor(Qt::WaitCursor);
   if (file.isOpen()) {
     const QByteArray bytes = (scriptBuffer + kCrLf).toLocal8Bit();
-    if (file.write(bytes) != bytes.size()) error = file.errorString();
+    // A short write is retried: the retry either goes on or fails with
+    // the reason (a full disk, a size limit).
+    qint64 written = 0;
+    while (written < bytes.size()) {
+      const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+      if (n <= 0) break;
+      written += n;
+    }
+    if (written != bytes.size()) {
+      error = file.errorString();
+      if (file.error() == QFileDevice::NoError) {
+        error = QStringLiteral("The file could not be written completely.");
+      }
+      file.cancelWriting();
+    }
     // The target is replaced only here, and only when every byte made
     // it to disk; otherwise the temporary file is dropped.
     if (!file.commit() && error.isEmpty()) error = file.errorString();
