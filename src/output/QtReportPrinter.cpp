@@ -42,10 +42,9 @@ QtReportPrinter::QtReportPrinter() {
     m_printer.reset();
     return;
   }
-  // The printable area is what the device can reach: its own margins.
-  QPageLayout layout = m_printer->pageLayout();
-  layout.setMargins(layout.minimumMargins());
-  m_printer->setPageLayout(layout);
+  // The printable area is the page layout's paint area: Qt's default
+  // margins, never less than what the device can reach. Drivers that
+  // claim the whole sheet (a PDF queue) still keep text off the edge.
   m_printer->setFullPage(false);
   m_printer->setDocName(kAppTitle);
   setFontName(QStringLiteral("Arial"));
