@@ -25,6 +25,9 @@ QString timeFormatWithoutZone(const QLocale& locale) {
     if (!quoted && c == QLatin1Char('t')) continue;
     out += c;
   }
+  // Brackets that held only the zone go with it: "H:mm:ss (t)".
+  out.remove(QStringLiteral("()"));
+  out.remove(QStringLiteral("[]"));
   return out.simplified();
 }
 

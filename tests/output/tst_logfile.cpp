@@ -200,6 +200,11 @@ class TestLogFile : public QObject {
     QTest::newRow("us afternoon") << us << QDateTime(day, QTime(17, 0, 59))
                                   << "12/13/26 5:00:59 PM";
     QTest::newRow("de") << de << QDateTime(day, QTime(8, 5, 3)) << "13.12.26 08:05:03";
+    // Zones in brackets or in front go, with their brackets.
+    QTest::newRow("es") << QLocale(QLocale::Spanish, QLocale::Spain)
+                        << QDateTime(day, QTime(8, 5, 3)) << "13/12/26 8:05:03";
+    QTest::newRow("zh") << QLocale(QLocale::Chinese, QLocale::China)
+                        << QDateTime(day, QTime(8, 5, 3)) << "2026/12/13 08:05:03";
     QTest::newRow("midnight") << us << QDateTime(day, QTime(0, 0, 0)) << "12/13/26";
     QTest::newRow("de midnight") << de << QDateTime(day, QTime(0, 0, 0)) << "13.12.26";
     QTest::newRow("a second after midnight")
