@@ -15,6 +15,9 @@ namespace sonarello {
 
 namespace {
 
+// The line counter is raised before the test and restarts at 0 on the
+// line that opens a new page: 68 body lines on the first page, 69 on
+// every later one, whatever the paper or the font.
 constexpr int kFirstPageLines = 68;
 constexpr QChar kCr = QChar(13);
 
