@@ -11,13 +11,13 @@ namespace {
 QString hexId(quint32 id) { return QString::number(id, 16).toUpper().rightJustified(8, u'0'); }
 
 QString argText(const QVariant& v) {
-  if (v.typeId() == QMetaType::Bool) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+  if (v.typeId() == QMetaType::Bool)
+    return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
   return v.toString();
 }
 }  // namespace
 
-AdControl::AdControl(QWidget* parent)
-    : QWidget(parent), art_(nullptr), lines_(houseLines()) {
+AdControl::AdControl(QWidget* parent) : QWidget(parent), art_(nullptr), lines_(houseLines()) {
   ensureResources();
   art_ = new QSvgRenderer(QStringLiteral(":/banner/house.svg"), this);
   rotate_.setSingleShot(false);

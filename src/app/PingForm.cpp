@@ -203,8 +203,8 @@ void PingForm::load() {
   store_.ReadSettings(settings_);
   store_.RestoreHostHistory(settings_, *parts_.PingHostname);
   parts_.statusText->setText(kAppTitle);
-  for (StripLabel* l :
-       {strip.Label5, strip.Label4, strip.Label2, strip.LossLabel, strip.SendLabel, strip.RecvLabel}) {
+  for (StripLabel* l : {strip.Label5, strip.Label4, strip.Label2, strip.LossLabel, strip.SendLabel,
+                        strip.RecvLabel}) {
     l->hide();
   }
   strip.showSettingsSummary(settings_.summary());

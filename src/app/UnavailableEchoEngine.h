@@ -16,7 +16,10 @@ class UnavailableEchoEngine final : public EchoEngine {
   explicit UnavailableEchoEngine(QObject* parent = nullptr) : EchoEngine(parent) {}
 
   QString Host() const override { return host_; }
-  void setHost(const QString& host) override { host_ = host; address_.clear(); }
+  void setHost(const QString& host) override {
+    host_ = host;
+    address_.clear();
+  }
   QString Address() const override { return address_; }
   void setAddress(const QString& address) override { address_ = address; }
   qint32 Interval() const override { return interval_; }

@@ -44,14 +44,14 @@ class StatisticsStrip final : public QFrame {
   // Label8 shows summary and the seven other labels are hidden.
   void showSettingsSummary(const QString& summary);
 
-  StripLabel* Label2;     // "Sent:"
+  StripLabel* Label2;  // "Sent:"
   StripLabel* SendLabel;
-  StripLabel* Label4;     // "Received:"
+  StripLabel* Label4;  // "Received:"
   StripLabel* RecvLabel;
-  StripLabel* Label5;     // "Loss:"
+  StripLabel* Label5;  // "Loss:"
   StripLabel* LossLabel;
-  StripLabel* Label8;     // "Average Trip Time:", the settings summary, the trace set-up
-  StripLabel* Label9;     // average trip time
+  StripLabel* Label8;  // "Average Trip Time:", the settings summary, the trace set-up
+  StripLabel* Label9;  // average trip time
 };
 
 }  // namespace sonarello

@@ -36,8 +36,8 @@ QString PingController::replyLine(qint64 sequence, qint32 ms) {
          QStringLiteral(", time=") + strForm(ms) + QStringLiteral(" ms") + kCrLf;
 }
 
-PingController::PingController(const WindowParts& parts, EchoEngine& ping1,
-                               PingSettings& settings, QObject* parent)
+PingController::PingController(const WindowParts& parts, EchoEngine& ping1, PingSettings& settings,
+                               QObject* parent)
     : QObject(parent), parts_(parts), ping1_(ping1), settings_(settings) {
   connect(parts_.Command1, &QPushButton::clicked, this, &PingController::pingClick);
   connect(&ping1_, &EchoEngine::RequestSent, this, &PingController::onRequestSent);
@@ -108,8 +108,8 @@ void PingController::startRun(const QString& host) {
     const QString header = QStringLiteral("Pinging ") + ping1_.Host() + QStringLiteral(" [") +
                            ping1_.Address() + QStringLiteral("]");
     pane.setText(header + kCrLf + kCrLf);
-    parts_.statusText->setText(QStringLiteral("Pinging ") + ping1_.Host() +
-                               QStringLiteral(" [") + ping1_.Address() + QStringLiteral("]"));
+    parts_.statusText->setText(QStringLiteral("Pinging ") + ping1_.Host() + QStringLiteral(" [") +
+                               ping1_.Address() + QStringLiteral("]"));
   } else {
     pane.setText(QStringLiteral("Pinging ") + ping1_.Host() + kCrLf + kCrLf);
     parts_.statusText->setText(QStringLiteral("Pinging ") + ping1_.Host());
@@ -148,7 +148,8 @@ void PingController::stopRun(const QString& host) {
 
 QString PingController::summary(const QString& host) const {
   QString text = QStringLiteral("Ping Results for ") + ping1_.Host();
-  if (host != ping1_.Address()) text += QStringLiteral(" [") + ping1_.Address() + QStringLiteral("]");
+  if (host != ping1_.Address())
+    text += QStringLiteral(" [") + ping1_.Address() + QStringLiteral("]");
   const qint64 sent = ping1_.Sent();
   const qint64 received = ping1_.Received();
   text += kCrLf + QStringLiteral("Packets Sent    : ") + plainDecimal(sent) + kCrLf;
