@@ -119,6 +119,7 @@ void OutputPane::insertAtCaret(const QString& text) {
 
 void OutputPane::moveCaretToEnd() {
   QTextCursor c = edit_->textCursor();
+  if (!c.hasSelection() && c.atEnd()) return;  // already there: spare the editor the work
   c.movePosition(QTextCursor::End);
   edit_->setTextCursor(c);
 }
