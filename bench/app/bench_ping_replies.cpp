@@ -38,19 +38,18 @@ double bareLoop(bool processEvents) {
   return kLines / (static_cast<double>(t.nsecsElapsed()) / 1e9);
 }
 
-}  // namespace
+struct WindowRun {
+  double first = 0, last = 0, linesPerSecond = 0;
+  qint64 paneChars = 0;
+};
 
-int main(int argc, char* argv[]) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  if (argc > 1) {
-    kLines = qMax(10, QByteArray(argv[1]).toInt() / 10 * 10);
-    kBlock = kLines / 10;
-  }
-
+// shown: the window is on screen and every line is painted when the
+// handler lets pending events run; hidden: the handlers and the pane's
+// text alone.
+WindowRun runWindow(bool shown) {
   PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
   h.form->settings().PingCount = kLines + 1;  // counted, and never ends inside the run
-  h.form->show();
+  if (shown) h.form->show();
   h.setHost(QStringLiteral("192.0.2.1"));
   h.clickPing();
 
@@ -67,25 +66,42 @@ int main(int argc, char* argv[]) {
       block.restart();
     }
   }
-  const double ours = kLines / (static_cast<double>(whole.nsecsElapsed()) / 1e9);
-  const qint64 paneChars = h.form->PingOutput()->textLength();
+  WindowRun run;
+  run.linesPerSecond = kLines / (static_cast<double>(whole.nsecsElapsed()) / 1e9);
+  run.paneChars = h.form->PingOutput()->textLength();
+  run.first = perLineUs(blockNs.front(), kBlock);
+  run.last = perLineUs(blockNs.back(), kBlock);
   h.clickPing();
+  return run;
+}
 
-  const double first = perLineUs(blockNs.front(), kBlock);
-  const double last = perLineUs(blockNs.back(), kBlock);
-  const double ratio = last / first;
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc > 1) {
+    kLines = qMax(10, QByteArray(argv[1]).toInt() / 10 * 10);
+    kBlock = kLines / 10;
+  }
+
+  const WindowRun shown = runWindow(true);
+  const WindowRun hidden = runWindow(false);
   const double bareWithEvents = bareLoop(true);
   const double bare = bareLoop(false);
+  const double ratio = shown.last / shown.first;
 
   std::printf("reply events through the window: %d lines, pane %lld characters\n", kLines,
-              static_cast<long long>(paneChars));
-  std::printf("  first %d lines: %8.2f us/line\n", kBlock, first);
-  std::printf("  last  %d lines: %8.2f us/line\n", kBlock, last);
-  std::printf("  ratio last/first: %.2f (goal below 1.5: %s)\n", ratio,
-              ratio < 1.5 ? "met" : "NOT met");
+              static_cast<long long>(shown.paneChars));
+  std::printf("  cost per line           window shown   window hidden\n");
+  std::printf("  first %6d lines: %10.2f us %12.2f us\n", kBlock, shown.first, hidden.first);
+  std::printf("  last  %6d lines: %10.2f us %12.2f us\n", kBlock, shown.last, hidden.last);
+  std::printf("  ratio last/first:   %10.2f %15.2f   (goal below 1.5: %s)\n", ratio,
+              hidden.last / hidden.first, ratio < 1.5 ? "met" : "NOT met");
   std::printf("whole run, lines per second:\n");
-  std::printf("  window reply handler:                     %10.0f\n", ours);
-  std::printf("  bare appendPlainText + processEvents:     %10.0f\n", bareWithEvents);
+  std::printf("  window reply handler, window shown:        %9.0f\n", shown.linesPerSecond);
+  std::printf("  bare appendPlainText + processEvents:      %9.0f\n", bareWithEvents);
+  std::printf("  window reply handler, window hidden:       %9.0f\n", hidden.linesPerSecond);
   std::printf("  bare appendPlainText, no event processing: %9.0f\n", bare);
   return ratio < 1.5 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
@@ -186,6 +187,13 @@ class TestPingForm : public QObject {
     s->SendLabel->setText(QStringLiteral("12345 / 99999"));
     QCOMPARE(s->SendLabel->x(), twipsToPx(720, dpi));
     QCOMPARE(s->SendLabel->width(), s->SendLabel->sizeHint().width());
+
+    // Menus added later make the window taller and leave it fixed.
+    const int before = f.height();
+    f.menuBar()->addMenu(QStringLiteral("&File"));
+    QTRY_VERIFY(f.height() > before);
+    QCOMPARE(f.centralWidget()->size(), QSize(twipsToPx(7095, dpi), twipsToPx(4980, dpi)));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
   }
 
   void fontsAndColours_data() {
@@ -515,6 +523,18 @@ class TestPingForm : public QObject {
     QCOMPARE(f.Command1()->text(), QStringLiteral("&Stop"));
     QCOMPARE(f.PingHostname()->count(), 1);
     QCOMPARE(f.PingHostname()->currentText(), QStringLiteral("a.example"));
+  }
+
+  void accessKeyClicksThePingButton() {
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    h.setHost(QStringLiteral("a.example"));
+    QTest::keyClick(&f, Qt::Key_G, Qt::AltModifier);
+    QTRY_COMPARE(f.Command1()->text(), QStringLiteral("&Stop"));
+    QTest::keyClick(&f, Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(f.Command1()->text(), QStringLiteral("Pin&g"));
   }
 
   void statesAndPointers() {
