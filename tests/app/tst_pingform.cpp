@@ -693,6 +693,22 @@ class TestPingForm : public QObject {
     QVERIFY(!f.AdControl1()->isShowing());
   }
 
+  void unloadAfterHidingStillShutsDown() {
+    // The Exit command hides the window before it unloads it.
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QTimer::singleShot(0, &f, [&f] {
+      f.hide();
+      f.Ping1()->setAbandon(true);
+      f.unload();
+    });
+    QCOMPARE(runEventLoop(), 0);
+    QVERIFY(f.isUnloaded());
+    QCOMPARE(f.AdControl1()->callLog().last(), QStringLiteral("call 6003000E false"));
+  }
+
   void closingFromANestedEventLoopEndsTheProgram() {
     // An engine waiting for an answer runs an event loop of its own; a
     // close from inside it must still end the program's loop.
