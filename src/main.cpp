@@ -1,15 +1,13 @@
 #include <QApplication>
-#include <QLabel>
 
-#include "common/Version.h"
+#include "app/PingForm.h"
+#include "echo/SystemEchoEngine.h"
+#include "settings/SettingsStore.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Sonarello"));
-  QLabel label(QStringLiteral("Sonarello v%1.%2")
-                   .arg(sonarello::kVersionMajor)
-                   .arg(sonarello::kVersionMinor));
-  label.setWindowTitle(QStringLiteral("Sonarello"));
-  label.show();
+  sonarello::PingForm form({createSystemEchoEngine, sonarello::SettingsStore::defaultPath()});
+  form.show();
   return QApplication::exec();
 }

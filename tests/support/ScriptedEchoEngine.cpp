@@ -1,6 +1,7 @@
 #include "ScriptedEchoEngine.h"
 
 #include <QCoreApplication>
+#include <stdexcept>
 
 ScriptedEchoEngine::EchoAnswer ScriptedEchoEngine::hop(const QString& host, const QString& address,
                                                        qint32 ms) {
@@ -36,7 +37,7 @@ ScriptedEchoEngine::ScriptedEchoEngine(QObject* parent) : EchoEngine(parent) {
 }
 
 void ScriptedEchoEngine::setHost(const QString& host) {
-  calls << QStringLiteral("Host=") + host;
+  record(QStringLiteral("Host=") + host);
   host_ = host;
   if (resolve_.contains(host)) {
     address_ = resolve_.value(host);
@@ -45,33 +46,43 @@ void ScriptedEchoEngine::setHost(const QString& host) {
   }
 }
 
+void ScriptedEchoEngine::record(const QString& call) {
+  calls << call;
+  if (onCall) onCall(call);
+}
+
+qint64 ScriptedEchoEngine::Received() const {
+  if (failCountReads_) throw std::runtime_error("scripted engine: counts cannot be read");
+  return received_;
+}
+
 void ScriptedEchoEngine::setAddress(const QString& address) {
-  calls << QStringLiteral("Address=") + address;
+  record(QStringLiteral("Address=") + address);
   address_ = address;
 }
 
 void ScriptedEchoEngine::setInterval(qint32 ms) {
-  calls << QStringLiteral("Interval=%1").arg(ms);
+  record(QStringLiteral("Interval=%1").arg(ms));
   interval_ = ms;
 }
 
 void ScriptedEchoEngine::setPacketSize(qint32 bytes) {
-  calls << QStringLiteral("PacketSize=%1").arg(bytes);
+  record(QStringLiteral("PacketSize=%1").arg(bytes));
   packetSize_ = bytes;
 }
 
 void ScriptedEchoEngine::setTimeout(qint32 ms) {
-  calls << QStringLiteral("Timeout=%1").arg(ms);
+  record(QStringLiteral("Timeout=%1").arg(ms));
   timeout_ = ms;
 }
 
 void ScriptedEchoEngine::setHopLimit(qint16 hops) {
-  calls << QStringLiteral("HopLimit=%1").arg(hops);
+  record(QStringLiteral("HopLimit=%1").arg(hops));
   hopLimit_ = hops;
 }
 
 void ScriptedEchoEngine::setEnabled(bool on) {
-  calls << QStringLiteral("Enabled=%1").arg(on ? 1 : 0);
+  record(QStringLiteral("Enabled=%1").arg(on ? 1 : 0));
   enabled_ = on;
   if (on && autoPlay_) {
     timer_.start();
@@ -81,21 +92,21 @@ void ScriptedEchoEngine::setEnabled(bool on) {
 }
 
 void ScriptedEchoEngine::setStartRun(bool on) {
-  calls << QStringLiteral("StartRun=%1").arg(on ? 1 : 0);
+  record(QStringLiteral("StartRun=%1").arg(on ? 1 : 0));
   if (on) setStatistics(0, 0, 0, 0, 0);
 }
 
 void ScriptedEchoEngine::setAbandon(bool on) {
-  calls << QStringLiteral("Abandon=%1").arg(on ? 1 : 0);
+  record(QStringLiteral("Abandon=%1").arg(on ? 1 : 0));
   if (on) timer_.stop();
 }
 
 void ScriptedEchoEngine::setResolveNames(bool on) {
-  calls << QStringLiteral("ResolveNames=%1").arg(on ? 1 : 0);
+  record(QStringLiteral("ResolveNames=%1").arg(on ? 1 : 0));
 }
 
 void ScriptedEchoEngine::setDontFragment(bool on) {
-  calls << QStringLiteral("DontFragment=%1").arg(on ? 1 : 0);
+  record(QStringLiteral("DontFragment=%1").arg(on ? 1 : 0));
 }
 
 void ScriptedEchoEngine::setStatistics(qint64 sent, qint64 received, qint32 avg, qint32 min,
@@ -154,7 +165,7 @@ void ScriptedEchoEngine::queueRun(std::initializer_list<Step> steps) {
 }
 
 qint16 ScriptedEchoEngine::Echo() {
-  calls << QStringLiteral("Echo");
+  record(QStringLiteral("Echo"));
   ++echoCalls_;
   EchoAnswer a = defaultAnswer_;
   if (!echo_.empty()) {

@@ -80,6 +80,12 @@ class ScriptedEchoEngine final : public EchoEngine {
   // "Enabled=1", "StartRun=1", "Abandon=1", "ResolveNames=1",
   // "DontFragment=0", "Echo".
   QStringList calls;
+  // Called with each entry just after it is added to calls: lets a test
+  // look at the window at the moment of a given member write.
+  std::function<void(const QString& call)> onCall;
+  // When on, reading Received() throws std::runtime_error: an engine that
+  // cannot report its counts.
+  void setFailCountReads(bool on) { failCountReads_ = on; }
 
   QString Host() const override { return host_; }
   void setHost(const QString& host) override;
@@ -91,7 +97,7 @@ class ScriptedEchoEngine final : public EchoEngine {
   void setPacketSize(qint32 bytes) override;
   qint32 Timeout() const override { return timeout_; }
   void setTimeout(qint32 ms) override;
-  qint64 Received() const override { return received_; }
+  qint64 Received() const override;
   qint64 Sent() const override { return sent_; }
   qint32 AverageTime() const override { return avg_; }
   qint32 MaximumTime() const override { return max_; }
@@ -108,6 +114,7 @@ class ScriptedEchoEngine final : public EchoEngine {
 
  private:
   void playNext();
+  void record(const QString& call);
   void recordReply(qint32 ms);
 
   QHash<QString, QString> resolve_;
@@ -126,4 +133,5 @@ class ScriptedEchoEngine final : public EchoEngine {
   qint32 avg_ = 0, min_ = 0, max_ = 0;
   qint16 hopLimit_ = 128;
   bool enabled_ = false;
+  bool failCountReads_ = false;
 };

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <QtGlobal>
+
+class QPlainTextEdit;
+
+namespace sonarello {
+
+// The results pane: a read-only multi-line text box with the classic
+// text-box model that the ping and trace code is written against. Its text
+// uses CR LF line breaks, and every position and length counts a CR LF as
+// two characters. The caret and the selection are the user's visible ones.
+//
+// Inside, the text lives in a QPlainTextEdit as one block per line; CR LF,
+// a lone CR and a lone LF all become one block break on the way in. A
+// classic position is the editor's position plus the number of the block
+// it lies in, so conversions cost a search over blocks, never a copy of
+// the text. Appending (caret to the end, insert) costs the same however
+// long the pane already is.
+class OutputPane final : public QWidget {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(OutputPane)
+
+ public:
+  explicit OutputPane(QWidget* parent = nullptr);
+
+  // The whole text with CR LF breaks (a copy: for readers such as Save As
+  // and Print, not for writers).
+  QString text() const;
+  // Replaces the text; the caret goes to position 0 with no selection.
+  void setText(const QString& text);
+  void clear() { setText(QString()); }
+  bool isEmpty() const;
+  // Length of text(), counted without building it.
+  qint64 textLength() const;
+
+  // Start of the selection (the caret when nothing is selected).
+  qint64 selStart() const;
+  // Puts the caret at pos with no selection; a position past the end lands
+  // at the end. A position between a CR and its LF lands before the CR.
+  void setSelStart(qint64 pos);
+  qint64 selLength() const;
+  // Selects len characters from selStart(), cut at the end of the text.
+  void setSelLength(qint64 len);
+  // The selected text with CR LF breaks.
+  QString selText() const;
+
+  // Replaces the selection (or inserts at the caret) with text; the caret
+  // ends after the inserted text.
+  void insertAtCaret(const QString& text);
+  // Caret to the end of the text, no selection.
+  void moveCaretToEnd();
+  // Caret to the end, then insert there.
+  void append(const QString& text);
+
+  // The editor inside, for focus, palette and the edit commands.
+  QPlainTextEdit* editor() const { return edit_; }
+
+ private:
+  qint64 toClassic(int qtPos) const;
+  int toQt(qint64 classicPos) const;
+
+  QPlainTextEdit* edit_;
+};
+
+}  // namespace sonarello

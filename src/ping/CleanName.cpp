@@ -1,0 +1,36 @@
+#include "ping/CleanName.h"
+
+#include <QComboBox>
+
+namespace sonarello {
+
+QString CleanName(QString& hostName) {
+  // The scheme counts only where the text begins with it; blanks before it
+  // (a pasted address) go with it. Elsewhere "://" is part of a path or a
+  // query and the cut at the first "/" below takes care of it.
+  int start = 0;
+  while (start < hostName.size() && hostName.at(start).isSpace()) ++start;
+  for (const QLatin1String scheme :
+       {QLatin1String("http://"), QLatin1String("https://"), QLatin1String("ftp://")}) {
+    if (QStringView(hostName).mid(start).startsWith(scheme, Qt::CaseInsensitive)) {
+      const QString candidate = hostName.mid(start + scheme.size());
+      if (!candidate.isEmpty()) hostName = candidate;
+      break;
+    }
+  }
+  const qsizetype slash = hostName.indexOf(QLatin1Char('/'));
+  if (slash >= 0) hostName.truncate(slash);
+  return hostName;
+}
+
+void CheckList(QComboBox& hostBox) {
+  const QString text = hostBox.currentText();
+  for (int i = 0; i < hostBox.count(); ++i) {
+    if (hostBox.itemText(i) == text) return;
+  }
+  hostBox.insertItem(0, text);
+  // Inserting can make the box show an entry's text; keep what was typed.
+  if (hostBox.currentText() != text) hostBox.setEditText(text);
+}
+
+}  // namespace sonarello

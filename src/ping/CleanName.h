@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class QComboBox;
+
+namespace sonarello {
+
+// Turns the host box text into the host name given to the engine: a
+// leading "http://", "https://" or "ftp://" (any case, after any leading
+// blanks) is dropped, then everything from the first "/" on. The result
+// keeps the user's case. A scheme with nothing after it is kept as typed
+// before the cut, so "http://" cleans to "http:".
+//
+// hostName is cleaned in place and the cleaned text is also returned;
+// callers pass a copy of the host box text.
+QString CleanName(QString& hostName);
+
+// Records the host box's text in its history: when no entry equals it
+// exactly (case-sensitive), it becomes the first entry. Existing entries
+// are never moved. The box's text is left as it is.
+void CheckList(QComboBox& hostBox);
+
+}  // namespace sonarello

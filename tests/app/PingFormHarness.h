@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ScriptedEchoEngine.h"
+#include "app/PingForm.h"
+#include "common/MessageBox.h"
+#include "common/OutputPane.h"
+
+// A main window on scripted engines and a store in a temporary folder;
+// message boxes are recorded instead of shown. Engines do not play runs
+// by themselves: tests drive them with the emit*() helpers.
+struct PingFormHarness {
+  using Setup = std::function<void(ScriptedEchoEngine&)>;
+
+  explicit PingFormHarness(const Setup& setup = {}) {
+    sonarello::setMessageBoxHandler(
+        [this](const sonarello::MessageBoxCall& call) { boxes.push_back(call); });
+    sonarello::PingFormDeps deps;
+    deps.engineFactory = [this, setup](QObject* parent) -> EchoEngine* {
+      auto* engine = new ScriptedEchoEngine(parent);
+      engine->setAutoPlay(false);
+      if (setup) setup(*engine);
+      engines.push_back(engine);
+      return engine;
+    };
+    deps.settingsPath = dir.filePath(QStringLiteral("Sonarello.ini"));
+    form = std::make_unique<sonarello::PingForm>(deps);
+  }
+  ~PingFormHarness() { sonarello::setMessageBoxHandler({}); }
+
+  ScriptedEchoEngine& ping1() { return *engines.at(0); }
+  ScriptedEchoEngine& ping2() { return *engines.at(1); }
+  ScriptedEchoEngine& ping3() { return *engines.at(2); }
+  QString pane() const { return form->PingOutput()->text(); }
+  void setHost(const QString& text) { form->PingHostname()->setEditText(text); }
+  void clickPing() { form->Command1()->click(); }
+  QStringList history() const {
+    QStringList items;
+    for (int i = 0; i < form->PingHostname()->count(); ++i) {
+      items << form->PingHostname()->itemText(i);
+    }
+    return items;
+  }
+
+  QTemporaryDir dir;
+  std::vector<ScriptedEchoEngine*> engines;
+  std::vector<sonarello::MessageBoxCall> boxes;
+  std::unique_ptr<sonarello::PingForm> form;
+};

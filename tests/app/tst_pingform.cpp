@@ -1,0 +1,733 @@
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QtTest>
+#include <optional>
+
+#include "PingFormHarness.h"
+#include "app/AdControl.h"
+#include "common/HelpContext.h"
+#include "common/Pointer.h"
+#include "common/StatisticsStrip.h"
+#include "common/Twips.h"
+#include "ping/PingController.h"
+
+using namespace sonarello;
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString header(const QString& host, const QString& address = QString()) {
+  QString h = QStringLiteral("Pinging ") + host;
+  if (!address.isNull()) h += QStringLiteral(" [") + address + QStringLiteral("]");
+  return h + kCrLf + kCrLf;
+}
+
+QString summaryHead(const QString& host, const QString& address, qint64 sent, qint64 received) {
+  QString s = QStringLiteral("\r\n\r\nPing Results for ") + host;
+  if (!address.isNull()) s += QStringLiteral(" [") + address + QStringLiteral("]");
+  return s + QStringLiteral("\r\nPackets Sent    : %1\r\nPackets Received: %2\r\n")
+                 .arg(sent)
+                 .arg(received);
+}
+
+QString summaryTail(const QString& loss, int min, int avg, int max) {
+  return QStringLiteral(
+             "Percentage Lost : %1%\r\n\r\nTrip Times\r\n"
+             "  Minimum:%2 ms \\ Average:%3 ms \\ Maximum:%4 ms")
+      .arg(loss)
+      .arg(min)
+      .arg(avg)
+      .arg(max);
+}
+
+QString reply(qint64 seq, int ms) { return PingController::replyLine(seq, ms); }
+
+// The seven labels that a ping run shows and everything else hides.
+QList<QLabel*> statisticsLabels(StatisticsStrip* s) {
+  return {s->Label9, s->Label5, s->Label4, s->Label2, s->LossLabel, s->SendLabel, s->RecvLabel};
+}
+
+bool statisticsHidden(StatisticsStrip* s) {
+  for (QLabel* l : statisticsLabels(s)) {
+    if (!l->isHidden()) return false;
+  }
+  return !s->Label8->isHidden();
+}
+
+bool statisticsShown(StatisticsStrip* s) {
+  for (QLabel* l : statisticsLabels(s)) {
+    if (l->isHidden()) return false;
+  }
+  return !s->Label8->isHidden();
+}
+
+const QString kSummary =
+    QStringLiteral("Interval= 1000 ms - Timeout= 6000 ms - Packet Size= 64 bytes");
+
+}  // namespace
+
+// Runs the application's event loop as main() does, with a watchdog that
+// ends it with 99 if nothing else does.
+int runEventLoop() {
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  watchdog.start(10000);
+  return QCoreApplication::exec();
+}
+
+class TestPingForm : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() { pointer::setDefault(); }
+
+  // ---- start-up and the window itself ----
+
+  void startUp() {
+    bool pointerBusyAtEngineSetUp = false;
+    PingFormHarness h([&](ScriptedEchoEngine& e) {
+      e.onCall = [&e, &pointerBusyAtEngineSetUp](const QString& call) {
+        if (call == QLatin1String("DontFragment=0") && e.calls.size() == 1) {
+          auto* form = qobject_cast<PingForm*>(e.parent());
+          pointerBusyAtEngineSetUp = form && form->windowPointerBusy();
+        }
+      };
+    });
+    PingForm& f = *h.form;
+    QVERIFY(pointerBusyAtEngineSetUp);
+    QVERIFY(!f.windowPointerBusy());
+    QCOMPARE(h.pane(), QStringLiteral("Sonarello v1.0\r\n"));
+    QCOMPARE(f.windowTitle(), QStringLiteral("Sonarello"));
+    QVERIFY(!f.windowIcon().isNull());
+    QCOMPARE(f.statusText()->text(), QStringLiteral("Sonarello"));
+    QCOMPARE(f.strip()->Label8->text(), kSummary);
+    QVERIFY(statisticsHidden(f.strip()));
+    QCOMPARE(f.strip()->SendLabel->text(), QStringLiteral("0"));
+    QCOMPARE(f.strip()->RecvLabel->text(), QStringLiteral("0"));
+    QCOMPARE(f.strip()->LossLabel->text(), QStringLiteral("0%"));
+    QCOMPARE(f.strip()->Label9->text(), QStringLiteral("0 ms"));
+    QCOMPARE(f.Command1()->text(), QStringLiteral("Pin&g"));
+    QCOMPARE(f.Command4()->text(), QStringLiteral("&Trace"));
+    QCOMPARE(f.Command2()->text(), QStringLiteral("Setup"));
+    for (QWidget* w :
+         {static_cast<QWidget*>(f.Command1()), static_cast<QWidget*>(f.Command4()),
+          static_cast<QWidget*>(f.Command2()), static_cast<QWidget*>(f.PingHostname())}) {
+      QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+    }
+    QCOMPARE(f.PingHostname()->currentText(), QString());
+    QCOMPARE(f.PingHostname()->count(), 0);
+    QCOMPARE(h.engines.size(), size_t(3));
+    for (ScriptedEchoEngine* e : h.engines) QCOMPARE(e->calls, QStringList{"DontFragment=0"});
+    QCOMPARE(f.Ping1()->objectName(), QStringLiteral("Ping1"));
+    QCOMPARE(f.AdControl1()->callLog(), (QStringList{"set 6803000F 0", "set 68030000 17",
+                                                     "call 6003000A", "call 6003000B 4096"}));
+    QVERIFY(f.AdControl1()->isShowing());
+    QCOMPARE(helpContextFor(f.PingOutput()), 10);
+    QCOMPARE(ownHelpContext(&f), 10);
+  }
+
+  void layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::newRow("Frame4") << "Frame4" << QRect(0, -60, 7080, 1050);
+    QTest::newRow("AdControl1") << "AdControl1" << QRect(30, 120, 7020, 900);
+    QTest::newRow("PingHostname") << "PingHostname" << QRect(600, 1080, 3495, 330);
+    QTest::newRow("Command1") << "Command1" << QRect(4200, 1080, 855, 300);
+    QTest::newRow("Command4") << "Command4" << QRect(5160, 1080, 855, 300);
+    QTest::newRow("Command2") << "Command2" << QRect(6120, 1080, 855, 300);
+    QTest::newRow("PingOutput") << "PingOutput" << QRect(0, 1440, 7080, 3090);
+    QTest::newRow("Frame2") << "Frame2" << QRect(0, 4470, 7080, 500);
+  }
+  void layout() {
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    PingFormHarness h;
+    const double dpi = h.form->screen()->logicalDotsPerInch();
+    auto* w = h.form->findChild<QWidget*>(name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height(), dpi));
+  }
+
+  void fixedSizeAndLabels() {
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const double dpi = f.screen()->logicalDotsPerInch();
+    // Client area 7095 x 5265 twips, the status bar (285) included.
+    QCOMPARE(f.centralWidget()->size(), QSize(twipsToPx(7095, dpi), twipsToPx(4980, dpi)));
+    QCOMPARE(f.statusBar()->height(), twipsToPx(285, dpi));
+    QCOMPARE(f.size(), QSize(twipsToPx(7095, dpi), twipsToPx(4980, dpi) + twipsToPx(285, dpi)));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+    QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+    // Centred on the screen.
+    const QPoint centre = f.screen()->availableGeometry().center();
+    QVERIFY(qAbs(f.frameGeometry().center().x() - centre.x()) <= 1);
+    QVERIFY(qAbs(f.frameGeometry().center().y() - centre.y()) <= 1);
+
+    // Labels sit at their positions; right-aligned ones keep their right
+    // edge when their text changes.
+    auto* label1 = f.findChild<QLabel*>(QStringLiteral("Label1"));
+    QCOMPARE(label1->text(), QStringLiteral("Host:"));
+    QCOMPARE(label1->pos(), QPoint(twipsToPx(120, dpi), twipsToPx(1110, dpi)));
+    StatisticsStrip* s = f.strip();
+    QCOMPARE(s->SendLabel->pos(), QPoint(twipsToPx(720, dpi), twipsToPx(195, dpi)));
+    QCOMPARE(s->Label9->pos(), QPoint(twipsToPx(6000, dpi), twipsToPx(195, dpi)));
+    const int summaryRight = s->Label8->geometry().right();
+    s->Label8->setText(QStringLiteral("Average Trip Time:"));
+    QCOMPARE(s->Label8->x(), twipsToPx(4560, dpi));
+    QCOMPARE(s->Label8->geometry().right(), summaryRight);
+    s->SendLabel->setText(QStringLiteral("12345 / 99999"));
+    QCOMPARE(s->SendLabel->x(), twipsToPx(720, dpi));
+    QCOMPARE(s->SendLabel->width(), s->SendLabel->sizeHint().width());
+
+    // Menus added later make the window taller and leave it fixed.
+    const int before = f.height();
+    f.menuBar()->addMenu(QStringLiteral("&File"));
+    QTRY_VERIFY(f.height() > before);
+    QCOMPARE(f.centralWidget()->size(), QSize(twipsToPx(7095, dpi), twipsToPx(4980, dpi)));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+  }
+
+  void fontsAndColours_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("window") << ""
+                            << "MS Sans Serif" << true;
+    QTest::newRow("Label1") << "Label1"
+                            << "Arial" << false;
+    QTest::newRow("PingHostname") << "PingHostname"
+                                  << "Arial" << false;
+    QTest::newRow("Command1") << "Command1"
+                              << "Arial" << false;
+    QTest::newRow("Command4") << "Command4"
+                              << "Arial" << false;
+    QTest::newRow("Command2") << "Command2"
+                              << "Arial" << false;
+    QTest::newRow("PingOutput") << "PingOutput"
+                                << "Courier New" << false;
+    QTest::newRow("Frame2") << "Frame2"
+                            << "MS Sans Serif" << false;
+    QTest::newRow("SendLabel") << "SendLabel"
+                               << "Arial" << false;
+    QTest::newRow("Label8") << "Label8"
+                            << "Arial" << false;
+    QTest::newRow("status bar") << "StatusText"
+                                << "Arial" << false;
+  }
+  void fontsAndColours() {
+    QFETCH(QString, name);
+    QFETCH(QString, family);
+    QFETCH(bool, bold);
+    PingFormHarness h;
+    QWidget* w = name.isEmpty() ? h.form.get() : h.form->findChild<QWidget*>(name);
+    QVERIFY(w);
+    QCOMPARE(w->font().family(), family);
+    QCOMPARE(w->font().pointSizeF(), 8.25);
+    QCOMPARE(w->font().bold(), bold);
+    if (name == QLatin1String("PingOutput")) {
+      const QPalette p = h.form->PingOutput()->editor()->palette();
+      QCOMPARE(p.color(QPalette::Base), QColor(Qt::black));
+      QCOMPARE(p.color(QPalette::Text), QColor(0, 255, 0));
+      QVERIFY(h.form->PingOutput()->editor()->isReadOnly());
+      QCOMPARE(h.form->PingOutput()->editor()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    }
+  }
+
+  void activationFocusesTheHostBoxWhichSelectsAll() {
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    h.setHost(QStringLiteral("www.example.com"));
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QTRY_VERIFY(f.PingHostname()->hasFocus());
+    QCOMPARE(f.PingHostname()->lineEdit()->selectedText(), QStringLiteral("www.example.com"));
+
+    // Each time the box gets the focus its whole text is selected again.
+    f.PingOutput()->setFocus();
+    f.PingHostname()->lineEdit()->deselect();
+    QTRY_VERIFY(!f.PingHostname()->hasFocus());
+    f.PingHostname()->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(f.PingHostname()->hasFocus());
+    QCOMPARE(f.PingHostname()->lineEdit()->selectedText(), QStringLiteral("www.example.com"));
+  }
+
+  // ---- ping runs ----
+
+  void typicalRequest() {
+    PingFormHarness h([](ScriptedEchoEngine& e) {
+      e.setResolution(QStringLiteral("www.example.com"), QStringLiteral("93.184.216.34"));
+    });
+    PingForm& f = *h.form;
+    h.setHost(QStringLiteral("http://www.example.com/index.html"));
+    QTest::keyClick(f.PingHostname(), Qt::Key_Return);
+
+    QCOMPARE(f.Command1()->text(), QStringLiteral("&Stop"));
+    QVERIFY(f.Ping1()->Enabled());
+    QCOMPARE(h.pane(), header("www.example.com", "93.184.216.34"));
+    QCOMPARE(f.statusText()->text(), QStringLiteral("Pinging www.example.com [93.184.216.34]"));
+    QCOMPARE(f.strip()->Label8->text(), QStringLiteral("Average Trip Time:"));
+    QVERIFY(statisticsShown(f.strip()));
+    // The raw text is recorded and the box keeps it; Enter added nothing.
+    QCOMPARE(h.history(), QStringList{"http://www.example.com/index.html"});
+    QCOMPARE(f.PingHostname()->currentText(), QStringLiteral("http://www.example.com/index.html"));
+    QCOMPARE(h.ping1().calls,
+             (QStringList{"DontFragment=0", "DontFragment=0", "Host=www.example.com", "StartRun=1",
+                          "PacketSize=64", "Timeout=6000", "Interval=1000", "Enabled=1"}));
+
+    QString expected = header("www.example.com", "93.184.216.34");
+    for (int i = 1; i <= 15; ++i) {
+      h.ping1().emitSent();
+      QCOMPARE(f.strip()->SendLabel->text(), QStringLiteral("%1 / 15").arg(i));
+      const int ms = 19 + i;
+      h.ping1().emitReply(ms);
+      expected += reply(i, ms);
+      if (i < 15) {
+        QCOMPARE(h.pane(), expected);
+        QCOMPARE(f.strip()->RecvLabel->text(), QString::number(i));
+        QCOMPARE(f.strip()->LossLabel->text(), QStringLiteral("0.00%"));
+        QCOMPARE(f.strip()->Label9->text(), QStringLiteral("%1 ms").arg((20 + ms) / 2));
+        QCOMPARE(f.pingController()->PacketsLeft(), 15 - i);
+      }
+    }
+    expected +=
+        summaryHead("www.example.com", "93.184.216.34", 15, 15) + summaryTail("0.00", 20, 27, 34);
+    QCOMPARE(h.pane(), expected);
+    QVERIFY(h.pane().contains(QStringLiteral("icmp_seq= 1, time= 20 ms\r\n")));
+    QVERIFY(!f.Ping1()->Enabled());
+    QCOMPARE(f.Command1()->text(), QStringLiteral("Pin&g"));
+    QCOMPARE(f.statusText()->text(), QStringLiteral("Sonarello"));
+    QCOMPARE(f.strip()->Label8->text(), kSummary);
+    QVERIFY(statisticsHidden(f.strip()));
+    QCOMPARE(h.ping1().calls.mid(h.ping1().calls.size() - 2),
+             (QStringList{"Enabled=0", "Abandon=1"}));
+  }
+
+  void countedRunOfFourReplies() {
+    PingFormHarness h([](ScriptedEchoEngine& e) {
+      e.setResolution(QStringLiteral("host.example"), QStringLiteral("192.0.2.10"));
+    });
+    h.form->settings().PingCount = 4;
+    h.setHost(QStringLiteral("host.example"));
+    h.clickPing();
+    QString expected = header("host.example", "192.0.2.10");
+    for (int i = 1; i <= 4; ++i) {
+      QCOMPARE(h.form->Command1()->text(), QStringLiteral("&Stop"));
+      h.ping1().emitSent();
+      h.ping1().emitReply(10 * i);
+      expected += reply(i, 10 * i);
+    }
+    // Stopped right after the fourth line; the summary follows after two
+    // empty lines.
+    QCOMPARE(h.form->Command1()->text(), QStringLiteral("Pin&g"));
+    expected += summaryHead("host.example", "192.0.2.10", 4, 4) + summaryTail("0.00", 10, 25, 40);
+    QCOMPARE(h.pane(), expected);
+  }
+
+  void everyRequestTimesOut() {
+    PingFormHarness h([](ScriptedEchoEngine& e) {
+      e.setResolution(QStringLiteral("quiet.example"), QStringLiteral("192.0.2.20"));
+    });
+    h.form->settings().PingCount = 4;
+    h.setHost(QStringLiteral("quiet.example"));
+    h.clickPing();
+    QString expected = header("quiet.example", "192.0.2.20");
+    for (int i = 1; i <= 4; ++i) {
+      h.ping1().emitSent();
+      h.ping1().emitTimeout();
+      expected += PingController::kTimeoutLine;
+      QCOMPARE(h.form->strip()->LossLabel->text(), QStringLiteral("100.00%"));
+      QCOMPARE(h.form->strip()->SendLabel->text(), QStringLiteral("%1 / 4").arg(i));
+      QCOMPARE(h.form->strip()->Label9->text(), QStringLiteral("0 ms"));
+    }
+    QCOMPARE(PingController::kTimeoutLine, QStringLiteral(" Timeout occured, Packet lost! \r\n"));
+    expected += summaryHead("quiet.example", "192.0.2.20", 4, 0) + summaryTail("100.00", 0, 0, 0);
+    QCOMPARE(h.pane(), expected);
+    QCOMPARE(h.form->Command1()->text(), QStringLiteral("Pin&g"));
+  }
+
+  void sentLabel_data() {
+    QTest::addColumn<bool>("continuous");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("counted") << false << "27 / 100";
+    QTest::newRow("continuous") << true << "27";
+  }
+  void sentLabel() {
+    QFETCH(bool, continuous);
+    QFETCH(QString, label);
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    h.form->settings().PingCount = 100;
+    h.form->settings().PingContinuous = continuous;
+    h.setHost(QStringLiteral("192.0.2.30"));
+    h.clickPing();
+    for (int i = 0; i < 27; ++i) {
+      h.ping1().emitSent();
+      h.ping1().emitReply(1);
+    }
+    QCOMPARE(h.form->strip()->SendLabel->text(), label);
+    // Neither mode ends before its count; a continuous run never does.
+    QCOMPARE(h.form->Command1()->text(), QStringLiteral("&Stop"));
+    h.clickPing();
+    QVERIFY(h.pane().endsWith(summaryHead("192.0.2.30", QString(), 27, 27) +
+                              summaryTail("0.00", 1, 1, 1)));
+  }
+
+  void engineErrorDuringRun() {
+    PingFormHarness h([](ScriptedEchoEngine& e) {
+      e.setResolution(QStringLiteral("far.example"), QStringLiteral("198.51.100.7"));
+    });
+    h.setHost(QStringLiteral("far.example"));
+    h.clickPing();
+    h.ping1().emitSent();
+    h.ping1().emitReply(12);
+    const qint16 flag = h.ping1().emitError(QStringLiteral("Destination host unreachable."));
+    QCOMPARE(flag, qint16(0));
+    QCOMPARE(h.pane(), header("far.example", "198.51.100.7") + reply(1, 12) +
+                           QStringLiteral("Destination host unreachable.\r\n") +
+                           summaryHead("far.example", "198.51.100.7", 1, 1) +
+                           summaryTail("0.00", 12, 12, 12));
+    QCOMPARE(h.form->Command1()->text(), QStringLiteral("Pin&g"));
+    QVERIFY(!h.form->Ping1()->Enabled());
+  }
+
+  void engineErrorWhileIdleOnlyWritesItsLine() {
+    PingFormHarness h;
+    const qint16 flag = h.ping1().emitError(QStringLiteral("late error"));
+    QCOMPARE(flag, qint16(0));
+    QCOMPARE(h.pane(), QStringLiteral("Sonarello v1.0\r\nlate error\r\n"));
+    QCOMPARE(h.form->Command1()->text(), QStringLiteral("Pin&g"));
+    QVERIFY(!h.form->Ping1()->Enabled());
+  }
+
+  void stopBeforeAnyRequest() {
+    PingFormHarness h([](ScriptedEchoEngine& e) {
+      e.setResolution(QStringLiteral("host.example"), QStringLiteral("192.0.2.10"));
+    });
+    h.setHost(QStringLiteral("host.example"));
+    h.clickPing();
+    h.clickPing();
+    // Three items, ending in CR LF, inserted where the caret was: at the
+    // start, where setting the pane's text left it.
+    QCOMPARE(h.pane(), summaryHead("host.example", "192.0.2.10", 0, 0) +
+                           header("host.example", "192.0.2.10"));
+    QCOMPARE(h.form->Command1()->text(), QStringLiteral("Pin&g"));
+    QVERIFY(statisticsHidden(h.form->strip()));
+  }
+
+  void bareAddressHasNoBracketedPart() {
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    h.form->settings().PingCount = 1;
+    h.setHost(QStringLiteral("127.0.0.1"));
+    h.clickPing();
+    QCOMPARE(h.pane(), header("127.0.0.1"));
+    QCOMPARE(h.form->statusText()->text(), QStringLiteral("Pinging 127.0.0.1"));
+    h.ping1().emitSent();
+    h.ping1().emitReply(3);
+    QCOMPARE(h.pane(), header("127.0.0.1") + reply(1, 3) +
+                           summaryHead("127.0.0.1", QString(), 1, 1) +
+                           summaryTail("0.00", 3, 3, 3));
+  }
+
+  void hostTextIsCleaned_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("https scheme, host and path") << "https://www.example.com/a/b"
+                                                 << "www.example.com";
+    QTest::newRow("host and path") << "www.example.com/a"
+                                   << "www.example.com";
+    QTest::newRow("blank before the scheme") << " http://www.example.com"
+                                             << "www.example.com";
+    QTest::newRow("bare scheme") << "http://"
+                                 << "http:";
+  }
+  void hostTextIsCleaned() {
+    QFETCH(QString, typed);
+    QFETCH(QString, host);
+    PingFormHarness h;
+    h.setHost(typed);
+    h.clickPing();
+    QVERIFY(h.ping1().calls.contains(QStringLiteral("Host=") + host));
+    QCOMPARE(h.pane(), header(host, QStringLiteral("")));
+    QCOMPARE(h.form->PingHostname()->currentText(), typed);  // the box is never changed
+    QCOMPARE(h.history(), QStringList{typed});
+  }
+
+  void emptyHost_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("viaEnter");
+    QTest::newRow("empty, button") << "" << false;
+    QTest::newRow("empty, Enter") << "" << true;
+    QTest::newRow("cleans to nothing, Enter") << "/index.html" << true;
+  }
+  void emptyHost() {
+    QFETCH(QString, typed);
+    QFETCH(bool, viaEnter);
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.PingOutput()->setFocus();
+    QTRY_VERIFY(f.PingOutput()->editor()->hasFocus());
+    h.setHost(typed);
+    if (viaEnter) {
+      QTest::keyClick(f.PingHostname(), Qt::Key_Return);
+    } else {
+      h.clickPing();
+    }
+    QCOMPARE(h.boxes.size(), size_t(1));
+    QCOMPARE(h.boxes[0].text, QStringLiteral("Please select a Host to Ping first."));
+    QCOMPARE(h.boxes[0].icon, MessageIcon::Critical);
+    QCOMPARE(h.boxes[0].caption, QStringLiteral("Sonarello"));
+    QTRY_VERIFY(f.PingHostname()->hasFocus());
+    // Nothing else changed.
+    QCOMPARE(h.pane(), QStringLiteral("Sonarello v1.0\r\n"));
+    QCOMPARE(h.history(), QStringList{});
+    QCOMPARE(h.ping1().calls, QStringList{"DontFragment=0"});
+    QCOMPARE(f.Command1()->text(), QStringLiteral("Pin&g"));
+    QVERIFY(!pointer::isBusy());
+  }
+
+  void historyInsertion() {
+    PingFormHarness h;
+    const auto ping = [&h](const QString& text) {
+      h.setHost(text);
+      h.clickPing();
+      h.clickPing();
+    };
+    ping(QStringLiteral("a.example"));
+    ping(QStringLiteral("b.example"));
+    QCOMPARE(h.history(), (QStringList{"b.example", "a.example"}));
+    ping(QStringLiteral("a.example"));  // already there: not moved
+    QCOMPARE(h.history(), (QStringList{"b.example", "a.example"}));
+    ping(QStringLiteral("A.example"));  // differs in case: new
+    QCOMPARE(h.history(), (QStringList{"A.example", "b.example", "a.example"}));
+  }
+
+  void enterIsDiscardedOtherKeysPass() {
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.PingHostname()->setFocus();
+    QTest::keyClicks(f.PingHostname(), QStringLiteral("a.example"));
+    QCOMPARE(f.PingHostname()->currentText(), QStringLiteral("a.example"));
+    QTest::keyClick(f.PingHostname(), Qt::Key_Enter);  // the keypad's Enter too
+    QCOMPARE(f.Command1()->text(), QStringLiteral("&Stop"));
+    QCOMPARE(f.PingHostname()->count(), 1);
+    QCOMPARE(f.PingHostname()->currentText(), QStringLiteral("a.example"));
+  }
+
+  void accessKeyClicksThePingButton() {
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    h.setHost(QStringLiteral("a.example"));
+    QTest::keyClick(&f, Qt::Key_G, Qt::AltModifier);
+    QTRY_COMPARE(f.Command1()->text(), QStringLiteral("&Stop"));
+    QTest::keyClick(&f, Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(f.Command1()->text(), QStringLiteral("Pin&g"));
+  }
+
+  void statesAndPointers() {
+    struct Seen {
+      bool enabled, pingEnabled, traceEnabled, setupEnabled, hostEnabled, busy;
+      QString caption;
+    };
+    std::optional<Seen> starting;
+    PingFormHarness h([&starting](ScriptedEchoEngine& e) {
+      e.onCall = [&e, &starting](const QString& call) {
+        if (!call.startsWith(QLatin1String("Host="))) return;
+        auto* f = qobject_cast<PingForm*>(e.parent());
+        if (f == nullptr || f->Ping1() != &e) return;
+        starting = Seen{e.Enabled(),
+                        f->Command1()->isEnabled(),
+                        f->Command4()->isEnabled(),
+                        f->Command2()->isEnabled(),
+                        f->PingHostname()->isEnabled(),
+                        pointer::isBusy(),
+                        f->Command1()->text()};
+      };
+    });
+    PingForm& f = *h.form;
+    const auto check = [&f](bool enabled, const QString& caption, bool pingEnabled,
+                            bool othersEnabled) {
+      QCOMPARE(f.Ping1()->Enabled(), enabled);
+      QCOMPARE(f.Command1()->text(), caption);
+      QCOMPARE(f.Command1()->isEnabled(), pingEnabled);
+      QCOMPARE(f.Command4()->isEnabled(), othersEnabled);
+      QCOMPARE(f.Command2()->isEnabled(), othersEnabled);
+      QCOMPARE(f.PingHostname()->isEnabled(), othersEnabled);
+      QVERIFY(!pointer::isBusy());
+    };
+    check(false, QStringLiteral("Pin&g"), true, true);  // Idle
+    h.setHost(QStringLiteral("a.example"));
+    h.clickPing();
+    // Starting, seen while the host was written: the screen-wide pointer
+    // shows the hourglass.
+    QVERIFY(starting.has_value());
+    QCOMPARE(starting->enabled, false);
+    QCOMPARE(starting->caption, QStringLiteral("&Stop"));
+    QCOMPARE(starting->pingEnabled, false);
+    QCOMPARE(starting->traceEnabled, false);
+    QCOMPARE(starting->setupEnabled, false);
+    QCOMPARE(starting->hostEnabled, false);
+    QVERIFY(starting->busy);
+    check(true, QStringLiteral("&Stop"), true, false);  // Running
+    h.ping1().emitSent();
+    check(true, QStringLiteral("&Stop"), true, false);
+    h.clickPing();
+    check(false, QStringLiteral("Pin&g"), true, true);  // Idle again
+    // An hourglass set elsewhere is gone after a click.
+    pointer::setBusy();
+    pointer::setBusy();
+    h.clickPing();
+    h.clickPing();
+    QVERIFY(!pointer::isBusy());
+  }
+
+  void replyWhileNothingSentKeepsTheResults() {
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    h.setHost(QStringLiteral("192.0.2.40"));
+    h.clickPing();
+    h.ping1().emitSent();
+    h.ping1().emitReply(4);
+    h.ping1().setStatistics(0, 1, 4, 4, 4);  // an engine that reset its Sent count
+    h.ping1().emitReply(5, 2);
+    QCOMPARE(h.pane(), header("192.0.2.40") + reply(1, 4) + reply(2, 5));
+    QCOMPARE(h.form->strip()->LossLabel->text(), QStringLiteral("0.00%"));  // kept
+    QCOMPARE(h.form->strip()->RecvLabel->text(), QStringLiteral("2"));
+    QCOMPARE(h.form->pingController()->PacketsLeft(), 13);
+  }
+
+  void recoveryWhenTheEngineCannotReport() {
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    h.setHost(QStringLiteral("192.0.2.41"));
+    h.clickPing();
+    h.ping1().emitSent();
+    h.ping1().emitReply(4);
+    h.ping1().setFailCountReads(true);
+    h.ping1().emitReply(4);
+    h.ping1().setFailCountReads(false);
+    QCOMPARE(h.pane(), QStringLiteral("Control overflow....self correcting\r\n"));
+    QCOMPARE(h.form->PingOutput()->selStart(), h.form->PingOutput()->textLength());
+    QCOMPARE(h.form->pingController()->PacketsLeft(), 14);  // not counted
+    QVERIFY(h.form->Ping1()->Enabled());
+  }
+
+  void countsPast16Bits() {
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    h.form->settings().PingContinuous = true;
+    h.setHost(QStringLiteral("192.0.2.50"));
+    h.clickPing();
+    h.ping1().setStatistics(70000, 69990, 12, 3, 40);
+    h.ping1().emitSent();
+    QCOMPARE(h.form->strip()->SendLabel->text(), QStringLiteral("70001"));
+    h.ping1().emitReply(12);
+    QVERIFY(h.pane().endsWith(reply(70001, 12)));
+    QCOMPARE(h.form->strip()->RecvLabel->text(), QStringLiteral("69991"));
+    QCOMPARE(h.form->strip()->LossLabel->text(), QStringLiteral("0.01%"));
+    h.ping1().emitSent();
+    h.ping1().emitTimeout();
+    QCOMPARE(h.form->strip()->SendLabel->text(), QStringLiteral("70002"));
+    h.clickPing();
+    QVERIFY(h.pane().endsWith(summaryHead("192.0.2.50", QString(), 70002, 69991) +
+                              summaryTail("0.02", 3, 12, 40)));
+  }
+
+  void timeoutLineGoesToTheEndOfALongPane() {
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    h.form->settings().PingContinuous = true;
+    h.setHost(QStringLiteral("192.0.2.60"));
+    h.clickPing();
+    while (h.form->PingOutput()->textLength() <= 70000) {
+      h.ping1().emitSent();
+      h.ping1().emitReply(1);
+    }
+    const QString before = h.pane();
+    h.form->PingOutput()->setSelStart(10);  // the user clicked near the top
+    h.ping1().emitSent();
+    h.ping1().emitTimeout();
+    QCOMPARE(h.pane(), before + PingController::kTimeoutLine);
+  }
+
+  // ---- shutdown ----
+
+  void closingDuringARunEndsTheEventLoop() {
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    PingForm& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    bool unloadedSignal = false;
+    connect(&f, &PingForm::unloaded, this, [&unloadedSignal] { unloadedSignal = true; });
+    h.setHost(QStringLiteral("192.0.2.70"));
+    QTimer::singleShot(0, &f, [&h, &f] {
+      h.clickPing();
+      h.ping1().emitSent();
+      h.ping1().emitReply(2);
+      h.ping1().emitSent();
+      // The close box is pressed while the reply handler lets pending
+      // events run.
+      QMetaObject::invokeMethod(&f, &QWidget::close, Qt::QueuedConnection);
+      h.ping1().emitReply(3);
+      // Later engine events find the window unloaded and change nothing.
+      h.ping1().emitSent();
+      h.ping1().emitReply(4);
+    });
+    QCOMPARE(runEventLoop(), 0);
+    QVERIFY(unloadedSignal);
+    QVERIFY(f.isUnloaded());
+    QVERIFY(f.isHidden());
+    QVERIFY(!f.isEnabled());
+    QCOMPARE(h.pane(), header("192.0.2.70") + reply(1, 2) + reply(2, 3));  // no summary
+    QCOMPARE(h.ping1().calls.last(), QStringLiteral("Abandon=1"));
+    QCOMPARE(f.AdControl1()->callLog().last(), QStringLiteral("call 6003000E false"));
+    QVERIFY(!f.AdControl1()->isShowing());
+  }
+
+  void unloadAfterHidingStillShutsDown() {
+    // The Exit command hides the window before it unloads it.
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QTimer::singleShot(0, &f, [&f] {
+      f.hide();
+      f.Ping1()->setAbandon(true);
+      f.unload();
+    });
+    QCOMPARE(runEventLoop(), 0);
+    QVERIFY(f.isUnloaded());
+    QCOMPARE(f.AdControl1()->callLog().last(), QStringLiteral("call 6003000E false"));
+  }
+
+  void closingFromANestedEventLoopEndsTheProgram() {
+    // An engine waiting for an answer runs an event loop of its own; a
+    // close from inside it must still end the program's loop.
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    bool nestedReturned = false;
+    QTimer::singleShot(0, &f, [&f, &nestedReturned] {
+      QEventLoop wait;
+      QTimer::singleShot(0, &f, [&f] { f.close(); });
+      wait.exec();
+      nestedReturned = true;
+    });
+    QCOMPARE(runEventLoop(), 0);
+    QVERIFY(nestedReturned);
+    QVERIFY(f.isUnloaded());
+  }
+};
+
+QTEST_MAIN(TestPingForm)
+#include "tst_pingform.moc"
