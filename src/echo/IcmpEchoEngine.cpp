@@ -87,8 +87,8 @@ void IcmpEchoEngine::setHost(const QString& host) {
     address_.clear();
     const WaitResult w = waitFor(
         [&] {
-          return serial != resolveSerial_ ||
-                 echo::NameLookup::resolve(name, waker_).status != echo::NameLookup::Status::Pending;
+          return serial != resolveSerial_ || echo::NameLookup::resolve(name, waker_).status !=
+                                                 echo::NameLookup::Status::Pending;
         },
         icmp::monotonicNowNs() + qint64{kResolveWaitMs} * kMs);
     if (w == WaitResult::Destroyed || serial != resolveSerial_) return;
@@ -98,11 +98,12 @@ void IcmpEchoEngine::setHost(const QString& host) {
     case echo::NameLookup::Status::Found: setTargetReady(result.address); break;
     case echo::NameLookup::Status::NotFound: setTargetFailed(result.code, result.message); break;
     case echo::NameLookup::Status::Pending:
-      setTargetFailed(ETIMEDOUT, quitting_ ? QStringLiteral("The lookup of %1 was abandoned.").arg(name)
-                                           : QStringLiteral("Looking up %1 took longer than %2 "
-                                                            "seconds; try again.")
-                                                 .arg(name)
-                                                 .arg(kResolveWaitMs / 1000));
+      setTargetFailed(ETIMEDOUT, quitting_
+                                     ? QStringLiteral("The lookup of %1 was abandoned.").arg(name)
+                                     : QStringLiteral("Looking up %1 took longer than %2 "
+                                                      "seconds; try again.")
+                                           .arg(name)
+                                           .arg(kResolveWaitMs / 1000));
       break;
   }
 }
@@ -152,11 +153,12 @@ std::optional<IcmpEchoEngine::Problem> IcmpEchoEngine::checkSettings(bool forRun
                                .arg(packetSize_)
                                .arg(maxData)};
   if (timeout_ < 1)
-    return Problem{EINVAL,
-                   QStringLiteral("Timeout %1 ms is out of range: use at least 1 ms.").arg(timeout_)};
+    return Problem{
+        EINVAL, QStringLiteral("Timeout %1 ms is out of range: use at least 1 ms.").arg(timeout_)};
   if (forRun && interval_ < 1)
-    return Problem{EINVAL, QStringLiteral("Interval %1 ms is out of range: use at least 1 ms.")
-                               .arg(interval_)};
+    return Problem{
+        EINVAL,
+        QStringLiteral("Interval %1 ms is out of range: use at least 1 ms.").arg(interval_)};
   if (hopLimit_ < 1 || hopLimit_ > 255)
     return Problem{EINVAL,
                    QStringLiteral("Hop limit %1 is out of range: use 1 to 255.").arg(hopLimit_)};
@@ -254,8 +256,8 @@ void IcmpEchoEngine::handleArrival(const icmp::Arrival& a) {
               a.identifier == s->identifier();
   if (ours && a.what == icmp::Arrival::What::Echo) {
     // The whole echo data must come back as we sent it.
-    ours = a.data.size() == static_cast<size_t>(p.size) &&
-           icmp::matchesEchoData(a.data, cookie_, 0);
+    ours =
+        a.data.size() == static_cast<size_t>(p.size) && icmp::matchesEchoData(a.data, cookie_, 0);
   } else if (ours) {
     // Errors quote our request: its destination and what they kept of its data.
     const auto quoted = a.data.first(std::min(a.data.size(), static_cast<size_t>(p.size)));
@@ -289,8 +291,9 @@ void IcmpEchoEngine::handleArrival(const icmp::Arrival& a) {
   if (a.what == icmp::Arrival::What::Error) {
     p.errorCode = (a.type << 8) | a.code;
     QString text = QString::fromStdString(icmp::describe(a.family, a.type, a.code));
-    const bool mtuError = a.kind == icmp::Kind::PacketTooBig ||
-                          (a.family == Family::V4 && a.kind == icmp::Kind::Unreachable && a.code == 4);
+    const bool mtuError =
+        a.kind == icmp::Kind::PacketTooBig ||
+        (a.family == Family::V4 && a.kind == icmp::Kind::Unreachable && a.code == 4);
     if (mtuError && a.mtu) text += QStringLiteral(" (MTU %1)").arg(a.mtu);
     if (a.hasFrom)
       text += QStringLiteral(", reported by %1.")
@@ -300,7 +303,7 @@ void IcmpEchoEngine::handleArrival(const icmp::Arrival& a) {
     p.errorText = text;
     p.unreachable = a.kind == icmp::Kind::Unreachable || a.kind == icmp::Kind::PacketTooBig;
     outcome = (a.kind == icmp::Kind::TimeExceeded && a.code == 0) ? Probe::Outcome::HopLimit
-                                                                   : Probe::Outcome::Error;
+                                                                  : Probe::Outcome::Error;
   }
   settle(p.wire, outcome);
 }
@@ -566,8 +569,9 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
   const int hop = hopLimit_;
   const Probe shape = makeProbe(Probe::Owner::Echo, hop);
   purgeReadAhead(icmp::monotonicNowNs());
-  const bool consecutive = readAheadOn_ && (hop == 1 || (lastEchoShape_ && hop == lastEchoHop_ + 1 &&
-                                                          readAheadMatches(*lastEchoShape_)));
+  const bool consecutive =
+      readAheadOn_ && (hop == 1 || (lastEchoShape_ && hop == lastEchoHop_ + 1 &&
+                                    readAheadMatches(*lastEchoShape_)));
   lastEchoShape_ = shape;
 
   quint16 wire;
@@ -582,8 +586,7 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
     if (const int err = sendProbe(p, s)) {
       r.event = EchoResult::Event::Error;
       r.code = err;
-      r.status =
-          (err == ENETUNREACH || err == EHOSTUNREACH) ? kStatusUnreachable : kStatusFailed;
+      r.status = (err == ENETUNREACH || err == EHOSTUNREACH) ? kStatusUnreachable : kStatusFailed;
       r.message = QStringLiteral("Cannot send to %1: %2.").arg(target_.text, errnoText(err));
       lastEchoHop_ = hop;
       silentRun_ = 0;
@@ -727,7 +730,8 @@ void IcmpEchoEngine::readAhead(int hop) {
   int top = std::min(255, hop + span);
   // Nothing beyond a hop limit at which the target itself answered.
   for (const auto& [wire, p] : probes_)
-    if (p.owner == Probe::Owner::ReadAhead && p.outcome == Probe::Outcome::Reply && readAheadMatches(p))
+    if (p.owner == Probe::Owner::ReadAhead && p.outcome == Probe::Outcome::Reply &&
+        readAheadMatches(p))
       top = std::min(top, p.hopLimit);
   Problem problem;
   icmp::IcmpSocket* s = socketFor(target_.ip.family, problem);
@@ -781,7 +785,8 @@ void IcmpEchoEngine::expireProbes(qint64 now) {
   for (quint16 wire : due) {
     // Handlers of earlier timeouts may have changed the table.
     auto it = probes_.find(wire);
-    if (it == probes_.end() || it->second.outcome != Probe::Outcome::Pending || it->second.deadline > now)
+    if (it == probes_.end() || it->second.outcome != Probe::Outcome::Pending ||
+        it->second.deadline > now)
       continue;
     settle(wire, Probe::Outcome::TimedOut);
     if (life->destroyed) return;

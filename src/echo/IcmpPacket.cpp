@@ -148,8 +148,8 @@ std::string IpAddress::toString() const {
   uint16_t groups[8];
   for (int i = 0; i < 8; ++i) groups[i] = be16(bytes.data() + 2 * i);
   // IPv4-mapped addresses keep the dotted form of their last 32 bits.
-  const bool mapped = std::all_of(groups, groups + 5, [](uint16_t g) { return g == 0; }) &&
-                      groups[5] == 0xffff;
+  const bool mapped =
+      std::all_of(groups, groups + 5, [](uint16_t g) { return g == 0; }) && groups[5] == 0xffff;
   if (mapped) {
     std::snprintf(buf, sizeof buf, "::ffff:%u.%u.%u.%u", bytes[12], bytes[13], bytes[14],
                   bytes[15]);

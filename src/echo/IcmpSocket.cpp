@@ -179,9 +179,8 @@ IcmpSocket::OpenResult IcmpSocket::open(Family family, SocketPreference preferen
     case SocketPreference::Auto:
       result.error = rawErrno ? rawErrno : dgramErrno;
       result.message = what + "this user may not open ICMP datagram sockets (" +
-                       std::strerror(dgramErrno) + ") nor raw sockets (" +
-                       std::strerror(rawErrno) + "). To fix it, either " + fixSysctl +
-                       ", or " + fixCap + ".";
+                       std::strerror(dgramErrno) + ") nor raw sockets (" + std::strerror(rawErrno) +
+                       "). To fix it, either " + fixSysctl + ", or " + fixCap + ".";
       break;
   }
   return result;
@@ -192,9 +191,9 @@ int IcmpSocket::send(const IpAddress& to, uint32_t scopeId, uint16_t sequence,
                      int64_t& sentMonoNs, int64_t& sentRealNs) {
   const bool v4 = family_ == Family::V4;
   if (hopLimit != hopLimit_) {
-    const int rc = v4 ? setsockopt(fd_, IPPROTO_IP, IP_TTL, &hopLimit, sizeof hopLimit)
-                      : setsockopt(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hopLimit,
-                                   sizeof hopLimit);
+    const int rc =
+        v4 ? setsockopt(fd_, IPPROTO_IP, IP_TTL, &hopLimit, sizeof hopLimit)
+           : setsockopt(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hopLimit, sizeof hopLimit);
     if (rc != 0) return errno;
     hopLimit_ = hopLimit;
   }
@@ -302,8 +301,8 @@ IcmpSocket::ReadStatus IcmpSocket::readNormal(Arrival& out, int& err) {
                               ? Framing::WithIpv4Header
                               : Framing::IcmpOnly;
   const bool checkV6 = family_ == Family::V6 && haveSource && haveDestination;
-  const ParseResult r = parse(family_, framing, bytes, checkV6 ? &source : nullptr,
-                              checkV6 ? &destination : nullptr);
+  const ParseResult r =
+      parse(family_, framing, bytes, checkV6 ? &source : nullptr, checkV6 ? &destination : nullptr);
   if (!r.ok()) {
     if (r.error == ParseError::BadChecksum)
       ++drops_.badChecksum;

@@ -77,9 +77,8 @@ class IcmpSocket {
 
   // Sends one echo request. Returns 0 or an errno. The two clocks are read
   // right before the packet leaves.
-  int send(const IpAddress& to, uint32_t scopeId, uint16_t sequence,
-           std::span<const uint8_t> data, int hopLimit, bool dontFragment, int64_t& sentMonoNs,
-           int64_t& sentRealNs);
+  int send(const IpAddress& to, uint32_t scopeId, uint16_t sequence, std::span<const uint8_t> data,
+           int hopLimit, bool dontFragment, int64_t& sentMonoNs, int64_t& sentRealNs);
 
   enum class ReadStatus { Arrival, Dropped, Empty, Failed };
   // Reads the next message. Arrival: `out` is filled (its data points into

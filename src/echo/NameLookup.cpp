@@ -220,13 +220,14 @@ void forwardJob(QString key, QString name) {
       out.message = QStringLiteral("Unknown host %1.").arg(name);
     } else if (rc == EAI_AGAIN) {
       out.code = EAGAIN;
-      out.message = QStringLiteral("Cannot resolve %1: the name server did not answer; "
-                                   "try again later.")
+      out.message = QStringLiteral(
+                        "Cannot resolve %1: the name server did not answer; "
+                        "try again later.")
                         .arg(name);
     } else {
       out.code = rc == EAI_SYSTEM ? errno : EINVAL;
-      out.message =
-          QStringLiteral("Cannot resolve %1: %2.").arg(name, QString::fromLocal8Bit(gai_strerror(rc)));
+      out.message = QStringLiteral("Cannot resolve %1: %2.")
+                        .arg(name, QString::fromLocal8Bit(gai_strerror(rc)));
     }
   }
 
@@ -257,9 +258,8 @@ void reverseJob(QByteArray key, ResolvedAddress address) {
   char host[NI_MAXHOST] = {};
   // NI_NAMEREQD: a failure must not come back as the number (we format
   // that ourselves when no name comes in time).
-  const int rc =
-      getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, nullptr, 0,
-                  NI_NAMEREQD);
+  const int rc = getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, nullptr, 0,
+                             NI_NAMEREQD);
   NameLookup::Reverse out;
   out.status = NameLookup::Status::NotFound;
   if (rc == 0) {

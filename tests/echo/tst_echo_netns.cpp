@@ -134,7 +134,8 @@ class TestEchoNetns : public QObject {
     QTest::addColumn<QString>("how");
     for (const char* target : {"127.0.0.1", "::1"})
       for (const char* how : {"abandon-during-echo", "destroy-during-echo", "quit-during-echo"})
-        QTest::addRow("%s %s", how, target) << QString::fromLatin1(target) << QString::fromLatin1(how);
+        QTest::addRow("%s %s", how, target)
+            << QString::fromLatin1(target) << QString::fromLatin1(how);
   }
 
   void interruptedEchoReturnsPromptly() {
@@ -143,8 +144,10 @@ class TestEchoNetns : public QObject {
     auto fx = single();
     QVERIFY(fx);
     // A target that never answers.
-    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"), QStringLiteral("1")));
-    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"), QStringLiteral("1")));
+    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"),
+                       QStringLiteral("1")));
+    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"),
+                       QStringLiteral("1")));
     const auto r = run(*fx, {QStringLiteral("host=") + target, QStringLiteral("timeout=300"),
                              QStringLiteral("echo"), QStringLiteral("timeout=20000"),
                              how + QStringLiteral("=300")});
@@ -162,13 +165,15 @@ class TestEchoNetns : public QObject {
     QCOMPARE(cut[0].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
     const int after = cut[0].num(QStringLiteral("returned-after-ms"));
     QVERIFY2(after >= 250 && after < 5000, qPrintable(QString::number(after)));
-    if (how == QLatin1String("destroy-during-echo")) QCOMPARE(cut[0].num(QStringLiteral("deleted")), 1);
+    if (how == QLatin1String("destroy-during-echo"))
+      QCOMPARE(cut[0].num(QStringLiteral("deleted")), 1);
   }
 
   void echoDuringShutdownDoesNotWait() {
     auto fx = single();
     QVERIFY(fx);
-    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"), QStringLiteral("1")));
+    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"),
+                       QStringLiteral("1")));
     const auto r = run(*fx, {QStringLiteral("host=127.0.0.1"), QStringLiteral("timeout=20000"),
                              QStringLiteral("echo-in-about-to-quit")});
     QCOMPARE(r.exitCode, 0);
@@ -182,7 +187,8 @@ class TestEchoNetns : public QObject {
   void forgedAndMalformedPacketsAreNotCounted() {
     auto fx = single();
     QVERIFY(fx);
-    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"), QStringLiteral("1")));
+    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"),
+                       QStringLiteral("1")));
     NetnsFixture::Enter inside(*fx, QStringLiteral("client"));
     QVERIFY2(inside.ok(), qPrintable(inside.error()));
 
@@ -227,7 +233,7 @@ class TestEchoNetns : public QObject {
       badSum[10] ^= 0xff;  // data changed, checksum left as it was
       sendIcmp(badSum, false), ++invalid;
       sendIcmp(reply(static_cast<uint16_t>(id + 1), 4242, data)), ++invalid;  // other identifier
-      sendIcmp(reply(id, 4243, data)), ++invalid;                              // other sequence
+      sendIcmp(reply(id, 4243, data)), ++invalid;                             // other sequence
       auto otherCookie = data;
       otherCookie[0] ^= 0x55;
       sendIcmp(reply(id, 4242, otherCookie)), ++invalid;
@@ -236,7 +242,8 @@ class TestEchoNetns : public QObject {
       // before any socket sees it, so it is not counted here.
       sendIcmp(std::vector<uint8_t>(good.begin(), good.begin() + 6), false);
       // A time-exceeded quoting our request but sent toward another host.
-      const uint8_t inner[20] = {0x45, 0, 0, 60, 0, 0, 0, 0, 1, 1, 0, 0, 127, 0, 0, 1, 127, 0, 0, 9};
+      const uint8_t inner[20] = {0x45, 0, 0,   60, 0, 0, 0,   0, 1, 1,
+                                 0,    0, 127, 0,  0, 1, 127, 0, 0, 9};
       const auto req = icmp::buildEchoRequest(icmp::Family::V4, id, 4242, data);
       std::vector<uint8_t> te(8 + sizeof inner + req.size(), 0);
       te[0] = icmp::v4::kTimeExceeded;
@@ -277,9 +284,11 @@ class TestEchoNetns : public QObject {
     QFETCH(QString, target);
     auto fx = single();
     QVERIFY(fx);
-    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.ping_group_range"), QStringLiteral("0 2147483647")));
-    const auto r = run(*fx, {QStringLiteral("host=") + target, QStringLiteral("interval=20"),
-                             QStringLiteral("run=4"), QStringLiteral("kind")},
+    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.ping_group_range"),
+                       QStringLiteral("0 2147483647")));
+    const auto r = run(*fx,
+                       {QStringLiteral("host=") + target, QStringLiteral("interval=20"),
+                        QStringLiteral("run=4"), QStringLiteral("kind")},
                        true);
     QCOMPARE(r.exitCode, 0);
     const auto lines = parseLines(r.out);
@@ -287,7 +296,8 @@ class TestEchoNetns : public QObject {
     QCOMPARE(runs.size(), 1);
     QVERIFY(runs[0].num(QStringLiteral("received")) >= 4);
     QCOMPARE(runs[0].num(QStringLiteral("after-disable")), 0);
-    const QString kindKey = target.contains(QLatin1Char(':')) ? QStringLiteral("kind6") : QStringLiteral("kind4");
+    const QString kindKey =
+        target.contains(QLatin1Char(':')) ? QStringLiteral("kind6") : QStringLiteral("kind4");
     QCOMPARE(runs[0][kindKey], QStringLiteral("dgram"));
     qint64 expected = 1;
     for (const Line& e : ofKind(lines, QStringLiteral("event"))) {
@@ -356,8 +366,10 @@ class TestEchoNetns : public QObject {
       QCOMPARE(e[QStringLiteral("last")], QStringLiteral("reply"));
     }
     const auto kind = ofKind(lines, QStringLiteral("kind"));
-    const QString used = kind.value(0)[fam == Family::V4 ? QStringLiteral("v4") : QStringLiteral("v6")];
-    QCOMPARE(used, socket == QLatin1String("raw") ? QStringLiteral("raw") : QStringLiteral("dgram"));
+    const QString used =
+        kind.value(0)[fam == Family::V4 ? QStringLiteral("v4") : QStringLiteral("v6")];
+    QCOMPARE(used,
+             socket == QLatin1String("raw") ? QStringLiteral("raw") : QStringLiteral("dgram"));
   }
 
   void hopNamesComeFromReverseLookups_data() {
@@ -371,17 +383,18 @@ class TestEchoNetns : public QObject {
     const auto fam = Family(family);
     QStringList hosts;
     for (const char* node : {"r1", "r2"})
-      hosts << chain_->address(QString::fromLatin1(node), fam) + QStringLiteral(" %1.sonarello.test").arg(QString::fromLatin1(node));
+      hosts << chain_->address(QString::fromLatin1(node), fam) +
+                   QStringLiteral(" %1.sonarello.test").arg(QString::fromLatin1(node));
     QVERIFY(chain_->setClientHosts(hosts));
     auto restore = qScopeGuard([this] { chain_->setClientHosts({}); });
     const QString target = chain_->address(QStringLiteral("target"), fam);
-    const auto r = run(*chain_, {QStringLiteral("names=1"), QStringLiteral("host=") + target,
-                                 QStringLiteral("hop=1"), QStringLiteral("echo"),
-                                 QStringLiteral("hop=2"), QStringLiteral("echo"),
-                                 QStringLiteral("hop=3"), QStringLiteral("echo"),
-                                 // A node's name written back as Host reaches that node.
-                                 QStringLiteral("host=r2.sonarello.test"), QStringLiteral("hop=64"),
-                                 QStringLiteral("echo")});
+    const auto r =
+        run(*chain_, {QStringLiteral("names=1"), QStringLiteral("host=") + target,
+                      QStringLiteral("hop=1"), QStringLiteral("echo"), QStringLiteral("hop=2"),
+                      QStringLiteral("echo"), QStringLiteral("hop=3"), QStringLiteral("echo"),
+                      // A node's name written back as Host reaches that node.
+                      QStringLiteral("host=r2.sonarello.test"), QStringLiteral("hop=64"),
+                      QStringLiteral("echo")});
     QCOMPARE(r.exitCode, 0);
     const auto echoes = ofKind(parseLines(r.out), QStringLiteral("echo"));
     QCOMPARE(echoes.size(), 4);
@@ -405,8 +418,9 @@ class TestEchoNetns : public QObject {
       chain_->nft(QStringLiteral("r2"), QStringLiteral("delete table inet snr_silent\n"));
     });
     const QString target = chain_->address(QStringLiteral("target"), fam);
-    const auto r = run(*chain_, {QStringLiteral("host=") + target, QStringLiteral("hop=2"),
-                                 QStringLiteral("echo"), QStringLiteral("hop=3"), QStringLiteral("echo")});
+    const auto r =
+        run(*chain_, {QStringLiteral("host=") + target, QStringLiteral("hop=2"),
+                      QStringLiteral("echo"), QStringLiteral("hop=3"), QStringLiteral("echo")});
     QCOMPARE(r.exitCode, 0);
     const auto echoes = ofKind(parseLines(r.out), QStringLiteral("echo"));
     QCOMPARE(echoes.size(), 2);
@@ -414,8 +428,9 @@ class TestEchoNetns : public QObject {
     QCOMPARE(echoes[0][QStringLiteral("last")], QStringLiteral("timeout"));
     QCOMPARE(echoes[0].num(QStringLiteral("events")), 1);
     const int ms = echoes[0].num(QStringLiteral("ms"));
-    QVERIFY2(ms >= IcmpEchoEngine::kDefaultTimeout - 50 && ms < IcmpEchoEngine::kDefaultTimeout + 1500,
-             qPrintable(QString::number(ms)));
+    QVERIFY2(
+        ms >= IcmpEchoEngine::kDefaultTimeout - 50 && ms < IcmpEchoEngine::kDefaultTimeout + 1500,
+        qPrintable(QString::number(ms)));
     // The router after it still answers.
     QCOMPARE(echoes[1].num(QStringLiteral("status")), int{EchoEngine::kStatusHopLimitExpired});
     QCOMPARE(echoes[1][QStringLiteral("address")], chain_->address(QStringLiteral("r3"), fam));
@@ -435,10 +450,11 @@ class TestEchoNetns : public QObject {
     QFETCH(bool, nobody);
     const auto fam = Family(family);
     const QString r2 = chain_->address(QStringLiteral("r2"), fam);
-    const auto r = run(*chain_, {QStringLiteral("host=") + chain_->rejectedAddress(fam),
-                                 QStringLiteral("echo"), QStringLiteral("interval=50"),
-                                 QStringLiteral("run=1")},
-                       nobody);
+    const auto r =
+        run(*chain_,
+            {QStringLiteral("host=") + chain_->rejectedAddress(fam), QStringLiteral("echo"),
+             QStringLiteral("interval=50"), QStringLiteral("run=1")},
+            nobody);
     QCOMPARE(r.exitCode, 0);
     const auto lines = parseLines(r.out);
     const auto echoes = ofKind(lines, QStringLiteral("echo"));
@@ -467,16 +483,23 @@ class TestEchoNetns : public QObject {
     const auto fam = Family(family);
     // r2 and the target keep quiet: answers 22719, timeout, 22719, timeouts.
     QVERIFY(chain_->nft(QStringLiteral("r2"), QString::fromLatin1(kSilentRouter)));
-    QVERIFY(chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"), QStringLiteral("1")));
-    QVERIFY(chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"), QStringLiteral("1")));
+    QVERIFY(chain_->sysctl(QStringLiteral("target"),
+                           QStringLiteral("net.ipv4.icmp_echo_ignore_all"), QStringLiteral("1")));
+    QVERIFY(chain_->sysctl(QStringLiteral("target"),
+                           QStringLiteral("net.ipv6.icmp.echo_ignore_all"), QStringLiteral("1")));
     auto restore = qScopeGuard([this] {
       chain_->nft(QStringLiteral("r2"), QStringLiteral("delete table inet snr_silent\n"));
-      chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"), QStringLiteral("0"));
-      chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"), QStringLiteral("0"));
+      chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"),
+                     QStringLiteral("0"));
+      chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"),
+                     QStringLiteral("0"));
     });
-    const QString trace = QStringLiteral("trace=8,") + chain_->address(QStringLiteral("target"), fam);
-    const auto one = run(*chain_, {QStringLiteral("readahead=0"), QStringLiteral("timeout=400"), trace});
-    const auto ahead = run(*chain_, {QStringLiteral("readahead=1"), QStringLiteral("timeout=400"), trace});
+    const QString trace =
+        QStringLiteral("trace=8,") + chain_->address(QStringLiteral("target"), fam);
+    const auto one =
+        run(*chain_, {QStringLiteral("readahead=0"), QStringLiteral("timeout=400"), trace});
+    const auto ahead =
+        run(*chain_, {QStringLiteral("readahead=1"), QStringLiteral("timeout=400"), trace});
     QCOMPARE(one.exitCode, 0);
     QCOMPARE(ahead.exitCode, 0);
     const auto a = ofKind(parseLines(one.out), QStringLiteral("hop"));
@@ -491,7 +514,8 @@ class TestEchoNetns : public QObject {
     QCOMPARE(a[1].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
     QCOMPARE(a[2].num(QStringLiteral("status")), int{EchoEngine::kStatusHopLimitExpired});
     QCOMPARE(a[2][QStringLiteral("address")], chain_->address(QStringLiteral("r3"), fam));
-    for (int i = 3; i < 8; ++i) QCOMPARE(a[i].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
+    for (int i = 3; i < 8; ++i)
+      QCOMPARE(a[i].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
   }
 
   void silentStretchCostsFewWaits_data() { hopNamesComeFromReverseLookups_data(); }
@@ -500,13 +524,18 @@ class TestEchoNetns : public QObject {
     QFETCH(int, family);
     const auto fam = Family(family);
     // Nothing answers after the third hop: 252 silent hops, default timeout.
-    QVERIFY(chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"), QStringLiteral("1")));
-    QVERIFY(chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"), QStringLiteral("1")));
+    QVERIFY(chain_->sysctl(QStringLiteral("target"),
+                           QStringLiteral("net.ipv4.icmp_echo_ignore_all"), QStringLiteral("1")));
+    QVERIFY(chain_->sysctl(QStringLiteral("target"),
+                           QStringLiteral("net.ipv6.icmp.echo_ignore_all"), QStringLiteral("1")));
     auto restore = qScopeGuard([this] {
-      chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"), QStringLiteral("0"));
-      chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"), QStringLiteral("0"));
+      chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"),
+                     QStringLiteral("0"));
+      chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"),
+                     QStringLiteral("0"));
     });
-    const auto r = run(*chain_, {QStringLiteral("trace=255,") + chain_->address(QStringLiteral("target"), fam)});
+    const auto r = run(
+        *chain_, {QStringLiteral("trace=255,") + chain_->address(QStringLiteral("target"), fam)});
     QCOMPARE(r.exitCode, 0);
     const auto lines = parseLines(r.out);
     const auto hops = ofKind(lines, QStringLiteral("hop"));

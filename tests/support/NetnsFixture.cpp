@@ -29,7 +29,8 @@ QString linkV6(int link, int end) {
 }
 
 bool sameInode(const char* a, const QString& b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   if (stat(a, &sa) != 0 || stat(QFile::encodeName(b).constData(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -83,7 +84,9 @@ bool NetnsFixture::available(QString* why) {
   return true;
 }
 
-QString NetnsFixture::nsName(const QString& node) const { return prefix_ + QLatin1Char('-') + node; }
+QString NetnsFixture::nsName(const QString& node) const {
+  return prefix_ + QLatin1Char('-') + node;
+}
 
 bool NetnsFixture::ip(const QStringList& args, QString* error) const {
   QProcess p;
@@ -132,7 +135,8 @@ bool NetnsFixture::addNode(const QString& node, QString* error) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
   };
   if (!write(QStringLiteral("hosts"), "127.0.0.1 localhost\n::1 localhost\n") ||
-      !write(QStringLiteral("resolv.conf"), "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n") ||
+      !write(QStringLiteral("resolv.conf"),
+             "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n") ||
       !write(QStringLiteral("nsswitch.conf"),
              "passwd: files\ngroup: files\nshadow: files\nhosts: files dns\n"
              "networks: files\nprotocols: files\nservices: files\n")) {
@@ -161,8 +165,9 @@ bool NetnsFixture::buildSingle(QString* error) {
     return false;
   }
   QString why;
-  const int rc = exec(QStringLiteral("client"), {QStringLiteral("ip"), QStringLiteral("route"),
-                                                  QStringLiteral("show"), QStringLiteral("default")},
+  const int rc = exec(QStringLiteral("client"),
+                      {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("show"),
+                       QStringLiteral("default")},
                       &why);
   if (rc != 0 || !why.trimmed().isEmpty()) {
     if (error) *error = QStringLiteral("the new namespace has a default route");
@@ -226,12 +231,14 @@ bool NetnsFixture::build(int routers, QString* error) {
   // send the links behind them back; the target sends everything back.
   for (int n = 0; n <= routers; ++n) {
     const QString node = nodes[n];
-    if (!route(node, false, {QStringLiteral("10.77.0.0/16"), QStringLiteral("via"), linkV4(n, 2)}) ||
+    if (!route(node, false,
+               {QStringLiteral("10.77.0.0/16"), QStringLiteral("via"), linkV4(n, 2)}) ||
         !route(node, true, {QStringLiteral("fd00:77::/32"), QStringLiteral("via"), linkV6(n, 2)}))
       return fail();
     for (int m = 0; m < n - 1; ++m) {
-      if (!route(node, false,
-                 {QStringLiteral("10.77.%1.0/24").arg(m), QStringLiteral("via"), linkV4(n - 1, 1)}) ||
+      if (!route(
+              node, false,
+              {QStringLiteral("10.77.%1.0/24").arg(m), QStringLiteral("via"), linkV4(n - 1, 1)}) ||
           !route(node, true,
                  {QStringLiteral("fd00:77:0:%1::/64").arg(m), QStringLiteral("via"),
                   linkV6(n - 1, 1)}))
@@ -256,8 +263,9 @@ bool NetnsFixture::build(int routers, QString* error) {
   for (const QString& node : nodes) {
     for (const char* family : {"-4", "-6"}) {
       QString out;
-      if (exec(node, {QStringLiteral("ip"), QString::fromLatin1(family), QStringLiteral("route"),
-                      QStringLiteral("show"), QStringLiteral("default")},
+      if (exec(node,
+               {QStringLiteral("ip"), QString::fromLatin1(family), QStringLiteral("route"),
+                QStringLiteral("show"), QStringLiteral("default")},
                &out) != 0 ||
           !out.trimmed().isEmpty()) {
         if (error) *error = QStringLiteral("%1 has a default route").arg(node);
@@ -290,9 +298,8 @@ QString NetnsFixture::rejectedAddress(Family family) const {
 int NetnsFixture::exec(const QString& node, const QStringList& argv, QString* out, QString* err,
                        int timeoutMs) const {
   QProcess p;
-  p.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"),
-                                            nsName(node)} +
-                                    argv);
+  p.start(QStringLiteral("ip"),
+          QStringList{QStringLiteral("netns"), QStringLiteral("exec"), nsName(node)} + argv);
   if (!p.waitForStarted(10000)) return -1;
   if (!p.waitForFinished(timeoutMs)) {
     p.kill();
@@ -321,7 +328,8 @@ bool NetnsFixture::nft(const QString& node, const QString& script) const {
 
 bool NetnsFixture::setClientHosts(const QStringList& lines) {
   if (!ready_) return false;
-  QFile f(QStringLiteral("%1/%2/hosts").arg(QString::fromLatin1(kEtcNetns), nsName(QStringLiteral("client"))));
+  QFile f(QStringLiteral("%1/%2/hosts")
+              .arg(QString::fromLatin1(kEtcNetns), nsName(QStringLiteral("client"))));
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   f.write("127.0.0.1 localhost\n::1 localhost\n");
   for (const QString& line : lines) f.write(line.toUtf8() + '\n');
@@ -337,8 +345,9 @@ NetnsFixture::Result NetnsFixture::runInside(const QString& node, const QString&
     return r;
   }
   QString routes;
-  if (exec(node, {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("show"),
-                  QStringLiteral("default")},
+  if (exec(node,
+           {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("show"),
+            QStringLiteral("default")},
            &routes) != 0 ||
       !routes.trimmed().isEmpty()) {
     r.err = QStringLiteral("refused: %1 has a default route").arg(node);
@@ -349,7 +358,8 @@ NetnsFixture::Result NetnsFixture::runInside(const QString& node, const QString&
     // The build tree may sit where nobody cannot enter (root's home).
     auto* self = const_cast<NetnsFixture*>(this);
     if (!self->copyDir_) {
-      self->copyDir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/snr-XXXXXX"));
+      self->copyDir_ =
+          std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/snr-XXXXXX"));
       QFile::setPermissions(copyDir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                   QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                                   QFileDevice::ExeOther | QFileDevice::ReadGroup |
@@ -378,7 +388,8 @@ NetnsFixture::Result NetnsFixture::runInside(const QString& node, const QString&
 bool NetnsFixture::isolatedHere(QString* why) const {
   bool ours = false;
   for (const QString& name : created_)
-    if (sameInode("/proc/thread-self/ns/net", QStringLiteral("%1/%2").arg(QString::fromLatin1(kNetnsDir), name)))
+    if (sameInode("/proc/thread-self/ns/net",
+                  QStringLiteral("%1/%2").arg(QString::fromLatin1(kNetnsDir), name)))
       ours = true;
   if (!ours || sameInode("/proc/thread-self/ns/net", QStringLiteral("/proc/1/ns/net"))) {
     if (why) *why = QStringLiteral("not inside one of this fixture's namespaces");
@@ -398,11 +409,12 @@ NetnsFixture::Enter::Enter(const NetnsFixture& fixture, const QString& node) {
     return;
   }
   original_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-  const QByteArray path =
-      QFile::encodeName(QStringLiteral("%1/%2").arg(QString::fromLatin1(kNetnsDir), fixture.nsName(node)));
+  const QByteArray path = QFile::encodeName(
+      QStringLiteral("%1/%2").arg(QString::fromLatin1(kNetnsDir), fixture.nsName(node)));
   const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
   if (original_ < 0 || fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
-    error_ = QStringLiteral("cannot enter %1: %2").arg(fixture.nsName(node), QString::fromLocal8Bit(strerror(errno)));
+    error_ = QStringLiteral("cannot enter %1: %2")
+                 .arg(fixture.nsName(node), QString::fromLocal8Bit(strerror(errno)));
     if (fd >= 0) close(fd);
     return;
   }

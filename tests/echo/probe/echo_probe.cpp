@@ -30,13 +30,15 @@ void out(const QString& line) {
 }
 
 bool sameInode(const char* a, const QByteArray& b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   return stat(a, &sa) == 0 && stat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
 
 bool isolated(const QString& netns, QString* why) {
-  if (!sameInode("/proc/thread-self/ns/net", QFile::encodeName(QStringLiteral("/run/netns/") + netns))) {
+  if (!sameInode("/proc/thread-self/ns/net",
+                 QFile::encodeName(QStringLiteral("/run/netns/") + netns))) {
     *why = QStringLiteral("not inside namespace %1").arg(netns);
     return false;
   }
@@ -80,9 +82,9 @@ QString kindText(const IcmpEchoEngine& e, icmp::Family f) {
 }
 
 struct Recorder {
-  int events = 0;     // reply, timeout and error events
-  int sent = 0;       // RequestSent
-  QString last;       // the last reply/timeout/error, in short
+  int events = 0;  // reply, timeout and error events
+  int sent = 0;    // RequestSent
+  QString last;    // the last reply/timeout/error, in short
   bool print = true;
 
   void attach(IcmpEchoEngine* e) {
@@ -90,21 +92,28 @@ struct Recorder {
       ++sent;
       if (print) out(QStringLiteral("event\tsent"));
     });
-    QObject::connect(e, &EchoEngine::EchoReply, e, [this](qint64 seq, const QString& from, qint32 ms) {
-      ++events;
-      last = QStringLiteral("reply");
-      if (print) out(QStringLiteral("event\treply\tseq=%1\tfrom=%2\tms=%3").arg(seq).arg(from).arg(ms));
-    });
+    QObject::connect(
+        e, &EchoEngine::EchoReply, e, [this](qint64 seq, const QString& from, qint32 ms) {
+          ++events;
+          last = QStringLiteral("reply");
+          if (print)
+            out(QStringLiteral("event\treply\tseq=%1\tfrom=%2\tms=%3").arg(seq).arg(from).arg(ms));
+        });
     QObject::connect(e, &EchoEngine::EchoTimeout, e, [this] {
       ++events;
       last = QStringLiteral("timeout");
       if (print) out(QStringLiteral("event\ttimeout"));
     });
-    QObject::connect(e, &EchoEngine::EchoError, e, [this](int code, const QString& msg, qint16& flag) {
-      ++events;
-      last = QStringLiteral("error");
-      if (print) out(QStringLiteral("event\terror\tcode=%1\tflag=%2\tmessage=%3").arg(code).arg(flag).arg(msg));
-    });
+    QObject::connect(e, &EchoEngine::EchoError, e,
+                     [this](int code, const QString& msg, qint16& flag) {
+                       ++events;
+                       last = QStringLiteral("error");
+                       if (print)
+                         out(QStringLiteral("event\terror\tcode=%1\tflag=%2\tmessage=%3")
+                                 .arg(code)
+                                 .arg(flag)
+                                 .arg(msg));
+                     });
   }
 };
 
@@ -141,15 +150,18 @@ int main(int argc, char** argv) {
 
     if ((key == QLatin1String("host") || key == QLatin1String("address") ||
          key == QLatin1String("trace")) &&
-        netns.isEmpty() && !isLoopbackLiteral(key == QLatin1String("trace") ? value.section(QLatin1Char(','), 1) : value)) {
+        netns.isEmpty() &&
+        !isLoopbackLiteral(key == QLatin1String("trace") ? value.section(QLatin1Char(','), 1)
+                                                         : value)) {
       out(QStringLiteral("refused\tonly loopback literals outside a test namespace"));
       return 3;
     }
 
     if (key == QLatin1String("socket")) {
-      engine->setSocketPreference(value == QLatin1String("raw")     ? icmp::SocketPreference::RawOnly
-                                  : value == QLatin1String("dgram") ? icmp::SocketPreference::DatagramOnly
-                                                                    : icmp::SocketPreference::Auto);
+      engine->setSocketPreference(value == QLatin1String("raw") ? icmp::SocketPreference::RawOnly
+                                  : value == QLatin1String("dgram")
+                                      ? icmp::SocketPreference::DatagramOnly
+                                      : icmp::SocketPreference::Auto);
     } else if (key == QLatin1String("host") || key == QLatin1String("address")) {
       const int before = rec.events;
       QElapsedTimer t;
@@ -245,11 +257,15 @@ int main(int argc, char** argv) {
         if (status == EchoEngine::kStatusSuccess) break;
       }
       rec.print = true;
-      out(QStringLiteral("trace\thops=%1\tms=%2\tonwire=%3").arg(hops).arg(t.elapsed()).arg(engine->packetsOnWire()));
+      out(QStringLiteral("trace\thops=%1\tms=%2\tonwire=%3")
+              .arg(hops)
+              .arg(t.elapsed())
+              .arg(engine->packetsOnWire()));
     } else if (key == QLatin1String("kind")) {
       out(QStringLiteral("kind\tv4=%1\tv6=%2")
               .arg(kindText(*engine, icmp::Family::V4), kindText(*engine, icmp::Family::V6)));
-    } else if (key == QLatin1String("abandon-during-echo") || key == QLatin1String("destroy-during-echo") ||
+    } else if (key == QLatin1String("abandon-during-echo") ||
+               key == QLatin1String("destroy-during-echo") ||
                key == QLatin1String("quit-during-echo")) {
       // Echo() must come back promptly, with its one event, when the
       // engine is told to abandon, is destroyed, or the application quits.
@@ -278,7 +294,8 @@ int main(int argc, char** argv) {
       } else {
         call();
       }
-      out(QStringLiteral("interrupted\tstatus=%1\tevents=%2\tlast=%3\treturned-after-ms=%4\tdeleted=%5")
+      out(QStringLiteral(
+              "interrupted\tstatus=%1\tevents=%2\tlast=%3\treturned-after-ms=%4\tdeleted=%5")
               .arg(status)
               .arg(rec.events - before)
               .arg(rec.last)
@@ -299,7 +316,10 @@ int main(int argc, char** argv) {
       });
       QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
       app.exec();
-      out(QStringLiteral("about-to-quit\tstatus=%1\tevents=%2\tms=%3").arg(status).arg(rec.events - before).arg(took));
+      out(QStringLiteral("about-to-quit\tstatus=%1\tevents=%2\tms=%3")
+              .arg(status)
+              .arg(rec.events - before)
+              .arg(took));
       renew();
     } else {
       out(QStringLiteral("unknown\t%1").arg(command));
