@@ -39,11 +39,11 @@ class EchoEngine : public QObject {
 
  public:
   // Status of Echo().
-  static constexpr qint16 kStatusSuccess = 0;         // the target answered
+  static constexpr qint16 kStatusSuccess = 0;              // the target answered
   static constexpr qint16 kStatusHopLimitExpired = 22719;  // a node on the way did
-  static constexpr qint16 kStatusTimedOut = 11010;    // no answer within Timeout
-  static constexpr qint16 kStatusUnreachable = 11003; // a node reported the target unreachable
-  static constexpr qint16 kStatusFailed = 11050;      // bad settings, no socket, unknown host
+  static constexpr qint16 kStatusTimedOut = 11010;         // no answer within Timeout
+  static constexpr qint16 kStatusUnreachable = 11003;      // a node reported the target unreachable
+  static constexpr qint16 kStatusFailed = 11050;           // bad settings, no socket, unknown host
 
   explicit EchoEngine(QObject* parent = nullptr) : QObject(parent) {}
   ~EchoEngine() override = default;
@@ -89,10 +89,10 @@ class EchoEngine : public QObject {
   virtual bool Enabled() const = 0;
   virtual void setEnabled(bool on) = 0;
 
-  virtual void setStartRun(bool on) = 0;       // member 1
-  virtual void setAbandon(bool on) = 0;        // member 7
-  virtual void setResolveNames(bool on) = 0;   // member 10
-  virtual void setDontFragment(bool on) = 0;   // member 28
+  virtual void setStartRun(bool on) = 0;      // member 1
+  virtual void setAbandon(bool on) = 0;       // member 7
+  virtual void setResolveNames(bool on) = 0;  // member 10
+  virtual void setDontFragment(bool on) = 0;  // member 28
 
   // (22) One request with the current settings and HopLimit; waits for
   // the answer or the timeout while window events keep flowing, raises

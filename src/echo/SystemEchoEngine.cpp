@@ -1,4 +1,5 @@
-// Placeholder until the ICMP engine is built.
 #include "echo/SystemEchoEngine.h"
 
-EchoEngine* createSystemEchoEngine(QObject*) { return nullptr; }
+#include "echo/IcmpEchoEngine.h"
+
+EchoEngine* createSystemEchoEngine(QObject* parent) { return new IcmpEchoEngine(parent); }

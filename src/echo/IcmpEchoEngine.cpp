@@ -1,0 +1,865 @@
+#include "echo/IcmpEchoEngine.h"
+
+#include <errno.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <random>
+
+using icmp::Family;
+
+namespace {
+
+constexpr qint64 kMs = 1000000;
+constexpr int kReadsPerTurn = 256;
+
+int indexOf(Family f) { return f == Family::V4 ? 0 : 1; }
+
+// Whole milliseconds, halves up.
+qint32 roundMs(qint64 ns) {
+  if (ns < 0) ns = 0;
+  return static_cast<qint32>(std::min<qint64>((ns + kMs / 2) / kMs, INT32_MAX));
+}
+
+QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+bool isLinkLocal(const icmp::IpAddress& ip) {
+  return ip.family == Family::V6 && ip.bytes[0] == 0xfe && (ip.bytes[1] & 0xc0) == 0x80;
+}
+
+}  // namespace
+
+IcmpEchoEngine::IcmpEchoEngine(QObject* parent)
+    : EchoEngine(parent), life_(std::make_shared<Life>()) {
+  std::random_device rd;
+  cookie_ = (quint64{rd()} << 32) | rd();
+  nextWire_ = static_cast<quint16>(rd());
+  waker_ = std::make_shared<echo::Waker>([this] { wakeWaits(); });
+  timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (timerFd_ >= 0) {
+    timerNotifier_ = new QSocketNotifier(timerFd_, QSocketNotifier::Read, this);
+    connect(timerNotifier_, &QSocketNotifier::activated, this, [this] { onTimer(); });
+  }
+  if (auto* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { onAboutToQuit(); });
+}
+
+IcmpEchoEngine::~IcmpEchoEngine() {
+  // Whatever a handler does from here on must not wait again.
+  quitting_ = true;
+  if (echoActive_) {
+    echoActive_ = false;
+    Q_EMIT EchoTimeout();
+  }
+  life_->destroyed = true;
+  for (Wait* w : waits_) w->loop->quit();
+  waits_.clear();
+  closeSockets();
+  delete timerNotifier_;
+  if (timerFd_ >= 0) close(timerFd_);
+}
+
+// ---------------------------------------------------------------- target
+
+void IcmpEchoEngine::setHost(const QString& host) {
+  const QString name = host;
+  host_ = name;
+  const quint64 serial = ++resolveSerial_;
+  if (auto numeric = echo::NameLookup::parseNumeric(name)) {
+    setTargetReady(*numeric);
+    return;
+  }
+  // A name our own reverse lookup produced goes back to its address.
+  if (auto known = echo::NameLookup::addressOfReverseName(name)) {
+    setTargetReady(*known);
+    return;
+  }
+  auto result = echo::NameLookup::resolve(name, waker_);
+  if (result.status == echo::NameLookup::Status::Pending && !quitting_) {
+    targetState_ = TargetState::Resolving;
+    target_ = {};
+    address_.clear();
+    const WaitResult w = waitFor(
+        [&] {
+          return serial != resolveSerial_ || echo::NameLookup::resolve(name, waker_).status !=
+                                                 echo::NameLookup::Status::Pending;
+        },
+        icmp::monotonicNowNs() + qint64{kResolveWaitMs} * kMs);
+    if (w == WaitResult::Destroyed || serial != resolveSerial_) return;
+    result = echo::NameLookup::resolve(name, waker_);
+  }
+  switch (result.status) {
+    case echo::NameLookup::Status::Found: setTargetReady(result.address); break;
+    case echo::NameLookup::Status::NotFound: setTargetFailed(result.code, result.message); break;
+    case echo::NameLookup::Status::Pending:
+      setTargetFailed(ETIMEDOUT, quitting_
+                                     ? QStringLiteral("The lookup of %1 was abandoned.").arg(name)
+                                     : QStringLiteral("Looking up %1 took longer than %2 "
+                                                      "seconds; try again.")
+                                           .arg(name)
+                                           .arg(kResolveWaitMs / 1000));
+      break;
+  }
+}
+
+void IcmpEchoEngine::setAddress(const QString& address) {
+  ++resolveSerial_;
+  if (auto numeric = echo::NameLookup::parseNumeric(address)) {
+    host_ = numeric->text;
+    setTargetReady(*numeric);
+    return;
+  }
+  host_ = address;
+  if (address.isEmpty())
+    setTargetFailed(EDESTADDRREQ, QStringLiteral("No host given."));
+  else
+    setTargetFailed(EINVAL, QStringLiteral("\"%1\" is not a numeric address.").arg(address));
+}
+
+void IcmpEchoEngine::setTargetReady(const echo::ResolvedAddress& address) {
+  targetState_ = TargetState::Ready;
+  target_ = address;
+  address_ = address.text;
+  targetErrorCode_ = 0;
+  targetError_.clear();
+}
+
+void IcmpEchoEngine::setTargetFailed(int code, const QString& message) {
+  targetState_ = TargetState::Failed;
+  target_ = {};
+  address_.clear();
+  targetErrorCode_ = code;
+  targetError_ = message;
+}
+
+std::optional<IcmpEchoEngine::Problem> IcmpEchoEngine::checkSettings(bool forRun) const {
+  switch (targetState_) {
+    case TargetState::None: return Problem{EDESTADDRREQ, QStringLiteral("No host given.")};
+    case TargetState::Resolving:
+      return Problem{EINPROGRESS,
+                     QStringLiteral("The address of %1 is still being looked up.").arg(host_)};
+    case TargetState::Failed: return Problem{targetErrorCode_, targetError_};
+    case TargetState::Ready: break;
+  }
+  const int maxData = icmp::maxData(target_.ip.family);
+  if (packetSize_ < 1 || packetSize_ > maxData)
+    return Problem{EINVAL, QStringLiteral("Packet size %1 is out of range: use 1 to %2 bytes.")
+                               .arg(packetSize_)
+                               .arg(maxData)};
+  if (timeout_ < 1)
+    return Problem{
+        EINVAL, QStringLiteral("Timeout %1 ms is out of range: use at least 1 ms.").arg(timeout_)};
+  if (forRun && interval_ < 1)
+    return Problem{
+        EINVAL,
+        QStringLiteral("Interval %1 ms is out of range: use at least 1 ms.").arg(interval_)};
+  if (hopLimit_ < 1 || hopLimit_ > 255)
+    return Problem{EINVAL,
+                   QStringLiteral("Hop limit %1 is out of range: use 1 to 255.").arg(hopLimit_)};
+  if (timerFd_ < 0)
+    return Problem{EMFILE, QStringLiteral("The echo engine could not create its timer.")};
+  return std::nullopt;
+}
+
+quint32 IcmpEchoEngine::scopeFor(const icmp::IpAddress& ip) const {
+  // A link-local answer comes from the target's link.
+  return isLinkLocal(ip) ? target_.scopeId : 0;
+}
+
+// ---------------------------------------------------------------- sockets
+
+void IcmpEchoEngine::setSocketPreference(icmp::SocketPreference preference) {
+  preference_ = preference;
+  closeSockets();
+}
+
+std::optional<icmp::SocketKind> IcmpEchoEngine::socketKind(Family family) const {
+  const auto& s = sockets_[indexOf(family)];
+  if (!s) return std::nullopt;
+  return s->kind();
+}
+
+quint16 IcmpEchoEngine::identifier(Family family) const {
+  const auto& s = sockets_[indexOf(family)];
+  return s ? s->identifier() : 0;
+}
+
+quint64 IcmpEchoEngine::droppedPackets() const {
+  quint64 n = foreignPackets_;
+  for (const auto& s : sockets_) {
+    if (!s) continue;
+    n += s->drops().malformed + s->drops().badChecksum + s->drops().unusable;
+  }
+  return n;
+}
+
+icmp::IcmpSocket* IcmpEchoEngine::socketFor(Family family, Problem& problem) {
+  const int idx = indexOf(family);
+  if (sockets_[idx]) return sockets_[idx].get();
+  auto opened = icmp::IcmpSocket::open(family, preference_);
+  if (!opened.socket) {
+    problem = Problem{opened.error, QString::fromStdString(opened.message)};
+    return nullptr;
+  }
+  sockets_[idx] = std::move(opened.socket);
+  auto* n = new QSocketNotifier(sockets_[idx]->fd(), QSocketNotifier::Read, this);
+  connect(n, &QSocketNotifier::activated, this, [this, idx] { onReadable(idx); });
+  notifiers_[idx] = n;
+  return sockets_[idx].get();
+}
+
+void IcmpEchoEngine::closeSockets() {
+  for (int i = 0; i < 2; ++i) {
+    if (notifiers_[i]) {
+      // It may be the notifier whose signal is being handled right now.
+      notifiers_[i]->setEnabled(false);
+      notifiers_[i]->deleteLater();
+      notifiers_[i] = nullptr;
+    }
+    sockets_[i].reset();
+  }
+}
+
+void IcmpEchoEngine::onReadable(int familyIndex) {
+  auto life = life_;
+  for (int i = 0; i < kReadsPerTurn; ++i) {
+    icmp::IcmpSocket* s = sockets_[familyIndex].get();
+    if (!s) break;
+    icmp::Arrival arrival;
+    int err = 0;
+    const auto status = s->read(arrival, err);
+    if (status == icmp::IcmpSocket::ReadStatus::Empty ||
+        status == icmp::IcmpSocket::ReadStatus::Failed)
+      break;
+    if (status == icmp::IcmpSocket::ReadStatus::Dropped) continue;
+    handleArrival(arrival);
+    if (life->destroyed) return;
+  }
+  rearm();
+}
+
+void IcmpEchoEngine::handleArrival(const icmp::Arrival& a) {
+  auto it = probes_.find(a.sequence);
+  const icmp::IcmpSocket* s = sockets_[indexOf(a.family)].get();
+  if (it == probes_.end() || !s) {
+    ++foreignPackets_;
+    return;
+  }
+  Probe& p = it->second;
+  bool ours = p.outcome == Probe::Outcome::Pending && p.family == a.family &&
+              a.identifier == s->identifier();
+  if (ours && a.what == icmp::Arrival::What::Echo) {
+    // The whole echo data must come back as we sent it.
+    ours =
+        a.data.size() == static_cast<size_t>(p.size) && icmp::matchesEchoData(a.data, cookie_, 0);
+  } else if (ours) {
+    // Errors quote our request: its destination and what they kept of its data.
+    const auto quoted = a.data.first(std::min(a.data.size(), static_cast<size_t>(p.size)));
+    ours = (!a.hasQuotedDestination || a.quotedDestination == p.target) &&
+           icmp::matchesEchoData(quoted, cookie_, 0) &&
+           (a.kind == icmp::Kind::TimeExceeded || a.kind == icmp::Kind::Unreachable ||
+            a.kind == icmp::Kind::PacketTooBig || a.kind == icmp::Kind::ParameterProblem);
+  }
+  if (!ours) {
+    ++foreignPackets_;
+    return;
+  }
+
+  // Prefer the kernel's receive stamp (same clock as the send stamp) unless
+  // the wall clock stepped in between; the monotonic pair is the fallback.
+  qint64 rtt = a.monotonicNs - p.sentMono;
+  if (a.kernelRealtimeNs > 0) {
+    const qint64 k = a.kernelRealtimeNs - p.sentReal;
+    if (k >= 0 && k <= rtt) rtt = k;
+  }
+  if (rtt < 0) rtt = 0;
+  if (rtt > qint64{p.timeoutMs} * kMs) {
+    // Arrived after its deadline (read late): the request had timed out.
+    settle(p.wire, Probe::Outcome::TimedOut);
+    return;
+  }
+  p.rttNs = rtt;
+  p.hasFrom = a.hasFrom;
+  p.from = a.from;
+  Probe::Outcome outcome = Probe::Outcome::Reply;
+  if (a.what == icmp::Arrival::What::Error) {
+    p.errorCode = (a.type << 8) | a.code;
+    QString text = QString::fromStdString(icmp::describe(a.family, a.type, a.code));
+    const bool mtuError =
+        a.kind == icmp::Kind::PacketTooBig ||
+        (a.family == Family::V4 && a.kind == icmp::Kind::Unreachable && a.code == 4);
+    if (mtuError && a.mtu) text += QStringLiteral(" (MTU %1)").arg(a.mtu);
+    if (a.hasFrom)
+      text += QStringLiteral(", reported by %1.")
+                  .arg(echo::NameLookup::formatAddress(a.from, scopeFor(a.from)));
+    else
+      text += QLatin1Char('.');
+    p.errorText = text;
+    p.unreachable = a.kind == icmp::Kind::Unreachable || a.kind == icmp::Kind::PacketTooBig;
+    outcome = (a.kind == icmp::Kind::TimeExceeded && a.code == 0) ? Probe::Outcome::HopLimit
+                                                                  : Probe::Outcome::Error;
+  }
+  settle(p.wire, outcome);
+}
+
+std::optional<quint16> IcmpEchoEngine::allocateWire() {
+  for (int i = 0; i < 65536; ++i) {
+    const quint16 w = nextWire_++;
+    if (!probes_.count(w)) return w;
+  }
+  return std::nullopt;
+}
+
+IcmpEchoEngine::Probe IcmpEchoEngine::makeProbe(Probe::Owner owner, int hopLimit) const {
+  Probe p;
+  p.owner = owner;
+  p.runGeneration = runGeneration_;
+  p.family = target_.ip.family;
+  p.target = target_.ip;
+  p.scopeId = target_.scopeId;
+  p.hopLimit = hopLimit;
+  p.size = packetSize_;
+  p.timeoutMs = timeout_;
+  p.dontFragment = dontFragment_;
+  return p;
+}
+
+int IcmpEchoEngine::sendProbe(Probe& p, icmp::IcmpSocket* socket) {
+  const auto wire = allocateWire();
+  if (!wire) return ENOBUFS;
+  p.wire = *wire;
+  if (payload_.size() != static_cast<size_t>(p.size)) {
+    payload_.assign(static_cast<size_t>(p.size), 0);
+    icmp::fillEchoData(payload_, cookie_);
+  }
+  const int err = socket->send(p.target, p.scopeId, p.wire, payload_, p.hopLimit, p.dontFragment,
+                               p.sentMono, p.sentReal);
+  if (err) return err;
+  ++packetsOnWire_;
+  p.deadline = p.sentMono + qint64{p.timeoutMs} * kMs;
+  if (p.owner != Probe::Owner::ReadAhead) {
+    ++sent_;
+    p.sequence = ++sequence_;
+  }
+  probes_[p.wire] = p;
+  deadlines_.insert({p.deadline, p.wire});
+  return 0;
+}
+
+void IcmpEchoEngine::settle(quint16 wire, Probe::Outcome outcome) {
+  auto it = probes_.find(wire);
+  if (it == probes_.end()) return;
+  Probe& p = it->second;
+  p.outcome = outcome;
+  deadlines_.erase({p.deadline, wire});
+  switch (p.owner) {
+    case Probe::Owner::Run: {
+      const Probe done = p;
+      probes_.erase(it);
+      deliverRun(done);
+      return;
+    }
+    case Probe::Owner::ReadAhead:
+      // Start the name early; the Echo() that claims this answer may want it.
+      if (resolveNames_ && p.hasFrom && outcome != Probe::Outcome::TimedOut)
+        echo::NameLookup::reverse(p.from, scopeFor(p.from), nullptr);
+      return;
+    case Probe::Owner::Echo: wakeWaits(); return;
+  }
+}
+
+void IcmpEchoEngine::forget(quint16 wire) {
+  auto it = probes_.find(wire);
+  if (it == probes_.end()) return;
+  deadlines_.erase({it->second.deadline, wire});
+  probes_.erase(it);
+}
+
+void IcmpEchoEngine::dropProbes(Probe::Owner owner) {
+  for (auto it = probes_.begin(); it != probes_.end();) {
+    if (it->second.owner == owner) {
+      deadlines_.erase({it->second.deadline, it->first});
+      it = probes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- runs
+
+void IcmpEchoEngine::setEnabled(bool on) {
+  if (on == enabled_) return;
+  enabled_ = on;
+  ++runGeneration_;
+  dropProbes(Probe::Owner::Run);
+  if (on) {
+    // A run starts afresh; its first request leaves from the event loop,
+    // never from inside this write.
+    resetStatistics();
+    runSending_ = !quitting_;
+    runStart_ = icmp::monotonicNowNs();
+    runSlot_ = 0;
+    runIntervalNs_ = 0;
+    nextSend_ = runStart_;
+  } else {
+    runSending_ = false;
+  }
+  rearm();
+}
+
+void IcmpEchoEngine::setStartRun(bool on) {
+  if (!on) return;
+  ++runGeneration_;
+  dropProbes(Probe::Owner::Run);
+  dropProbes(Probe::Owner::ReadAhead);
+  readAheadTop_ = 0;
+  lastEchoHop_ = 0;
+  silentRun_ = 0;
+  lastEchoShape_.reset();
+  resetStatistics();
+  rearm();
+}
+
+void IcmpEchoEngine::setAbandon(bool on) {
+  if (!on) return;
+  ++abandonSerial_;
+  dropProbes(Probe::Owner::Run);
+  dropProbes(Probe::Owner::ReadAhead);
+  readAheadTop_ = 0;
+  lastEchoHop_ = 0;
+  lastEchoShape_.reset();
+  wakeWaits();
+  rearm();
+}
+
+void IcmpEchoEngine::resetStatistics() {
+  sent_ = 0;
+  received_ = 0;
+  sequence_ = 0;
+  rttSumNs_ = 0;
+  averageMs_ = 0;
+  minimumMs_ = 0;
+  maximumMs_ = 0;
+}
+
+void IcmpEchoEngine::recordRoundTrip(qint64 rttNs) {
+  lastRttNs_ = rttNs;
+  rttSumNs_ += rttNs;
+  const qint32 ms = roundMs(rttNs);
+  if (received_ <= 1) {
+    minimumMs_ = maximumMs_ = ms;
+  } else {
+    minimumMs_ = std::min(minimumMs_, ms);
+    maximumMs_ = std::max(maximumMs_, ms);
+  }
+  averageMs_ = roundMs(rttSumNs_ / std::max<qint64>(received_, 1));
+}
+
+void IcmpEchoEngine::raiseError(int code, const QString& message, bool fatal) {
+  qint16 flag = fatal ? -1 : 0;
+  Q_EMIT EchoError(code, message, flag);
+}
+
+void IcmpEchoEngine::runTurn(qint64 now) {
+  // The next turn is fixed first: the handlers below may stop the run.
+  const qint64 interval = qint64{interval_} * kMs;
+  if (interval > 0) {
+    if (interval != runIntervalNs_) {
+      // A new interval starts a new grid at this turn.
+      runIntervalNs_ = interval;
+      runStart_ = nextSend_;
+      runSlot_ = 0;
+    }
+    ++runSlot_;
+    nextSend_ = runStart_ + runSlot_ * interval;
+    if (nextSend_ <= now) {
+      // Turns missed while the thread was busy are skipped, not crowded in.
+      runSlot_ = (now - runStart_) / interval + 1;
+      nextSend_ = runStart_ + runSlot_ * interval;
+    }
+  }
+  if (auto problem = checkSettings(true)) {
+    if (targetState_ == TargetState::Resolving) return;
+    runSending_ = false;
+    raiseError(problem->code, problem->message, true);
+    return;
+  }
+  Problem problem;
+  icmp::IcmpSocket* s = socketFor(target_.ip.family, problem);
+  if (!s) {
+    runSending_ = false;
+    raiseError(problem.code, problem.message, true);
+    return;
+  }
+  Probe p = makeProbe(Probe::Owner::Run, hopLimit_);
+  if (const int err = sendProbe(p, s)) {
+    raiseError(err, QStringLiteral("Cannot send to %1: %2.").arg(target_.text, errnoText(err)),
+               false);
+    return;
+  }
+  Q_EMIT RequestSent();
+}
+
+void IcmpEchoEngine::deliverRun(const Probe& p) {
+  if (p.runGeneration != runGeneration_ || !enabled_) return;
+  switch (p.outcome) {
+    case Probe::Outcome::Reply:
+      ++received_;
+      recordRoundTrip(p.rttNs);
+      Q_EMIT EchoReply(p.sequence, echo::NameLookup::formatAddress(p.from, scopeFor(p.from)),
+                       roundMs(p.rttNs));
+      return;
+    case Probe::Outcome::HopLimit:
+    case Probe::Outcome::Error: raiseError(p.errorCode, p.errorText, false); return;
+    case Probe::Outcome::TimedOut:
+    case Probe::Outcome::Pending: Q_EMIT EchoTimeout(); return;
+  }
+}
+
+// ---------------------------------------------------------------- Echo()
+
+qint16 IcmpEchoEngine::Echo() {
+  if (echoActive_) {
+    raiseError(EBUSY,
+               QStringLiteral("This engine is already waiting for the answer to an echo request."),
+               false);
+    return kStatusFailed;
+  }
+  if (quitting_) {
+    Q_EMIT EchoTimeout();
+    return kStatusTimedOut;
+  }
+  auto life = life_;
+  echoActive_ = true;
+  const EchoResult r = performEcho();
+  // Destroyed while waiting: the destructor raised the call's event.
+  if (r.destroyed || life->destroyed) return kStatusTimedOut;
+  echoActive_ = false;
+  rearm();
+  switch (r.event) {
+    case EchoResult::Event::Reply: Q_EMIT EchoReply(r.sequence, r.address, r.ms); break;
+    case EchoResult::Event::Timeout: Q_EMIT EchoTimeout(); break;
+    case EchoResult::Event::Error: raiseError(r.code, r.message, r.fatal); break;
+  }
+  return r.status;
+}
+
+IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
+  EchoResult r;
+  const auto fail = [&r](const Problem& p) {
+    r.event = EchoResult::Event::Error;
+    r.status = p.status;
+    r.code = p.code;
+    r.message = p.message;
+    r.fatal = true;
+    return r;
+  };
+  if (auto problem = checkSettings(false)) return fail(*problem);
+  Problem problem;
+  icmp::IcmpSocket* s = socketFor(target_.ip.family, problem);
+  if (!s) return fail(problem);
+
+  const int hop = hopLimit_;
+  const Probe shape = makeProbe(Probe::Owner::Echo, hop);
+  purgeReadAhead(icmp::monotonicNowNs());
+  const bool consecutive =
+      readAheadOn_ && (hop == 1 || (lastEchoShape_ && hop == lastEchoHop_ + 1 &&
+                                    readAheadMatches(*lastEchoShape_)));
+  lastEchoShape_ = shape;
+
+  quint16 wire;
+  if (auto ahead = findReadAhead(hop)) {
+    wire = *ahead;
+    Probe& p = probes_[wire];
+    p.owner = Probe::Owner::Echo;
+    ++sent_;
+    p.sequence = ++sequence_;
+  } else {
+    Probe p = shape;
+    if (const int err = sendProbe(p, s)) {
+      r.event = EchoResult::Event::Error;
+      r.code = err;
+      r.status = (err == ENETUNREACH || err == EHOSTUNREACH) ? kStatusUnreachable : kStatusFailed;
+      r.message = QStringLiteral("Cannot send to %1: %2.").arg(target_.text, errnoText(err));
+      lastEchoHop_ = hop;
+      silentRun_ = 0;
+      return r;
+    }
+    wire = p.wire;
+  }
+  if (consecutive) readAhead(hop);
+  rearm();
+
+  const WaitResult w = waitFor(
+      [this, wire] {
+        auto it = probes_.find(wire);
+        return it == probes_.end() || it->second.outcome != Probe::Outcome::Pending;
+      },
+      0);
+  if (w == WaitResult::Destroyed) {
+    r.destroyed = true;
+    return r;
+  }
+  Probe p;
+  if (auto it = probes_.find(wire); it != probes_.end()) p = it->second;
+  forget(wire);
+  if (p.outcome == Probe::Outcome::Pending) p.outcome = Probe::Outcome::TimedOut;  // interrupted
+  lastEchoHop_ = hop;
+  silentRun_ = p.outcome == Probe::Outcome::TimedOut ? silentRun_ + 1 : 0;
+  r.sequence = p.sequence;
+
+  switch (p.outcome) {
+    case Probe::Outcome::Reply:
+    case Probe::Outcome::HopLimit: {
+      ++received_;
+      recordRoundTrip(p.rttNs);
+      r.event = EchoResult::Event::Reply;
+      r.status = p.outcome == Probe::Outcome::Reply ? kStatusSuccess : kStatusHopLimitExpired;
+      r.ms = roundMs(p.rttNs);
+      const quint32 scope = scopeFor(p.from);
+      r.address = echo::NameLookup::formatAddress(p.from, scope);
+      QString name = r.address;
+      if (resolveNames_) {
+        auto found = nodeName(p.from, scope);
+        if (!found) {
+          r.destroyed = true;
+          return r;
+        }
+        name = *found;
+      }
+      host_ = name;
+      address_ = r.address;
+      break;
+    }
+    case Probe::Outcome::Error: {
+      r.event = EchoResult::Event::Error;
+      r.status = p.unreachable ? kStatusUnreachable : kStatusFailed;
+      r.code = p.errorCode;
+      r.message = p.errorText;
+      if (p.hasFrom) {
+        const quint32 scope = scopeFor(p.from);
+        const QString number = echo::NameLookup::formatAddress(p.from, scope);
+        QString name = number;
+        if (resolveNames_) {
+          auto found = nodeName(p.from, scope);
+          if (!found) {
+            r.destroyed = true;
+            return r;
+          }
+          name = *found;
+        }
+        host_ = name;
+        address_ = number;
+      }
+      break;
+    }
+    case Probe::Outcome::TimedOut:
+    case Probe::Outcome::Pending:
+      r.event = EchoResult::Event::Timeout;
+      r.status = kStatusTimedOut;
+      break;
+  }
+  return r;
+}
+
+std::optional<QString> IcmpEchoEngine::nodeName(const icmp::IpAddress& ip, quint32 scopeId) {
+  const QString number = echo::NameLookup::formatAddress(ip, scopeId);
+  auto found = echo::NameLookup::reverse(ip, scopeId, waker_);
+  if (found.status == echo::NameLookup::Status::Pending && !quitting_) {
+    const WaitResult w = waitFor(
+        [&] {
+          return echo::NameLookup::reverse(ip, scopeId, waker_).status !=
+                 echo::NameLookup::Status::Pending;
+        },
+        icmp::monotonicNowNs() + qint64{kReverseWaitMs} * kMs);
+    if (w == WaitResult::Destroyed) return std::nullopt;
+    found = echo::NameLookup::reverse(ip, scopeId, waker_);
+  }
+  return found.status == echo::NameLookup::Status::Found ? found.name : number;
+}
+
+// ---------------------------------------------------------------- read-ahead
+
+void IcmpEchoEngine::setReadAhead(bool on) {
+  readAheadOn_ = on;
+  if (!on) {
+    dropProbes(Probe::Owner::ReadAhead);
+    readAheadTop_ = 0;
+    rearm();
+  }
+}
+
+bool IcmpEchoEngine::readAheadMatches(const Probe& p) const {
+  return targetState_ == TargetState::Ready && p.family == target_.ip.family &&
+         p.target == target_.ip && p.scopeId == target_.scopeId && p.size == packetSize_ &&
+         p.dontFragment == dontFragment_ && p.timeoutMs == timeout_;
+}
+
+std::optional<quint16> IcmpEchoEngine::findReadAhead(int hop) const {
+  for (const auto& [wire, p] : probes_)
+    if (p.owner == Probe::Owner::ReadAhead && p.hopLimit == hop && readAheadMatches(p)) return wire;
+  return std::nullopt;
+}
+
+void IcmpEchoEngine::purgeReadAhead(qint64 now) {
+  const qint64 maxAge = qint64{kReadAheadMaxAgeMs} * kMs;
+  readAheadTop_ = 0;
+  for (auto it = probes_.begin(); it != probes_.end();) {
+    const Probe& p = it->second;
+    if (p.owner == Probe::Owner::ReadAhead && (!readAheadMatches(p) || now - p.sentMono > maxAge)) {
+      deadlines_.erase({p.deadline, it->first});
+      it = probes_.erase(it);
+      continue;
+    }
+    if (p.owner == Probe::Owner::ReadAhead) readAheadTop_ = std::max(readAheadTop_, p.hopLimit);
+    ++it;
+  }
+}
+
+void IcmpEchoEngine::readAhead(int hop) {
+  // The window ahead grows with the run of silent hops, so a long silent
+  // stretch costs a few shared waits.
+  const int span = std::clamp(2 * silentRun_, kReadAheadMin, kReadAheadMax);
+  int top = std::min(255, hop + span);
+  // Nothing beyond a hop limit at which the target itself answered.
+  for (const auto& [wire, p] : probes_)
+    if (p.owner == Probe::Owner::ReadAhead && p.outcome == Probe::Outcome::Reply &&
+        readAheadMatches(p))
+      top = std::min(top, p.hopLimit);
+  Problem problem;
+  icmp::IcmpSocket* s = socketFor(target_.ip.family, problem);
+  if (!s) return;
+  for (int h = std::max(readAheadTop_, hop) + 1; h <= top; ++h) {
+    if (findReadAhead(h)) continue;
+    Probe p = makeProbe(Probe::Owner::ReadAhead, h);
+    if (sendProbe(p, s) != 0) break;
+    readAheadTop_ = h;
+  }
+}
+
+// ---------------------------------------------------------------- time, waits
+
+void IcmpEchoEngine::onTimer() {
+  if (timerFd_ >= 0) {
+    uint64_t expirations = 0;
+    [[maybe_unused]] const ssize_t n = ::read(timerFd_, &expirations, sizeof expirations);
+  }
+  armedAt_ = -1;
+  auto life = life_;
+  // Read what has arrived before deciding that anything timed out.
+  for (int i = 0; i < 2; ++i) {
+    if (!sockets_[i]) continue;
+    onReadable(i);
+    if (life->destroyed) return;
+  }
+  const qint64 now = icmp::monotonicNowNs();
+  expireProbes(now);
+  if (life->destroyed) return;
+  if (enabled_ && runSending_ && nextSend_ <= now) {
+    runTurn(now);
+    if (life->destroyed) return;
+  }
+  for (Wait* w : waits_) {
+    if (w->deadline > 0 && w->deadline <= now) {
+      wakeWaits();
+      break;
+    }
+  }
+  rearm();
+}
+
+void IcmpEchoEngine::expireProbes(qint64 now) {
+  std::vector<quint16> due;
+  for (const auto& [deadline, wire] : deadlines_) {
+    if (deadline > now) break;
+    due.push_back(wire);
+  }
+  auto life = life_;
+  for (quint16 wire : due) {
+    // Handlers of earlier timeouts may have changed the table.
+    auto it = probes_.find(wire);
+    if (it == probes_.end() || it->second.outcome != Probe::Outcome::Pending ||
+        it->second.deadline > now)
+      continue;
+    settle(wire, Probe::Outcome::TimedOut);
+    if (life->destroyed) return;
+  }
+}
+
+void IcmpEchoEngine::rearm() {
+  if (timerFd_ < 0) return;
+  qint64 next = -1;
+  const auto consider = [&next](qint64 t) {
+    if (t > 0 && (next < 0 || t < next)) next = t;
+  };
+  if (!deadlines_.empty()) consider(deadlines_.begin()->first);
+  if (enabled_ && runSending_) consider(nextSend_);
+  for (const Wait* w : waits_) consider(w->deadline);
+  if (next == armedAt_) return;
+  itimerspec its{};
+  if (next > 0) {
+    its.it_value.tv_sec = next / 1000000000;
+    its.it_value.tv_nsec = next % 1000000000;
+  }
+  timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &its, nullptr);
+  armedAt_ = next;
+}
+
+IcmpEchoEngine::WaitResult IcmpEchoEngine::waitFor(const std::function<bool()>& done,
+                                                   qint64 deadline) {
+  auto life = life_;
+  const quint64 abandon = abandonSerial_;
+  QEventLoop loop;
+  Wait w;
+  w.loop = &loop;
+  w.deadline = deadline;
+  waits_.push_back(&w);
+  WaitResult result;
+  for (;;) {
+    if (done()) {
+      result = WaitResult::Done;
+      break;
+    }
+    if (quitting_ || abandon != abandonSerial_) {
+      result = WaitResult::Interrupted;
+      break;
+    }
+    if (deadline > 0 && icmp::monotonicNowNs() >= deadline) {
+      result = WaitResult::Deadline;
+      break;
+    }
+    w.woken = false;
+    rearm();
+    loop.exec();
+    if (life->destroyed) return WaitResult::Destroyed;
+    if (!w.woken) {
+      // Not our wake-up: the application is leaving its event loops.
+      result = WaitResult::Interrupted;
+      break;
+    }
+  }
+  waits_.erase(std::find(waits_.begin(), waits_.end(), &w));
+  rearm();
+  return result;
+}
+
+void IcmpEchoEngine::wakeWaits() {
+  for (Wait* w : waits_) {
+    w->woken = true;
+    w->loop->quit();
+  }
+}
+
+void IcmpEchoEngine::onAboutToQuit() {
+  quitting_ = true;
+  runSending_ = false;
+  wakeWaits();
+  rearm();
+}

@@ -1,0 +1,294 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "echo/EchoEngine.h"
+#include "echo/IcmpPacket.h"
+#include "echo/IcmpSocket.h"
+#include "echo/NameLookup.h"
+
+class QEventLoop;
+class QSocketNotifier;
+
+// The real echo engine: ICMP and ICMPv6 over the system's sockets.
+//
+// Sockets: an ICMP datagram socket where the system allows one, else a raw
+// socket; when neither opens, EchoError says what to change. One socket per
+// address family, opened on first use.
+//
+// Names: writing Host starts a lookup on a worker thread and waits for it
+// in a nested event loop (the window keeps painting) for at most
+// kResolveWaitMs; the write never raises an event. A host that did not
+// resolve is reported by EchoError when a run is enabled or Echo() is
+// called. Reverse names for member 10 wait at most kReverseWaitMs per
+// Echo(); both kinds of answers are cached process-wide.
+//
+// Runs: while Enabled, requests leave on a fixed grid (start + n * Interval
+// on the monotonic clock); a late turn never shifts the grid, it only skips
+// the slots already missed. Each request raises RequestSent, then exactly
+// one of EchoReply, EchoTimeout or EchoError. Errors that stop the run (bad
+// settings, unknown host, no socket) are raised once, with the flag passed
+// as -1, and no further request is sent until the next run; Enabled stays
+// true until the caller writes false. Errors about a single request pass
+// the flag as 0. The engine does not read the flag back.
+//
+// Echo(): after status 0 or 22719, and after an ICMP error naming a node,
+// Host and Address name the node that answered; the target itself stays as
+// last written, so the next Echo() goes to the same target. A time-exceeded
+// answer raises EchoReply (the node did answer). Echo() gives up at once,
+// raising EchoTimeout, when member 7 is written, when the engine is
+// destroyed and when the application quits.
+//
+// Consecutive hop-limited Echo() calls toward one target (h, h+1, ...)
+// also send the next few hop limits ahead and keep their answers, so a run
+// of silent hops costs one shared wait instead of one wait each. What each
+// Echo() returns and raises is what a single request would have given.
+//
+// Error codes passed with EchoError: an errno value (ENOENT unknown host,
+// EAGAIN name server not answering, ETIMEDOUT lookup took too long,
+// EDESTADDRREQ no host, EINVAL bad setting, EBUSY Echo() already waiting,
+// or the socket's own errno), or (type << 8 | code) of an ICMP error.
+class IcmpEchoEngine final : public EchoEngine {
+  Q_OBJECT
+
+ public:
+  static constexpr qint32 kDefaultInterval = 1000;
+  // The hop prober's values (the window never sets them): 32 data bytes
+  // keep a probe far below any path's MTU and still carry our 8-byte
+  // cookie; 2 s covers routers that answer from a busy control plane
+  // across long-haul or satellite paths (RTTs of 600-700 ms) with margin,
+  // while a silent hop costs little thanks to the read-ahead.
+  static constexpr qint32 kDefaultPacketSize = 32;
+  static constexpr qint32 kDefaultTimeout = 2000;
+  static constexpr qint16 kDefaultHopLimit = 64;
+  static constexpr int kResolveWaitMs = 8000;
+  static constexpr int kReverseWaitMs = 1000;
+  // Hop limits sent ahead of a hop-limited Echo(): at least kReadAheadMin,
+  // growing with the run of silent hops up to kReadAheadMax.
+  static constexpr int kReadAheadMin = 8;
+  static constexpr int kReadAheadMax = 64;
+  static constexpr int kReadAheadMaxAgeMs = 30000;
+
+  explicit IcmpEchoEngine(QObject* parent = nullptr);
+  ~IcmpEchoEngine() override;
+
+  QString Host() const override { return host_; }
+  void setHost(const QString& host) override;
+  QString Address() const override { return address_; }
+  void setAddress(const QString& address) override;
+  qint32 Interval() const override { return interval_; }
+  void setInterval(qint32 ms) override { interval_ = ms; }
+  qint32 PacketSize() const override { return packetSize_; }
+  void setPacketSize(qint32 bytes) override { packetSize_ = bytes; }
+  qint32 Timeout() const override { return timeout_; }
+  void setTimeout(qint32 ms) override { timeout_ = ms; }
+  qint64 Received() const override { return received_; }
+  qint64 Sent() const override { return sent_; }
+  qint32 AverageTime() const override { return averageMs_; }
+  qint32 MaximumTime() const override { return maximumMs_; }
+  qint32 MinimumTime() const override { return minimumMs_; }
+  qint16 HopLimit() const override { return hopLimit_; }
+  void setHopLimit(qint16 hops) override { hopLimit_ = hops; }
+  bool Enabled() const override { return enabled_; }
+  void setEnabled(bool on) override;
+  void setStartRun(bool on) override;
+  void setAbandon(bool on) override;
+  void setResolveNames(bool on) override { resolveNames_ = on; }
+  void setDontFragment(bool on) override { dontFragment_ = on; }
+  qint16 Echo() override;
+
+  // Beyond the contract, for tests, benchmarks and diagnostics.
+  void setSocketPreference(icmp::SocketPreference preference);
+  // The kind of socket in use for a family (empty before its first use).
+  std::optional<icmp::SocketKind> socketKind(icmp::Family family) const;
+  // The identifier our requests carry for a family (0 before first use).
+  quint16 identifier(icmp::Family family) const;
+  quint64 cookie() const { return cookie_; }
+  // The next sequence number put on the wire (16 bits, wraps).
+  void setNextWireSequence(quint16 sequence) { nextWire_ = sequence; }
+  // Sending hop limits ahead (on by default).
+  void setReadAhead(bool on);
+  // Round trip of the last answer, in nanoseconds.
+  qint64 lastRoundTripNs() const { return lastRttNs_; }
+  // Packets read but not counted: malformed, bad checksum, or not ours.
+  quint64 droppedPackets() const;
+  // Requests put on the wire, read-ahead included.
+  quint64 packetsOnWire() const { return packetsOnWire_; }
+
+ private:
+  struct Life {
+    bool destroyed = false;
+  };
+  struct Wait {
+    QEventLoop* loop = nullptr;
+    bool woken = false;
+    qint64 deadline = 0;
+  };
+  enum class WaitResult { Done, Deadline, Interrupted, Destroyed };
+
+  struct Probe {
+    enum class Owner : quint8 { Run, Echo, ReadAhead };
+    enum class Outcome : quint8 { Pending, Reply, HopLimit, Error, TimedOut };
+    Owner owner = Owner::Run;
+    Outcome outcome = Outcome::Pending;
+    quint16 wire = 0;
+    quint64 runGeneration = 0;
+    qint64 sequence = 0;
+    icmp::Family family = icmp::Family::V4;
+    icmp::IpAddress target;
+    quint32 scopeId = 0;
+    int hopLimit = 0;
+    int size = 0;
+    int timeoutMs = 0;
+    bool dontFragment = false;
+    int64_t sentMono = 0;
+    int64_t sentReal = 0;
+    qint64 deadline = 0;
+    bool hasFrom = false;
+    icmp::IpAddress from;
+    qint64 rttNs = 0;
+    int errorCode = 0;
+    QString errorText;
+    bool unreachable = false;  // the error says the target cannot be reached
+  };
+
+  struct Problem {
+    int code = 0;
+    QString message;
+    qint16 status = kStatusFailed;
+  };
+
+  enum class TargetState { None, Resolving, Ready, Failed };
+
+  // What one Echo() ends with, before its event is raised.
+  struct EchoResult {
+    enum class Event { Reply, Timeout, Error } event = Event::Timeout;
+    qint16 status = kStatusTimedOut;
+    qint64 sequence = 0;
+    QString address;
+    qint32 ms = 0;
+    int code = 0;
+    QString message;
+    bool fatal = false;
+    bool destroyed = false;  // the engine went away while it waited
+  };
+
+  // Targets.
+  void setTargetReady(const echo::ResolvedAddress& address);
+  void setTargetFailed(int code, const QString& message);
+  std::optional<Problem> checkSettings(bool forRun) const;
+  quint32 scopeFor(const icmp::IpAddress& ip) const;
+
+  // Sockets and the wire.
+  icmp::IcmpSocket* socketFor(icmp::Family family, Problem& problem);
+  void closeSockets();
+  void onReadable(int familyIndex);
+  void handleArrival(const icmp::Arrival& arrival);
+  std::optional<quint16> allocateWire();
+  int sendProbe(Probe& probe, icmp::IcmpSocket* socket);
+  Probe makeProbe(Probe::Owner owner, int hopLimit) const;
+  void settle(quint16 wire, Probe::Outcome outcome);
+  void forget(quint16 wire);
+  void dropProbes(Probe::Owner owner);
+
+  // Runs.
+  void resetStatistics();
+  void recordRoundTrip(qint64 rttNs);
+  void runTurn(qint64 now);
+  void deliverRun(const Probe& probe);
+  void raiseError(int code, const QString& message, bool fatal);
+
+  // Echo().
+  EchoResult performEcho();
+  // The name to show for a node: its reverse name when one comes back in
+  // time, else its number. Empty optional: the engine was destroyed.
+  std::optional<QString> nodeName(const icmp::IpAddress& ip, quint32 scopeId);
+  void readAhead(int hop);
+  void purgeReadAhead(qint64 now);
+  bool readAheadMatches(const Probe& probe) const;
+  std::optional<quint16> findReadAhead(int hop) const;
+
+  // Time and waiting.
+  void onTimer();
+  void expireProbes(qint64 now);
+  void rearm();
+  WaitResult waitFor(const std::function<bool()>& done, qint64 deadline);
+  void wakeWaits();
+  void onAboutToQuit();
+
+  // Members as the window sees them.
+  QString host_;
+  QString address_;
+  qint32 interval_ = kDefaultInterval;
+  qint32 packetSize_ = kDefaultPacketSize;
+  qint32 timeout_ = kDefaultTimeout;
+  qint16 hopLimit_ = kDefaultHopLimit;
+  bool enabled_ = false;
+  bool resolveNames_ = false;
+  bool dontFragment_ = false;
+
+  // Statistics of the run.
+  qint64 sent_ = 0;
+  qint64 received_ = 0;
+  qint64 sequence_ = 0;
+  qint64 rttSumNs_ = 0;
+  qint32 averageMs_ = 0;
+  qint32 minimumMs_ = 0;
+  qint32 maximumMs_ = 0;
+  qint64 lastRttNs_ = 0;
+
+  // The target.
+  TargetState targetState_ = TargetState::None;
+  echo::ResolvedAddress target_;
+  int targetErrorCode_ = 0;
+  QString targetError_;
+  quint64 resolveSerial_ = 0;
+
+  // Sockets.
+  icmp::SocketPreference preference_ = icmp::SocketPreference::Auto;
+  std::unique_ptr<icmp::IcmpSocket> sockets_[2];
+  QSocketNotifier* notifiers_[2] = {nullptr, nullptr};
+  quint64 cookie_ = 0;
+  quint16 nextWire_ = 0;
+  quint64 foreignPackets_ = 0;
+  quint64 packetsOnWire_ = 0;
+
+  // Requests in flight (and read-ahead answers kept), by wire sequence.
+  std::unordered_map<quint16, Probe> probes_;
+  std::vector<uint8_t> payload_;
+  std::set<std::pair<qint64, quint16>> deadlines_;
+
+  // The run's schedule.
+  quint64 runGeneration_ = 0;
+  bool runSending_ = false;
+  qint64 runStart_ = 0;
+  qint64 runSlot_ = 0;
+  qint64 runIntervalNs_ = 0;
+  qint64 nextSend_ = 0;
+
+  // Read-ahead of hop limits.
+  bool readAheadOn_ = true;
+  int lastEchoHop_ = 0;
+  int silentRun_ = 0;
+  int readAheadTop_ = 0;
+  std::optional<Probe> lastEchoShape_;
+
+  // Echo() and waiting.
+  bool echoActive_ = false;
+  bool quitting_ = false;
+  quint64 abandonSerial_ = 0;
+  std::vector<Wait*> waits_;
+  std::shared_ptr<Life> life_;
+  std::shared_ptr<echo::Waker> waker_;
+
+  // One timerfd carries every deadline (sends, timeouts, waits).
+  int timerFd_ = -1;
+  QSocketNotifier* timerNotifier_ = nullptr;
+  qint64 armedAt_ = -1;
+};

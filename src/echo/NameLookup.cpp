@@ -1,0 +1,407 @@
+#include "echo/NameLookup.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace echo {
+
+namespace {
+
+constexpr int64_t kSecond = 1000000000;
+constexpr int64_t kForwardTtl = 60 * kSecond;
+constexpr int64_t kForwardNegativeTtl = 10 * kSecond;
+constexpr int64_t kReverseTtl = 600 * kSecond;
+constexpr int64_t kReverseNegativeTtl = 60 * kSecond;
+constexpr int kMaxEntries = 4096;
+
+int64_t nowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * kSecond + ts.tv_nsec;
+}
+
+using WakerList = std::vector<std::weak_ptr<Waker>>;
+
+struct ForwardEntry {
+  NameLookup::Forward result;
+  int64_t expires = 0;
+  WakerList waiters;
+};
+
+struct ReverseEntry {
+  NameLookup::Reverse result;
+  ResolvedAddress address;
+  int64_t expires = 0;
+  WakerList waiters;
+};
+
+struct NamedAddress {
+  ResolvedAddress address;
+  int64_t expires = 0;
+};
+
+class Relay;
+
+// Process-wide state, never destroyed: detached workers may still finish
+// while the program exits.
+struct Registry {
+  std::mutex mu;
+  QHash<QString, ForwardEntry> forward;
+  QHash<QByteArray, ReverseEntry> reverse;
+  QHash<QString, NamedAddress> reverseNames;
+  std::deque<std::function<void()>> queue;
+  int workers = 0;
+  Relay* relay = nullptr;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+// Lives on the user-interface thread (a child of the application object);
+// workers post the wakers' calls to it. Its destructor makes workers stop
+// posting.
+class Relay final : public QObject {
+ public:
+  using QObject::QObject;
+  ~Relay() override {
+    std::lock_guard lock(registry().mu);
+    registry().relay = nullptr;
+  }
+};
+
+// Called on the user-interface thread, lock not held.
+void ensureRelay() {
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mu);
+  if (reg.relay || !QCoreApplication::instance()) return;
+  reg.relay = new Relay(QCoreApplication::instance());
+}
+
+// Lock held: hands the waiters' calls to the user-interface thread.
+void notifyLocked(Registry& reg, WakerList waiters) {
+  if (waiters.empty() || !reg.relay) return;
+  QMetaObject::invokeMethod(
+      reg.relay,
+      [waiters = std::move(waiters)] {
+        for (const auto& w : waiters)
+          if (auto s = w.lock()) (*s)();
+      },
+      Qt::QueuedConnection);
+}
+
+void addWaiter(WakerList& list, const std::shared_ptr<Waker>& waker) {
+  if (!waker) return;
+  for (const auto& w : list)
+    if (w.lock() == waker) return;
+  list.push_back(waker);
+}
+
+void runWorker(std::function<void()> job) {
+  Registry& reg = registry();
+  for (;;) {
+    job();
+    std::lock_guard lock(reg.mu);
+    if (reg.queue.empty()) {
+      --reg.workers;
+      return;
+    }
+    job = std::move(reg.queue.front());
+    reg.queue.pop_front();
+  }
+}
+
+// Lock held.
+void submitLocked(Registry& reg, std::function<void()> job) {
+  if (reg.workers < NameLookup::kMaxWorkers) {
+    try {
+      std::thread(runWorker, job).detach();
+      ++reg.workers;
+      return;
+    } catch (const std::system_error&) {
+      // No thread now: queue it for a running worker (or the next one).
+    }
+  }
+  reg.queue.push_back(std::move(job));
+}
+
+template <typename Map>
+void trimLocked(Map& map, int64_t now) {
+  if (map.size() < kMaxEntries) return;
+  for (auto it = map.begin(); it != map.end();) {
+    if (it->expires != 0 && it->expires <= now)
+      it = map.erase(it);
+    else
+      ++it;
+  }
+}
+
+QByteArray reverseKey(const icmp::IpAddress& ip, uint32_t scopeId) {
+  QByteArray key;
+  key.append(static_cast<char>(ip.family));
+  key.append(reinterpret_cast<const char*>(ip.bytes.data()), static_cast<int>(ip.size()));
+  key.append(reinterpret_cast<const char*>(&scopeId), sizeof scopeId);
+  return key;
+}
+
+// What a resolver may hand back as a name is not always a plain host name;
+// only those are shown.
+bool isPlainHostName(const QString& name) {
+  if (name.isEmpty() || name.size() > 253) return false;
+  for (QChar c : name) {
+    const ushort u = c.unicode();
+    const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                    u == '-' || u == '.' || u == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool looksLikeHostName(const QString& name) {
+  if (name.isEmpty() || name.size() > 254) return false;
+  for (QChar c : name)
+    if (c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('/'))
+      return false;
+  return true;
+}
+
+void forwardJob(QString key, QString name) {
+  const QByteArray utf8 = name.toUtf8();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  bool ascii = true;
+  for (char c : utf8)
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+  if (!ascii) hints.ai_flags |= AI_IDN;
+  addrinfo* res = nullptr;
+  const int rc = getaddrinfo(utf8.constData(), nullptr, &hints, &res);
+
+  NameLookup::Forward out;
+  out.status = NameLookup::Status::NotFound;
+  if (rc == 0) {
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+      if (ai->ai_family == AF_INET) {
+        const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
+        out.address.ip = icmp::IpAddress::fromBytes(
+            icmp::Family::V4, reinterpret_cast<const uint8_t*>(&sin->sin_addr));
+      } else if (ai->ai_family == AF_INET6) {
+        const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
+        out.address.ip = icmp::IpAddress::fromBytes(icmp::Family::V6, sin6->sin6_addr.s6_addr);
+        out.address.scopeId = sin6->sin6_scope_id;
+      } else {
+        continue;
+      }
+      out.address.text = NameLookup::formatAddress(out.address.ip, out.address.scopeId);
+      out.status = NameLookup::Status::Found;
+      break;
+    }
+    freeaddrinfo(res);
+  }
+  int64_t ttl = kForwardTtl;
+  if (out.status != NameLookup::Status::Found) {
+    ttl = kForwardNegativeTtl;
+    if (rc == 0 || rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_ADDRFAMILY) {
+      out.code = ENOENT;
+      out.message = QStringLiteral("Unknown host %1.").arg(name);
+    } else if (rc == EAI_AGAIN) {
+      out.code = EAGAIN;
+      out.message = QStringLiteral(
+                        "Cannot resolve %1: the name server did not answer; "
+                        "try again later.")
+                        .arg(name);
+    } else {
+      out.code = rc == EAI_SYSTEM ? errno : EINVAL;
+      out.message = QStringLiteral("Cannot resolve %1: %2.")
+                        .arg(name, QString::fromLocal8Bit(gai_strerror(rc)));
+    }
+  }
+
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mu);
+  ForwardEntry& e = reg.forward[key];
+  e.result = out;
+  e.expires = nowNs() + ttl;
+  notifyLocked(reg, std::move(e.waiters));
+  e.waiters.clear();
+}
+
+void reverseJob(QByteArray key, ResolvedAddress address) {
+  sockaddr_storage ss{};
+  socklen_t len;
+  if (address.ip.family == icmp::Family::V4) {
+    auto* sin = reinterpret_cast<sockaddr_in*>(&ss);
+    sin->sin_family = AF_INET;
+    std::memcpy(&sin->sin_addr, address.ip.bytes.data(), 4);
+    len = sizeof(sockaddr_in);
+  } else {
+    auto* sin6 = reinterpret_cast<sockaddr_in6*>(&ss);
+    sin6->sin6_family = AF_INET6;
+    std::memcpy(&sin6->sin6_addr, address.ip.bytes.data(), 16);
+    sin6->sin6_scope_id = address.scopeId;
+    len = sizeof(sockaddr_in6);
+  }
+  char host[NI_MAXHOST] = {};
+  // NI_NAMEREQD: a failure must not come back as the number (we format
+  // that ourselves when no name comes in time).
+  const int rc = getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, nullptr, 0,
+                             NI_NAMEREQD);
+  NameLookup::Reverse out;
+  out.status = NameLookup::Status::NotFound;
+  if (rc == 0) {
+    QString name = QString::fromUtf8(host);
+    if (name.endsWith(QLatin1Char('.'))) name.chop(1);
+    if (isPlainHostName(name)) {
+      out.status = NameLookup::Status::Found;
+      out.name = name;
+    }
+  }
+
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mu);
+  ReverseEntry& e = reg.reverse[key];
+  e.result = out;
+  const int64_t now = nowNs();
+  e.expires = now + (out.status == NameLookup::Status::Found ? kReverseTtl : kReverseNegativeTtl);
+  if (out.status == NameLookup::Status::Found) {
+    trimLocked(reg.reverseNames, now);
+    reg.reverseNames[out.name.toLower()] = {address, e.expires};
+  }
+  notifyLocked(reg, std::move(e.waiters));
+  e.waiters.clear();
+}
+
+}  // namespace
+
+std::optional<ResolvedAddress> NameLookup::parseNumeric(const QString& input) {
+  QString text = input;
+  if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
+    text = text.mid(1, text.size() - 2);
+  const QByteArray latin = text.toLatin1();
+  if (text.isEmpty() || latin.size() != text.size() || latin.size() > 128) return std::nullopt;
+  ResolvedAddress r;
+  if (!text.contains(QLatin1Char(':'))) {
+    in_addr a{};
+    // Strict dotted quads only: forms such as "127.1" go through the
+    // resolver like any other name.
+    if (inet_pton(AF_INET, latin.constData(), &a) != 1) return std::nullopt;
+    r.ip = icmp::IpAddress::fromBytes(icmp::Family::V4, reinterpret_cast<const uint8_t*>(&a));
+  } else {
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(latin.constData(), nullptr, &hints, &res) != 0 || !res) return std::nullopt;
+    const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(res->ai_addr);
+    r.ip = icmp::IpAddress::fromBytes(icmp::Family::V6, sin6->sin6_addr.s6_addr);
+    r.scopeId = sin6->sin6_scope_id;
+    freeaddrinfo(res);
+  }
+  r.text = formatAddress(r.ip, r.scopeId);
+  return r;
+}
+
+QString NameLookup::formatAddress(const icmp::IpAddress& ip, uint32_t scopeId) {
+  QString text = QString::fromStdString(ip.toString());
+  if (ip.family == icmp::Family::V6 && scopeId != 0) {
+    char name[IF_NAMESIZE] = {};
+    if (if_indextoname(scopeId, name))
+      text += QLatin1Char('%') + QString::fromLocal8Bit(name);
+    else
+      text += QLatin1Char('%') + QString::number(scopeId);
+  }
+  return text;
+}
+
+NameLookup::Forward NameLookup::resolve(const QString& name, const std::shared_ptr<Waker>& waker) {
+  if (!looksLikeHostName(name)) {
+    Forward f;
+    f.status = Status::NotFound;
+    f.code = name.isEmpty() ? EDESTADDRREQ : EINVAL;
+    f.message = name.isEmpty() ? QStringLiteral("No host name given.")
+                               : QStringLiteral("\"%1\" is not a valid host name.").arg(name);
+    return f;
+  }
+  ensureRelay();
+  Registry& reg = registry();
+  const QString key = name.toLower();
+  std::lock_guard lock(reg.mu);
+  const int64_t now = nowNs();
+  auto it = reg.forward.find(key);
+  if (it != reg.forward.end()) {
+    if (it->result.status == Status::Pending) {
+      addWaiter(it->waiters, waker);
+      return it->result;
+    }
+    if (it->expires > now) return it->result;
+  }
+  trimLocked(reg.forward, now);
+  ForwardEntry& e = reg.forward[key];
+  e.result = Forward{};
+  e.expires = 0;
+  addWaiter(e.waiters, waker);
+  submitLocked(reg, [key, name] { forwardJob(key, name); });
+  return e.result;
+}
+
+NameLookup::Reverse NameLookup::reverse(const icmp::IpAddress& ip, uint32_t scopeId,
+                                        const std::shared_ptr<Waker>& waker) {
+  ensureRelay();
+  Registry& reg = registry();
+  const QByteArray key = reverseKey(ip, scopeId);
+  std::lock_guard lock(reg.mu);
+  const int64_t now = nowNs();
+  auto it = reg.reverse.find(key);
+  if (it != reg.reverse.end()) {
+    if (it->result.status == Status::Pending) {
+      addWaiter(it->waiters, waker);
+      return it->result;
+    }
+    if (it->expires > now) return it->result;
+  }
+  trimLocked(reg.reverse, now);
+  ReverseEntry& e = reg.reverse[key];
+  e.result = Reverse{};
+  e.expires = 0;
+  e.address.ip = ip;
+  e.address.scopeId = scopeId;
+  e.address.text = formatAddress(ip, scopeId);
+  addWaiter(e.waiters, waker);
+  submitLocked(reg, [key, address = e.address] { reverseJob(key, address); });
+  return e.result;
+}
+
+std::optional<ResolvedAddress> NameLookup::addressOfReverseName(const QString& name) {
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mu);
+  auto it = reg.reverseNames.find(name.toLower());
+  if (it == reg.reverseNames.end() || it->expires <= nowNs()) return std::nullopt;
+  return it->address;
+}
+
+void NameLookup::clearCaches() {
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mu);
+  // Lookups under way keep their entries so their waiters still hear back.
+  for (auto it = reg.forward.begin(); it != reg.forward.end();)
+    it = it->result.status == Status::Pending ? std::next(it) : reg.forward.erase(it);
+  for (auto it = reg.reverse.begin(); it != reg.reverse.end();)
+    it = it->result.status == Status::Pending ? std::next(it) : reg.reverse.erase(it);
+  reg.reverseNames.clear();
+}
+
+}  // namespace echo

@@ -1,0 +1,72 @@
+#pragma once
+
+// Host names to addresses and addresses to names without blocking the
+// user-interface thread.
+//
+// The system resolver has no asynchronous reverse lookup and can block for
+// many seconds, so every lookup runs on a small set of worker threads
+// (at most kMaxWorkers at once, the rest queued). Callers never block on a
+// worker: they read the current state, and register a waker that is called
+// on the user-interface thread when the answer arrives; how long they wait
+// for it is theirs to bound. Answers are cached process-wide, per name and
+// per address, so the three engine instances and the hops of a trace share
+// them.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "echo/IcmpPacket.h"
+
+namespace echo {
+
+struct ResolvedAddress {
+  icmp::IpAddress ip;
+  uint32_t scopeId = 0;  // IPv6 link-local zone
+  QString text;          // numeric text, with "%zone" when there is one
+};
+
+// Called on the user-interface thread when a lookup it waits for ends. The
+// caller keeps the shared pointer; once it is gone the call is skipped.
+using Waker = std::function<void()>;
+
+class NameLookup {
+ public:
+  static constexpr int kMaxWorkers = 8;
+
+  enum class Status { Pending, Found, NotFound };
+
+  struct Forward {
+    Status status = Status::Pending;
+    ResolvedAddress address;  // Found
+    int code = 0;             // NotFound: an errno value for the engine's error event
+    QString message;          // NotFound: readable reason
+  };
+  struct Reverse {
+    Status status = Status::Pending;
+    QString name;  // Found
+  };
+
+  // A numeric IPv4 or IPv6 address (IPv6 may be in brackets and carry a
+  // "%zone"). Empty optional when the text is not one.
+  static std::optional<ResolvedAddress> parseNumeric(const QString& text);
+  // Numeric text of an address, formatted here (never by the resolver).
+  static QString formatAddress(const icmp::IpAddress& ip, uint32_t scopeId = 0);
+
+  // Looks a host name up (starting a lookup when neither cached nor under
+  // way). While Pending, `waker` is called when the state changes.
+  static Forward resolve(const QString& name, const std::shared_ptr<Waker>& waker);
+  // Looks an address's name up in the same way.
+  static Reverse reverse(const icmp::IpAddress& ip, uint32_t scopeId,
+                         const std::shared_ptr<Waker>& waker);
+  // The address a name came from, when a reverse lookup of ours produced
+  // that name; lets the name of a hop be pinged without a forward lookup.
+  static std::optional<ResolvedAddress> addressOfReverseName(const QString& name);
+
+  // Forgets every cached answer (tests).
+  static void clearCaches();
+};
+
+}  // namespace echo

@@ -1,0 +1,331 @@
+// Drives the real echo engine from the command line for the namespace tests,
+// which start it inside a test namespace, as root or as nobody.
+//
+//   sonarello_echo_probe [--netns NAME] COMMAND...
+//
+// Each COMMAND is "key=value" or a verb; results are printed one per line
+// as tab-separated fields, events of the engine as "event\t..." lines.
+// Without --netns only loopback literals may be named; with it, the program
+// checks that it runs inside that namespace and that it has no default
+// route, and refuses to send otherwise.
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <cstdio>
+
+#include "echo/IcmpEchoEngine.h"
+#include "echo/NameLookup.h"
+
+namespace {
+
+void out(const QString& line) {
+  std::fputs(line.toLocal8Bit().constData(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+bool sameInode(const char* a, const QByteArray& b) {
+  struct stat sa {
+  }, sb{};
+  return stat(a, &sa) == 0 && stat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool isolated(const QString& netns, QString* why) {
+  if (!sameInode("/proc/thread-self/ns/net",
+                 QFile::encodeName(QStringLiteral("/run/netns/") + netns))) {
+    *why = QStringLiteral("not inside namespace %1").arg(netns);
+    return false;
+  }
+  QFile v4(QStringLiteral("/proc/thread-self/net/route"));
+  if (v4.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : v4.readAll().split('\n').mid(1)) {
+      const QList<QByteArray> f = line.simplified().split(' ');
+      if (f.size() >= 8 && f[1] == "00000000" && f[7] == "00000000") {
+        *why = QStringLiteral("the namespace has an IPv4 default route");
+        return false;
+      }
+    }
+  }
+  QFile v6(QStringLiteral("/proc/thread-self/net/ipv6_route"));
+  if (v6.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : v6.readAll().split('\n')) {
+      const QList<QByteArray> f = line.simplified().split(' ');
+      if (f.size() >= 10 && f[0] == QByteArray(32, '0') && f[1] == "00" && f[9] != "lo") {
+        *why = QStringLiteral("the namespace has an IPv6 default route");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool isLoopbackLiteral(const QString& text) {
+  const auto a = echo::NameLookup::parseNumeric(text);
+  if (!a) return false;
+  if (a->ip.family == icmp::Family::V4) return a->ip.bytes[0] == 127;
+  icmp::IpAddress one;
+  one.family = icmp::Family::V6;
+  one.bytes[15] = 1;
+  return a->ip == one;
+}
+
+QString kindText(const IcmpEchoEngine& e, icmp::Family f) {
+  const auto k = e.socketKind(f);
+  if (!k) return QStringLiteral("none");
+  return *k == icmp::SocketKind::Raw ? QStringLiteral("raw") : QStringLiteral("dgram");
+}
+
+struct Recorder {
+  int events = 0;  // reply, timeout and error events
+  int sent = 0;    // RequestSent
+  QString last;    // the last reply/timeout/error, in short
+  bool print = true;
+
+  void attach(IcmpEchoEngine* e) {
+    QObject::connect(e, &EchoEngine::RequestSent, e, [this] {
+      ++sent;
+      if (print) out(QStringLiteral("event\tsent"));
+    });
+    QObject::connect(
+        e, &EchoEngine::EchoReply, e, [this](qint64 seq, const QString& from, qint32 ms) {
+          ++events;
+          last = QStringLiteral("reply");
+          if (print)
+            out(QStringLiteral("event\treply\tseq=%1\tfrom=%2\tms=%3").arg(seq).arg(from).arg(ms));
+        });
+    QObject::connect(e, &EchoEngine::EchoTimeout, e, [this] {
+      ++events;
+      last = QStringLiteral("timeout");
+      if (print) out(QStringLiteral("event\ttimeout"));
+    });
+    QObject::connect(e, &EchoEngine::EchoError, e,
+                     [this](int code, const QString& msg, qint16& flag) {
+                       ++events;
+                       last = QStringLiteral("error");
+                       if (print)
+                         out(QStringLiteral("event\terror\tcode=%1\tflag=%2\tmessage=%3")
+                                 .arg(code)
+                                 .arg(flag)
+                                 .arg(msg));
+                     });
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  QString netns;
+  if (args.value(0) == QLatin1String("--netns")) {
+    netns = args.value(1);
+    args = args.mid(2);
+    QString why;
+    if (!isolated(netns, &why)) {
+      out(QStringLiteral("refused\t%1").arg(why));
+      return 3;
+    }
+  }
+
+  QPointer<IcmpEchoEngine> engine = new IcmpEchoEngine;
+  Recorder rec;
+  rec.attach(engine);
+  const auto renew = [&] {
+    delete engine;
+    engine = new IcmpEchoEngine;
+    rec.attach(engine);
+  };
+
+  for (const QString& command : args) {
+    const int eq = command.indexOf(QLatin1Char('='));
+    const QString key = eq < 0 ? command : command.left(eq);
+    const QString value = eq < 0 ? QString() : command.mid(eq + 1);
+    const int number = value.toInt();
+
+    if ((key == QLatin1String("host") || key == QLatin1String("address") ||
+         key == QLatin1String("trace")) &&
+        netns.isEmpty() &&
+        !isLoopbackLiteral(key == QLatin1String("trace") ? value.section(QLatin1Char(','), 1)
+                                                         : value)) {
+      out(QStringLiteral("refused\tonly loopback literals outside a test namespace"));
+      return 3;
+    }
+
+    if (key == QLatin1String("socket")) {
+      engine->setSocketPreference(value == QLatin1String("raw") ? icmp::SocketPreference::RawOnly
+                                  : value == QLatin1String("dgram")
+                                      ? icmp::SocketPreference::DatagramOnly
+                                      : icmp::SocketPreference::Auto);
+    } else if (key == QLatin1String("host") || key == QLatin1String("address")) {
+      const int before = rec.events;
+      QElapsedTimer t;
+      t.start();
+      if (key == QLatin1String("host"))
+        engine->setHost(value);
+      else
+        engine->setAddress(value);
+      out(QStringLiteral("%1\thost=%2\taddress=%3\tevents=%4\tms=%5")
+              .arg(key, engine->Host(), engine->Address())
+              .arg(rec.events - before)
+              .arg(t.elapsed()));
+    } else if (key == QLatin1String("hop")) {
+      engine->setHopLimit(static_cast<qint16>(number));
+    } else if (key == QLatin1String("timeout")) {
+      engine->setTimeout(number);
+    } else if (key == QLatin1String("size")) {
+      engine->setPacketSize(number);
+    } else if (key == QLatin1String("interval")) {
+      engine->setInterval(number);
+    } else if (key == QLatin1String("names")) {
+      engine->setResolveNames(number != 0);
+    } else if (key == QLatin1String("df")) {
+      engine->setDontFragment(number != 0);
+    } else if (key == QLatin1String("readahead")) {
+      engine->setReadAhead(number != 0);
+    } else if (key == QLatin1String("startrun")) {
+      engine->setStartRun(true);
+    } else if (key == QLatin1String("echo")) {
+      const int before = rec.events;
+      QElapsedTimer t;
+      t.start();
+      const qint16 status = engine->Echo();
+      out(QStringLiteral("echo\tstatus=%1\thost=%2\taddress=%3\tevents=%4\tlast=%5\tms=%6")
+              .arg(status)
+              .arg(engine->Host(), engine->Address())
+              .arg(rec.events - before)
+              .arg(rec.last)
+              .arg(t.elapsed()));
+    } else if (key == QLatin1String("run")) {
+      // A counted run: enabled until `number` answers, then disabled; any
+      // event after that is counted as a fault.
+      const int before = rec.events;
+      rec.last.clear();
+      engine->setStartRun(true);
+      engine->setEnabled(true);
+      QElapsedTimer t;
+      t.start();
+      while (rec.events - before < number && rec.last != QLatin1String("error") &&
+             t.elapsed() < 60000)
+        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+      engine->setEnabled(false);
+      const int atStop = rec.events, sentAtStop = rec.sent;
+      QElapsedTimer settle;
+      settle.start();
+      while (settle.elapsed() < std::max(300, 3 * engine->Interval()))
+        app.processEvents(QEventLoop::WaitForMoreEvents, 20);
+      out(QStringLiteral("run\tsent=%1\treceived=%2\tafter-disable=%3\tkind4=%4\tkind6=%5")
+              .arg(engine->Sent())
+              .arg(engine->Received())
+              .arg(rec.events - atStop + rec.sent - sentAtStop)
+              .arg(kindText(*engine, icmp::Family::V4), kindText(*engine, icmp::Family::V6)));
+    } else if (key == QLatin1String("enable")) {
+      engine->setEnabled(number != 0);
+    } else if (key == QLatin1String("wait")) {
+      QElapsedTimer t;
+      t.start();
+      while (t.elapsed() < number) app.processEvents(QEventLoop::WaitForMoreEvents, 20);
+    } else if (key == QLatin1String("trace")) {
+      // trace=MAXHOP,TARGET: what the window's trace loop does with the hop
+      // prober, one Echo() per hop limit until the target answers.
+      const int maxHop = value.section(QLatin1Char(','), 0, 0).toInt();
+      const QString target = value.section(QLatin1Char(','), 1);
+      rec.print = false;
+      QElapsedTimer t;
+      t.start();
+      int hops = 0;
+      for (int h = 1; h <= maxHop; ++h) {
+        engine->setHost(target);
+        engine->setHopLimit(static_cast<qint16>(h));
+        const int before = rec.events;
+        QElapsedTimer one;
+        one.start();
+        const qint16 status = engine->Echo();
+        ++hops;
+        out(QStringLiteral("hop\th=%1\tstatus=%2\thost=%3\taddress=%4\tevents=%5\tlast=%6\tms=%7")
+                .arg(h)
+                .arg(status)
+                .arg(engine->Host(), engine->Address())
+                .arg(rec.events - before)
+                .arg(rec.last)
+                .arg(one.elapsed()));
+        if (status == EchoEngine::kStatusSuccess) break;
+      }
+      rec.print = true;
+      out(QStringLiteral("trace\thops=%1\tms=%2\tonwire=%3")
+              .arg(hops)
+              .arg(t.elapsed())
+              .arg(engine->packetsOnWire()));
+    } else if (key == QLatin1String("kind")) {
+      out(QStringLiteral("kind\tv4=%1\tv6=%2")
+              .arg(kindText(*engine, icmp::Family::V4), kindText(*engine, icmp::Family::V6)));
+    } else if (key == QLatin1String("abandon-during-echo") ||
+               key == QLatin1String("destroy-during-echo") ||
+               key == QLatin1String("quit-during-echo")) {
+      // Echo() must come back promptly, with its one event, when the
+      // engine is told to abandon, is destroyed, or the application quits.
+      const int before = rec.events;
+      const bool quit = key == QLatin1String("quit-during-echo");
+      IcmpEchoEngine* e = engine;
+      QTimer::singleShot(number, [&, e] {
+        if (key == QLatin1String("abandon-during-echo"))
+          e->setAbandon(true);
+        else if (key == QLatin1String("destroy-during-echo"))
+          delete e;
+        else
+          QCoreApplication::exit(0);
+      });
+      qint16 status = -1;
+      qint64 returnedAfter = -1;
+      QElapsedTimer t;
+      t.start();
+      const auto call = [&] {
+        status = e->Echo();
+        returnedAfter = t.elapsed();
+      };
+      if (quit) {
+        QTimer::singleShot(0, call);
+        app.exec();
+      } else {
+        call();
+      }
+      out(QStringLiteral(
+              "interrupted\tstatus=%1\tevents=%2\tlast=%3\treturned-after-ms=%4\tdeleted=%5")
+              .arg(status)
+              .arg(rec.events - before)
+              .arg(rec.last)
+              .arg(returnedAfter)
+              .arg(engine.isNull() ? 1 : 0));
+      if (engine.isNull() || quit) renew();
+    } else if (key == QLatin1String("echo-in-about-to-quit")) {
+      // Shutdown code that still calls Echo() must not wait.
+      const int before = rec.events;
+      qint16 status = -1;
+      qint64 took = -1;
+      IcmpEchoEngine* e = engine;
+      QObject::connect(&app, &QCoreApplication::aboutToQuit, e, [&, e] {
+        QElapsedTimer t;
+        t.start();
+        status = e->Echo();
+        took = t.elapsed();
+      });
+      QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
+      app.exec();
+      out(QStringLiteral("about-to-quit\tstatus=%1\tevents=%2\tms=%3")
+              .arg(status)
+              .arg(rec.events - before)
+              .arg(took));
+      renew();
+    } else {
+      out(QStringLiteral("unknown\t%1").arg(command));
+      return 2;
+    }
+  }
+  delete engine;
+  return 0;
+}

@@ -1,0 +1,361 @@
+// The real engine in this process, on 127.0.0.1 and ::1 only: runs, Echo(),
+// bad settings and traffic that is not ours. Raw sockets as root (CI),
+// datagram sockets for a user the system allows; skipped when neither opens.
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "echo/IcmpEchoEngine.h"
+#include "echo/IcmpSocket.h"
+#include "echo/SystemEchoEngine.h"
+
+namespace {
+
+// Every event of an engine, in order, as short text.
+struct EventLog {
+  QStringList events;
+  QList<qint64> sequences;
+  QList<qint16> flags;
+  std::function<void(const QString&)> onEvent;
+
+  void attach(EchoEngine* e) {
+    QObject::connect(e, &EchoEngine::RequestSent, e, [this] { add(QStringLiteral("sent")); });
+    QObject::connect(e, &EchoEngine::EchoReply, e, [this](qint64 seq, const QString& from, qint32) {
+      sequences << seq;
+      add(QStringLiteral("reply ") + from);
+    });
+    QObject::connect(e, &EchoEngine::EchoTimeout, e, [this] { add(QStringLiteral("timeout")); });
+    QObject::connect(e, &EchoEngine::EchoError, e, [this](int, const QString& msg, qint16& flag) {
+      flags << flag;
+      add(QStringLiteral("error ") + msg);
+    });
+  }
+  void add(const QString& what) {
+    events << what;
+    if (onEvent) onEvent(what);
+  }
+  int count(const QString& prefix) const {
+    int n = 0;
+    for (const QString& e : events)
+      if (e.startsWith(prefix)) ++n;
+    return n;
+  }
+};
+
+bool socketsAvailable(icmp::Family family) {
+  return icmp::IcmpSocket::open(family, icmp::SocketPreference::Auto).socket != nullptr;
+}
+
+}  // namespace
+
+class TestEchoLoopback : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+    if (!socketsAvailable(icmp::Family::V4))
+      QSKIP("this user may open no ICMP socket (see the README's permissions section)");
+  }
+
+  void factoryMakesTheRealEngine() {
+    std::unique_ptr<EchoEngine> e(createSystemEchoEngine(nullptr));
+    QVERIFY(dynamic_cast<IcmpEchoEngine*>(e.get()));
+    QCOMPARE(e->PacketSize(), IcmpEchoEngine::kDefaultPacketSize);
+    QCOMPARE(e->Timeout(), IcmpEchoEngine::kDefaultTimeout);
+    QCOMPARE(e->Enabled(), false);
+  }
+
+  void countedRun_data() {
+    QTest::addColumn<QString>("target");
+    QTest::newRow("IPv4") << QStringLiteral("127.0.0.1");
+    QTest::newRow("IPv6") << QStringLiteral("::1");
+  }
+
+  void countedRun() {
+    QFETCH(QString, target);
+    IcmpEchoEngine engine;
+    EventLog log;
+    log.attach(&engine);
+    engine.setHost(target);
+    QCOMPARE(engine.Address(), target);
+    QVERIFY(log.events.isEmpty());
+    engine.setStartRun(true);
+    engine.setPacketSize(56);
+    engine.setTimeout(2000);
+    engine.setInterval(20);
+    // The window stops the run from the handler of the fifth answer.
+    log.onEvent = [&](const QString&) {
+      if (log.count(QStringLiteral("reply")) == 5 && engine.Enabled()) engine.setEnabled(false);
+    };
+    engine.setEnabled(true);
+    QVERIFY(log.events.isEmpty());  // nothing is sent from inside the write
+    QTRY_VERIFY_WITH_TIMEOUT(!engine.Enabled(), 10000);
+    QTest::qWait(200);
+    QCOMPARE(log.count(QStringLiteral("reply")), 5);
+    QCOMPARE(log.count(QStringLiteral("timeout")) + log.count(QStringLiteral("error")), 0);
+    QCOMPARE(log.sequences, (QList<qint64>{1, 2, 3, 4, 5}));
+    // Each reply follows the request it answers.
+    int sent = 0, replies = 0;
+    for (const QString& e : log.events) {
+      if (e == QLatin1String("sent")) ++sent;
+      if (e.startsWith(QLatin1String("reply"))) {
+        QCOMPARE(e, QStringLiteral("reply ") + target);
+        QVERIFY(++replies <= sent);
+      }
+    }
+    QCOMPARE(engine.Received(), 5);
+    QVERIFY(engine.Sent() >= 5);
+    QCOMPARE(engine.Sent(), qint64(log.count(QStringLiteral("sent"))));
+    QVERIFY(engine.MinimumTime() <= engine.AverageTime());
+    QVERIFY(engine.AverageTime() <= engine.MaximumTime());
+    QVERIFY(engine.MaximumTime() < 1000);
+  }
+
+  void disablingStopsEveryEvent_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("in the sent handler") << QStringLiteral("sent");
+    QTest::newRow("in the reply handler") << QStringLiteral("reply");
+    QTest::newRow("from a timer") << QStringLiteral("timer");
+  }
+
+  void disablingStopsEveryEvent() {
+    QFETCH(QString, where);
+    IcmpEchoEngine engine;
+    EventLog log;
+    log.attach(&engine);
+    engine.setHost(QStringLiteral("127.0.0.1"));
+    engine.setInterval(2);
+    engine.setTimeout(1000);
+    int atStop = -1;
+    log.onEvent = [&](const QString& e) {
+      if (atStop < 0 && e.startsWith(where) && log.count(QStringLiteral("reply")) >= 3) {
+        engine.setEnabled(false);
+        atStop = log.events.size();
+      }
+    };
+    if (where == QLatin1String("timer"))
+      QTimer::singleShot(60, [&] {
+        engine.setEnabled(false);
+        atStop = log.events.size();
+      });
+    engine.setStartRun(true);
+    engine.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(atStop >= 0, 10000);
+    QTest::qWait(150);
+    QCOMPARE(log.events.size(), atStop);
+    // Statistics stay readable after the stop, for the summary.
+    QVERIFY(engine.Sent() >= engine.Received());
+  }
+
+  void echo_data() {
+    QTest::addColumn<QString>("target");
+    QTest::newRow("IPv4") << QStringLiteral("127.0.0.1");
+    QTest::newRow("IPv6") << QStringLiteral("::1");
+  }
+
+  void echo() {
+    QFETCH(QString, target);
+    IcmpEchoEngine engine;
+    EventLog log;
+    log.attach(&engine);
+    engine.setStartRun(true);
+    engine.setHost(target);
+    engine.setHopLimit(64);
+    for (qint64 round = 1; round <= 3; ++round) {
+      const qint16 status = engine.Echo();
+      QCOMPARE(status, EchoEngine::kStatusSuccess);
+      QCOMPARE(log.events.size(), int(round));  // one event per call, raised before it returns
+      QCOMPARE(log.events.last(), QStringLiteral("reply ") + target);
+      QCOMPARE(log.sequences.last(), round);
+      QCOMPARE(engine.Host(), target);
+      QCOMPARE(engine.Address(), target);
+    }
+    QCOMPARE(engine.Sent(), 3);
+    QCOMPARE(engine.Received(), 3);
+    QCOMPARE(log.count(QStringLiteral("sent")), 0);  // RequestSent is for runs
+  }
+
+  void echoWhileWaitingIsRefused() {
+    IcmpEchoEngine engine;
+    EventLog log;
+    log.attach(&engine);
+    engine.setHost(QStringLiteral("127.0.0.1"));
+    qint16 inner = 0;
+    // Runs inside the first call's wait.
+    QTimer::singleShot(0, [&] { inner = engine.Echo(); });
+    const qint16 outer = engine.Echo();
+    QTRY_COMPARE(inner, EchoEngine::kStatusFailed);
+    QCOMPARE(outer, EchoEngine::kStatusSuccess);
+    QCOMPARE(log.count(QStringLiteral("error")), 1);
+    QCOMPARE(log.count(QStringLiteral("reply")), 1);
+  }
+
+  void echoFromAnEventHandler() {
+    // The trace's error handler probes another engine from inside an event;
+    // a handler may call Echo() on the same engine once its event is out.
+    IcmpEchoEngine first, second;
+    first.setHost(QStringLiteral("127.0.0.1"));
+    second.setHost(QStringLiteral("::1"));
+    qint16 fromHandler = -1, again = -1;
+    connect(&first, &EchoEngine::EchoReply, &first, [&] {
+      if (fromHandler == -1) {
+        fromHandler = second.Echo();
+        again = first.Echo();
+      }
+    });
+    QCOMPARE(first.Echo(), EchoEngine::kStatusSuccess);
+    QCOMPARE(fromHandler, EchoEngine::kStatusSuccess);
+    QCOMPARE(again, EchoEngine::kStatusSuccess);
+  }
+
+  void badSettings_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty host") << ""
+                                << "" << 0 << "No host name given.";
+    QTest::newRow("blank host") << "   "
+                                << "" << 0 << "is not a valid host name";
+    QTest::newRow("host with a slash") << "a/b"
+                                       << "" << 0 << "is not a valid host name";
+    QTest::newRow("packet size 0")
+        << "127.0.0.1"
+        << "size" << 0 << "Packet size 0 is out of range: use 1 to 65507 bytes.";
+    QTest::newRow("packet size -1") << "::1"
+                                    << "size" << -1 << "use 1 to 65527 bytes";
+    QTest::newRow("packet size beyond IPv4") << "127.0.0.1"
+                                             << "size" << 65508 << "out of range";
+    QTest::newRow("timeout 0") << "127.0.0.1"
+                               << "timeout" << 0 << "Timeout 0 ms is out of range";
+    QTest::newRow("negative timeout") << "127.0.0.1"
+                                      << "timeout" << -5 << "Timeout -5 ms";
+    QTest::newRow("hop limit 0") << "127.0.0.1"
+                                 << "hop" << 0 << "Hop limit 0 is out of range: use 1 to 255.";
+    QTest::newRow("hop limit 256") << "127.0.0.1"
+                                   << "hop" << 256 << "Hop limit 256";
+    QTest::newRow("address not numeric")
+        << ""
+        << "address" << 0 << "\"nonsense\" is not a numeric address.";
+  }
+
+  void badSettings() {
+    QFETCH(QString, host);
+    QFETCH(QString, setting);
+    QFETCH(int, value);
+    QFETCH(QString, message);
+    const auto configure = [&](IcmpEchoEngine& e) {
+      if (setting == QLatin1String("address"))
+        e.setAddress(QStringLiteral("nonsense"));
+      else
+        e.setHost(host);
+      if (setting == QLatin1String("size")) e.setPacketSize(value);
+      if (setting == QLatin1String("timeout")) e.setTimeout(value);
+      if (setting == QLatin1String("hop")) e.setHopLimit(static_cast<qint16>(value));
+    };
+    {
+      IcmpEchoEngine engine;
+      EventLog log;
+      log.attach(&engine);
+      configure(engine);
+      QVERIFY(log.events.isEmpty());  // writing settings never raises an event
+      QCOMPARE(engine.Echo(), EchoEngine::kStatusFailed);
+      QCOMPARE(log.events.size(), 1);
+      QVERIFY2(log.events[0].startsWith(QLatin1String("error")) && log.events[0].contains(message),
+               qPrintable(log.events[0]));
+    }
+    {
+      // A run reports it once, with the flag saying the run cannot go on.
+      IcmpEchoEngine engine;
+      EventLog log;
+      log.attach(&engine);
+      configure(engine);
+      engine.setInterval(10);
+      engine.setEnabled(true);
+      QVERIFY(log.events.isEmpty());
+      QTest::qWait(150);
+      QCOMPARE(log.events.size(), 1);
+      QVERIFY(log.events[0].contains(message));
+      QCOMPARE(log.flags, QList<qint16>{-1});
+      QVERIFY(engine.Enabled());  // the caller decides when the run ends
+      QCOMPARE(engine.Sent(), 0);
+    }
+  }
+
+  void badInterval() {
+    IcmpEchoEngine engine;
+    EventLog log;
+    log.attach(&engine);
+    engine.setHost(QStringLiteral("127.0.0.1"));
+    engine.setInterval(0);
+    engine.setEnabled(true);
+    QTest::qWait(100);
+    QCOMPARE(
+        log.events,
+        QStringList{QStringLiteral("error Interval 0 ms is out of range: use at least 1 ms.")});
+  }
+
+  void sequenceNumbersWrapOnTheWire() {
+    IcmpEchoEngine engine;
+    EventLog log;
+    log.attach(&engine);
+    engine.setHost(QStringLiteral("127.0.0.1"));
+    engine.setNextWireSequence(65533);
+    engine.setInterval(5);
+    log.onEvent = [&](const QString&) {
+      if (log.count(QStringLiteral("reply")) == 6 && engine.Enabled()) engine.setEnabled(false);
+    };
+    engine.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine.Enabled(), 5000);
+    QCOMPARE(log.sequences, (QList<qint64>{1, 2, 3, 4, 5, 6}));
+    QCOMPARE(log.count(QStringLiteral("timeout")), 0);
+  }
+
+  void othersTrafficIsNotCounted() {
+    // Two engines of this process and an iputils ping, all on 127.0.0.1 at
+    // once: each engine counts exactly its own answers.
+    QProcess ping;
+    const QString pingPath = QStandardPaths::findExecutable(QStringLiteral("ping"));
+    if (!pingPath.isEmpty()) {
+      ping.start(pingPath,
+                 {QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("100"),
+                  QStringLiteral("-i"), QStringLiteral("0.01"), QStringLiteral("127.0.0.1")});
+      ping.waitForStarted(5000);
+    }
+    IcmpEchoEngine a, b;
+    EventLog logA, logB;
+    logA.attach(&a);
+    logB.attach(&b);
+    for (IcmpEchoEngine* e : {&a, &b}) {
+      e->setHost(QStringLiteral("127.0.0.1"));
+      e->setInterval(7);
+      e->setTimeout(2000);
+    }
+    logA.onEvent = [&](const QString&) {
+      if (logA.count(QStringLiteral("reply")) == 40 && a.Enabled()) a.setEnabled(false);
+    };
+    logB.onEvent = [&](const QString&) {
+      if (logB.count(QStringLiteral("reply")) == 40 && b.Enabled()) b.setEnabled(false);
+    };
+    a.setEnabled(true);
+    b.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!a.Enabled() && !b.Enabled(), 20000);
+    ping.waitForFinished(10000);
+    for (const EventLog* log : {&logA, &logB}) {
+      QList<qint64> expected;
+      for (qint64 i = 1; i <= 40; ++i) expected << i;
+      QCOMPARE(log->sequences, expected);
+      QCOMPARE(log->count(QStringLiteral("timeout")) + log->count(QStringLiteral("error")), 0);
+    }
+    QCOMPARE(a.Received(), 40);
+    QCOMPARE(b.Received(), 40);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestEchoLoopback)
+#include "tst_echo_loopback.moc"

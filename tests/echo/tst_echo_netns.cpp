@@ -1,0 +1,557 @@
+// The real engine across test namespaces: hop answers through routers, silent
+// and rejecting routers, unknown hosts without any real resolver, datagram
+// sockets as an unprivileged user, and Echo() cut short by abandon,
+// destruction or the application quitting. Needs root (CI runs as root).
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include "NetnsFixture.h"
+#include "echo/IcmpEchoEngine.h"
+#include "echo/IcmpPacket.h"
+
+namespace {
+
+struct Line {
+  QString kind;
+  QHash<QString, QString> f;
+  QString operator[](const QString& key) const { return f.value(key); }
+  int num(const QString& key) const { return f.value(key).toInt(); }
+};
+
+QList<Line> parseLines(const QString& text) {
+  QList<Line> lines;
+  for (const QString& raw : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QStringList parts = raw.split(QLatin1Char('\t'));
+    Line l;
+    l.kind = parts.value(0);
+    for (const QString& p : parts.mid(1)) {
+      const int eq = p.indexOf(QLatin1Char('='));
+      l.f.insert(eq < 0 ? p : p.left(eq), eq < 0 ? QString() : p.mid(eq + 1));
+    }
+    lines << l;
+  }
+  return lines;
+}
+
+QList<Line> ofKind(const QList<Line>& lines, const QString& kind) {
+  QList<Line> out;
+  for (const Line& l : lines)
+    if (l.kind == kind) out << l;
+  return out;
+}
+
+QString probePath() { return QStringLiteral(ECHO_PROBE_PATH); }
+
+using Family = NetnsFixture::Family;
+
+const char* const kSilentRouter =
+    "table inet snr_silent {\n"
+    "  chain out {\n"
+    "    type filter hook output priority 0; policy accept;\n"
+    "    icmp type time-exceeded drop\n"
+    "    icmpv6 type time-exceeded drop\n"
+    "  }\n"
+    "}\n";
+
+}  // namespace
+
+class TestEchoNetns : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<NetnsFixture> chain_;
+
+  NetnsFixture::Result run(const NetnsFixture& fx, const QStringList& args, bool asNobody = false,
+                           const QString& node = QStringLiteral("client")) {
+    const auto r = fx.runInside(node, probePath(), args, asNobody);
+    if (r.exitCode != 0) qWarning().noquote() << "probe failed:" << r.exitCode << r.out << r.err;
+    return r;
+  }
+
+  std::unique_ptr<NetnsFixture> single() {
+    auto fx = std::make_unique<NetnsFixture>();
+    QString error;
+    if (!fx->buildSingle(&error)) {
+      qWarning().noquote() << error;
+      return nullptr;
+    }
+    return fx;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QString why;
+    if (!NetnsFixture::available(&why)) QSKIP(qPrintable(why));
+    chain_ = std::make_unique<NetnsFixture>();
+    QString error;
+    QVERIFY2(chain_->build(3, &error), qPrintable(error));
+    // The datagram rows run as nobody: let every group open ping sockets.
+    QVERIFY(chain_->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.ping_group_range"),
+                           QStringLiteral("0 2147483647")));
+  }
+
+  void cleanupTestCase() { chain_.reset(); }
+
+  void unknownHostGivesOneError() {
+    auto fx = single();
+    QVERIFY(fx);
+    // Writing Host raises nothing; Echo() and an enabled run raise exactly
+    // one error each. The lookup sees only the namespace's own files.
+    const auto r = run(*fx, {QStringLiteral("host=nosuch.invalid"), QStringLiteral("echo"),
+                             QStringLiteral("enable=1"), QStringLiteral("wait=600"),
+                             QStringLiteral("enable=0"), QStringLiteral("wait=100")});
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto host = ofKind(lines, QStringLiteral("host"));
+    QCOMPARE(host.size(), 1);
+    QCOMPARE(host[0].num(QStringLiteral("events")), 0);
+    QCOMPARE(host[0][QStringLiteral("address")], QString());
+    const auto echo = ofKind(lines, QStringLiteral("echo"));
+    QCOMPARE(echo.size(), 1);
+    QCOMPARE(echo[0].num(QStringLiteral("status")), int{EchoEngine::kStatusFailed});
+    QCOMPARE(echo[0].num(QStringLiteral("events")), 1);
+    const auto errors = ofKind(lines, QStringLiteral("event"));
+    QCOMPARE(errors.size(), 2);  // one for Echo(), one for the run; nothing sent
+    for (const Line& e : errors) {
+      QCOMPARE(e.f.keys().contains(QStringLiteral("error")), true);
+      QVERIFY2(e[QStringLiteral("message")].contains(QStringLiteral("nosuch.invalid")),
+               qPrintable(e[QStringLiteral("message")]));
+      QCOMPARE(e.num(QStringLiteral("flag")), -1);
+    }
+  }
+
+  void interruptedEchoReturnsPromptly_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("how");
+    for (const char* target : {"127.0.0.1", "::1"})
+      for (const char* how : {"abandon-during-echo", "destroy-during-echo", "quit-during-echo"})
+        QTest::addRow("%s %s", how, target)
+            << QString::fromLatin1(target) << QString::fromLatin1(how);
+  }
+
+  void interruptedEchoReturnsPromptly() {
+    QFETCH(QString, target);
+    QFETCH(QString, how);
+    auto fx = single();
+    QVERIFY(fx);
+    // A target that never answers.
+    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"),
+                       QStringLiteral("1")));
+    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"),
+                       QStringLiteral("1")));
+    const auto r = run(*fx, {QStringLiteral("host=") + target, QStringLiteral("timeout=300"),
+                             QStringLiteral("echo"), QStringLiteral("timeout=20000"),
+                             how + QStringLiteral("=300")});
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto echo = ofKind(lines, QStringLiteral("echo"));
+    QCOMPARE(echo.size(), 1);
+    QCOMPARE(echo[0].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
+    QCOMPARE(echo[0].num(QStringLiteral("events")), 1);
+    QVERIFY(echo[0].num(QStringLiteral("ms")) >= 290);
+    const auto cut = ofKind(lines, QStringLiteral("interrupted"));
+    QCOMPARE(cut.size(), 1);
+    QCOMPARE(cut[0].num(QStringLiteral("events")), 1);
+    QCOMPARE(cut[0][QStringLiteral("last")], QStringLiteral("timeout"));
+    QCOMPARE(cut[0].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
+    const int after = cut[0].num(QStringLiteral("returned-after-ms"));
+    QVERIFY2(after >= 250 && after < 5000, qPrintable(QString::number(after)));
+    if (how == QLatin1String("destroy-during-echo"))
+      QCOMPARE(cut[0].num(QStringLiteral("deleted")), 1);
+  }
+
+  void echoDuringShutdownDoesNotWait() {
+    auto fx = single();
+    QVERIFY(fx);
+    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"),
+                       QStringLiteral("1")));
+    const auto r = run(*fx, {QStringLiteral("host=127.0.0.1"), QStringLiteral("timeout=20000"),
+                             QStringLiteral("echo-in-about-to-quit")});
+    QCOMPARE(r.exitCode, 0);
+    const auto l = ofKind(parseLines(r.out), QStringLiteral("about-to-quit"));
+    QCOMPARE(l.size(), 1);
+    QCOMPARE(l[0].num(QStringLiteral("events")), 1);
+    QCOMPARE(l[0].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
+    QVERIFY(l[0].num(QStringLiteral("ms")) < 1000);
+  }
+
+  void forgedAndMalformedPacketsAreNotCounted() {
+    auto fx = single();
+    QVERIFY(fx);
+    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"),
+                       QStringLiteral("1")));
+    NetnsFixture::Enter inside(*fx, QStringLiteral("client"));
+    QVERIFY2(inside.ok(), qPrintable(inside.error()));
+
+    IcmpEchoEngine engine;
+    engine.setSocketPreference(icmp::SocketPreference::RawOnly);
+    engine.setHost(QStringLiteral("127.0.0.1"));
+    engine.setTimeout(5000);
+    engine.setPacketSize(32);
+    engine.setNextWireSequence(4242);
+    QSignalSpy replies(&engine, &EchoEngine::EchoReply);
+    QSignalSpy timeouts(&engine, &EchoEngine::EchoTimeout);
+
+    const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    QVERIFY(raw >= 0);
+    auto closeRaw = qScopeGuard([raw] { close(raw); });
+    sockaddr_in lo{};
+    lo.sin_family = AF_INET;
+    lo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto sendIcmp = [&](std::vector<uint8_t> msg, bool fixChecksum = true) {
+      if (fixChecksum) {
+        msg[2] = msg[3] = 0;
+        const uint16_t sum = icmp::internetChecksum(msg);
+        msg[2] = static_cast<uint8_t>(sum >> 8);
+        msg[3] = static_cast<uint8_t>(sum);
+      }
+      sendto(raw, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr*>(&lo), sizeof lo);
+    };
+
+    int invalid = 0;
+    std::vector<uint8_t> good;
+    QTimer::singleShot(150, [&] {
+      const uint16_t id = engine.identifier(icmp::Family::V4);
+      std::vector<uint8_t> data(32);
+      icmp::fillEchoData(data, engine.cookie());
+      const auto reply = [&](uint16_t ident, uint16_t seq, std::vector<uint8_t> d) {
+        auto m = icmp::buildEchoRequest(icmp::Family::V4, ident, seq, d);
+        m[0] = icmp::v4::kEchoReply;
+        return m;
+      };
+      good = reply(id, 4242, data);
+      auto badSum = good;
+      badSum[10] ^= 0xff;  // data changed, checksum left as it was
+      sendIcmp(badSum, false), ++invalid;
+      sendIcmp(reply(static_cast<uint16_t>(id + 1), 4242, data)), ++invalid;  // other identifier
+      sendIcmp(reply(id, 4243, data)), ++invalid;                             // other sequence
+      auto otherCookie = data;
+      otherCookie[0] ^= 0x55;
+      sendIcmp(reply(id, 4242, otherCookie)), ++invalid;
+      sendIcmp(reply(id, 4242, std::vector<uint8_t>(data.begin(), data.end() - 1))), ++invalid;
+      // Shorter than an ICMP header: the kernel's own ICMP filter drops it
+      // before any socket sees it, so it is not counted here.
+      sendIcmp(std::vector<uint8_t>(good.begin(), good.begin() + 6), false);
+      // A time-exceeded quoting our request but sent toward another host.
+      const uint8_t inner[20] = {0x45, 0, 0,   60, 0, 0, 0,   0, 1, 1,
+                                 0,    0, 127, 0,  0, 1, 127, 0, 0, 9};
+      const auto req = icmp::buildEchoRequest(icmp::Family::V4, id, 4242, data);
+      std::vector<uint8_t> te(8 + sizeof inner + req.size(), 0);
+      te[0] = icmp::v4::kTimeExceeded;
+      std::copy(std::begin(inner), std::end(inner), te.begin() + 8);
+      std::copy(req.begin(), req.end(), te.begin() + 8 + sizeof inner);
+      sendIcmp(te), ++invalid;
+      // The one real answer, then its duplicate.
+      QTimer::singleShot(150, [&] {
+        sendIcmp(good);
+        QTimer::singleShot(50, [&] { sendIcmp(good); });
+      });
+    });
+
+    const quint64 droppedBefore = engine.droppedPackets();
+    QElapsedTimer t;
+    t.start();
+    const qint16 status = engine.Echo();
+    QCOMPARE(status, EchoEngine::kStatusSuccess);
+    QVERIFY(t.elapsed() < 4000);
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies[0][0].toLongLong(), 1LL);
+    QCOMPARE(replies[0][1].toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(engine.Received(), 1);
+    QCOMPARE(engine.Sent(), 1);
+    // Every forgery and the duplicate were read and dropped.
+    QTRY_COMPARE(engine.droppedPackets() - droppedBefore, quint64(invalid + 1));
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(timeouts.size(), 0);
+  }
+
+  void datagramSocketsAsNobody_data() {
+    QTest::addColumn<QString>("target");
+    QTest::newRow("IPv4") << QStringLiteral("127.0.0.1");
+    QTest::newRow("IPv6") << QStringLiteral("::1");
+  }
+
+  void datagramSocketsAsNobody() {
+    QFETCH(QString, target);
+    auto fx = single();
+    QVERIFY(fx);
+    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.ping_group_range"),
+                       QStringLiteral("0 2147483647")));
+    const auto r = run(*fx,
+                       {QStringLiteral("host=") + target, QStringLiteral("interval=20"),
+                        QStringLiteral("run=4"), QStringLiteral("kind")},
+                       true);
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto runs = ofKind(lines, QStringLiteral("run"));
+    QCOMPARE(runs.size(), 1);
+    QVERIFY(runs[0].num(QStringLiteral("received")) >= 4);
+    QCOMPARE(runs[0].num(QStringLiteral("after-disable")), 0);
+    const QString kindKey =
+        target.contains(QLatin1Char(':')) ? QStringLiteral("kind6") : QStringLiteral("kind4");
+    QCOMPARE(runs[0][kindKey], QStringLiteral("dgram"));
+    qint64 expected = 1;
+    for (const Line& e : ofKind(lines, QStringLiteral("event"))) {
+      if (!e.f.contains(QStringLiteral("reply"))) continue;
+      QCOMPARE(e[QStringLiteral("seq")].toLongLong(), expected++);
+      QCOMPARE(e[QStringLiteral("from")], target);
+    }
+    QVERIFY(expected >= 5);
+  }
+
+  void noSocketAllowedSaysWhatToChange() {
+    auto fx = single();
+    QVERIFY(fx);
+    // ping_group_range stays closed ("1 0") and nobody has no cap_net_raw.
+    const auto r = run(*fx, {QStringLiteral("host=127.0.0.1"), QStringLiteral("echo")}, true);
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto echo = ofKind(lines, QStringLiteral("echo"));
+    QCOMPARE(echo.size(), 1);
+    QCOMPARE(echo[0].num(QStringLiteral("status")), int{EchoEngine::kStatusFailed});
+    const auto events = ofKind(lines, QStringLiteral("event"));
+    QCOMPARE(events.size(), 1);
+    const QString msg = events[0][QStringLiteral("message")];
+    QVERIFY2(msg.contains(QStringLiteral("net.ipv4.ping_group_range")), qPrintable(msg));
+    QVERIFY2(msg.contains(QStringLiteral("cap_net_raw")), qPrintable(msg));
+  }
+
+  void hopByHop_data() {
+    QTest::addColumn<int>("family");
+    QTest::addColumn<QString>("socket");
+    QTest::addColumn<bool>("nobody");
+    for (Family f : {Family::V4, Family::V6}) {
+      const char* fam = f == Family::V4 ? "IPv4" : "IPv6";
+      QTest::addRow("%s raw as root", fam) << int(f) << QStringLiteral("raw") << false;
+      QTest::addRow("%s datagram as root", fam) << int(f) << QStringLiteral("dgram") << false;
+      QTest::addRow("%s datagram as nobody", fam) << int(f) << QStringLiteral("auto") << true;
+    }
+  }
+
+  void hopByHop() {
+    QFETCH(int, family);
+    QFETCH(QString, socket);
+    QFETCH(bool, nobody);
+    const auto fam = Family(family);
+    const QString target = chain_->address(QStringLiteral("target"), fam);
+    const auto r = run(*chain_,
+                       {QStringLiteral("socket=") + socket, QStringLiteral("host=") + target,
+                        QStringLiteral("hop=1"), QStringLiteral("echo"), QStringLiteral("hop=2"),
+                        QStringLiteral("echo"), QStringLiteral("hop=3"), QStringLiteral("echo"),
+                        QStringLiteral("hop=4"), QStringLiteral("echo"), QStringLiteral("kind")},
+                       nobody);
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto echoes = ofKind(lines, QStringLiteral("echo"));
+    QCOMPARE(echoes.size(), 4);
+    const QStringList nodes{QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3"),
+                            QStringLiteral("target")};
+    for (int i = 0; i < 4; ++i) {
+      const Line& e = echoes[i];
+      const QString expected = chain_->address(nodes[i], fam);
+      QCOMPARE(e.num(QStringLiteral("status")),
+               i < 3 ? int{EchoEngine::kStatusHopLimitExpired} : int{EchoEngine::kStatusSuccess});
+      QCOMPARE(e[QStringLiteral("address")], expected);
+      QCOMPARE(e[QStringLiteral("host")], expected);
+      QCOMPARE(e.num(QStringLiteral("events")), 1);
+      QCOMPARE(e[QStringLiteral("last")], QStringLiteral("reply"));
+    }
+    const auto kind = ofKind(lines, QStringLiteral("kind"));
+    const QString used =
+        kind.value(0)[fam == Family::V4 ? QStringLiteral("v4") : QStringLiteral("v6")];
+    QCOMPARE(used,
+             socket == QLatin1String("raw") ? QStringLiteral("raw") : QStringLiteral("dgram"));
+  }
+
+  void hopNamesComeFromReverseLookups_data() {
+    QTest::addColumn<int>("family");
+    QTest::newRow("IPv4") << int(Family::V4);
+    QTest::newRow("IPv6") << int(Family::V6);
+  }
+
+  void hopNamesComeFromReverseLookups() {
+    QFETCH(int, family);
+    const auto fam = Family(family);
+    QStringList hosts;
+    for (const char* node : {"r1", "r2"})
+      hosts << chain_->address(QString::fromLatin1(node), fam) +
+                   QStringLiteral(" %1.sonarello.test").arg(QString::fromLatin1(node));
+    QVERIFY(chain_->setClientHosts(hosts));
+    auto restore = qScopeGuard([this] { chain_->setClientHosts({}); });
+    const QString target = chain_->address(QStringLiteral("target"), fam);
+    const auto r =
+        run(*chain_, {QStringLiteral("names=1"), QStringLiteral("host=") + target,
+                      QStringLiteral("hop=1"), QStringLiteral("echo"), QStringLiteral("hop=2"),
+                      QStringLiteral("echo"), QStringLiteral("hop=3"), QStringLiteral("echo"),
+                      // A node's name written back as Host reaches that node.
+                      QStringLiteral("host=r2.sonarello.test"), QStringLiteral("hop=64"),
+                      QStringLiteral("echo")});
+    QCOMPARE(r.exitCode, 0);
+    const auto echoes = ofKind(parseLines(r.out), QStringLiteral("echo"));
+    QCOMPARE(echoes.size(), 4);
+    QCOMPARE(echoes[0][QStringLiteral("host")], QStringLiteral("r1.sonarello.test"));
+    QCOMPARE(echoes[0][QStringLiteral("address")], chain_->address(QStringLiteral("r1"), fam));
+    QCOMPARE(echoes[1][QStringLiteral("host")], QStringLiteral("r2.sonarello.test"));
+    // No name for r3: its number, within the reverse lookup's bound.
+    QCOMPARE(echoes[2][QStringLiteral("host")], chain_->address(QStringLiteral("r3"), fam));
+    QVERIFY(echoes[2].num(QStringLiteral("ms")) < IcmpEchoEngine::kReverseWaitMs + 1000);
+    QCOMPARE(echoes[3].num(QStringLiteral("status")), int{EchoEngine::kStatusSuccess});
+    QCOMPARE(echoes[3][QStringLiteral("address")], chain_->address(QStringLiteral("r2"), fam));
+  }
+
+  void silentRouterTimesOut_data() { hopNamesComeFromReverseLookups_data(); }
+
+  void silentRouterTimesOut() {
+    QFETCH(int, family);
+    const auto fam = Family(family);
+    QVERIFY(chain_->nft(QStringLiteral("r2"), QString::fromLatin1(kSilentRouter)));
+    auto restore = qScopeGuard([this] {
+      chain_->nft(QStringLiteral("r2"), QStringLiteral("delete table inet snr_silent\n"));
+    });
+    const QString target = chain_->address(QStringLiteral("target"), fam);
+    const auto r =
+        run(*chain_, {QStringLiteral("host=") + target, QStringLiteral("hop=2"),
+                      QStringLiteral("echo"), QStringLiteral("hop=3"), QStringLiteral("echo")});
+    QCOMPARE(r.exitCode, 0);
+    const auto echoes = ofKind(parseLines(r.out), QStringLiteral("echo"));
+    QCOMPARE(echoes.size(), 2);
+    QCOMPARE(echoes[0].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
+    QCOMPARE(echoes[0][QStringLiteral("last")], QStringLiteral("timeout"));
+    QCOMPARE(echoes[0].num(QStringLiteral("events")), 1);
+    const int ms = echoes[0].num(QStringLiteral("ms"));
+    QVERIFY2(
+        ms >= IcmpEchoEngine::kDefaultTimeout - 50 && ms < IcmpEchoEngine::kDefaultTimeout + 1500,
+        qPrintable(QString::number(ms)));
+    // The router after it still answers.
+    QCOMPARE(echoes[1].num(QStringLiteral("status")), int{EchoEngine::kStatusHopLimitExpired});
+    QCOMPARE(echoes[1][QStringLiteral("address")], chain_->address(QStringLiteral("r3"), fam));
+  }
+
+  void rejectingRouteGivesError_data() {
+    QTest::addColumn<int>("family");
+    QTest::addColumn<bool>("nobody");
+    QTest::newRow("IPv4 raw") << int(Family::V4) << false;
+    QTest::newRow("IPv4 datagram") << int(Family::V4) << true;
+    QTest::newRow("IPv6 raw") << int(Family::V6) << false;
+    QTest::newRow("IPv6 datagram") << int(Family::V6) << true;
+  }
+
+  void rejectingRouteGivesError() {
+    QFETCH(int, family);
+    QFETCH(bool, nobody);
+    const auto fam = Family(family);
+    const QString r2 = chain_->address(QStringLiteral("r2"), fam);
+    const auto r =
+        run(*chain_,
+            {QStringLiteral("host=") + chain_->rejectedAddress(fam), QStringLiteral("echo"),
+             QStringLiteral("interval=50"), QStringLiteral("run=1")},
+            nobody);
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto echoes = ofKind(lines, QStringLiteral("echo"));
+    QCOMPARE(echoes.size(), 1);
+    QCOMPARE(echoes[0].num(QStringLiteral("status")), int{EchoEngine::kStatusUnreachable});
+    QCOMPARE(echoes[0].num(QStringLiteral("events")), 1);
+    // The reporting node is named, in the message and in Host/Address.
+    QCOMPARE(echoes[0][QStringLiteral("address")], r2);
+    QStringList errors;
+    for (const Line& e : ofKind(lines, QStringLiteral("event")))
+      if (e.f.contains(QStringLiteral("error"))) errors << e[QStringLiteral("message")];
+    QCOMPARE(errors.size(), 2);  // Echo() and the run's request
+    for (const QString& msg : errors) {
+      QVERIFY2(msg.contains(QStringLiteral("reported by ") + r2), qPrintable(msg));
+      QVERIFY2(msg.contains(QStringLiteral("unreachable"), Qt::CaseInsensitive), qPrintable(msg));
+    }
+    const auto runs = ofKind(lines, QStringLiteral("run"));
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].num(QStringLiteral("after-disable")), 0);
+  }
+
+  void readAheadGivesTheSameAnswers_data() { hopNamesComeFromReverseLookups_data(); }
+
+  void readAheadGivesTheSameAnswers() {
+    QFETCH(int, family);
+    const auto fam = Family(family);
+    // r2 and the target keep quiet: answers 22719, timeout, 22719, timeouts.
+    QVERIFY(chain_->nft(QStringLiteral("r2"), QString::fromLatin1(kSilentRouter)));
+    QVERIFY(chain_->sysctl(QStringLiteral("target"),
+                           QStringLiteral("net.ipv4.icmp_echo_ignore_all"), QStringLiteral("1")));
+    QVERIFY(chain_->sysctl(QStringLiteral("target"),
+                           QStringLiteral("net.ipv6.icmp.echo_ignore_all"), QStringLiteral("1")));
+    auto restore = qScopeGuard([this] {
+      chain_->nft(QStringLiteral("r2"), QStringLiteral("delete table inet snr_silent\n"));
+      chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"),
+                     QStringLiteral("0"));
+      chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"),
+                     QStringLiteral("0"));
+    });
+    const QString trace =
+        QStringLiteral("trace=8,") + chain_->address(QStringLiteral("target"), fam);
+    const auto one =
+        run(*chain_, {QStringLiteral("readahead=0"), QStringLiteral("timeout=400"), trace});
+    const auto ahead =
+        run(*chain_, {QStringLiteral("readahead=1"), QStringLiteral("timeout=400"), trace});
+    QCOMPARE(one.exitCode, 0);
+    QCOMPARE(ahead.exitCode, 0);
+    const auto a = ofKind(parseLines(one.out), QStringLiteral("hop"));
+    const auto b = ofKind(parseLines(ahead.out), QStringLiteral("hop"));
+    QCOMPARE(a.size(), 8);
+    QCOMPARE(b.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+      for (const char* key : {"h", "status", "host", "address", "events", "last"})
+        QCOMPARE(b[i][QString::fromLatin1(key)], a[i][QString::fromLatin1(key)]);
+    }
+    QCOMPARE(a[0].num(QStringLiteral("status")), int{EchoEngine::kStatusHopLimitExpired});
+    QCOMPARE(a[1].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
+    QCOMPARE(a[2].num(QStringLiteral("status")), int{EchoEngine::kStatusHopLimitExpired});
+    QCOMPARE(a[2][QStringLiteral("address")], chain_->address(QStringLiteral("r3"), fam));
+    for (int i = 3; i < 8; ++i)
+      QCOMPARE(a[i].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
+  }
+
+  void silentStretchCostsFewWaits_data() { hopNamesComeFromReverseLookups_data(); }
+
+  void silentStretchCostsFewWaits() {
+    QFETCH(int, family);
+    const auto fam = Family(family);
+    // Nothing answers after the third hop: 252 silent hops, default timeout.
+    QVERIFY(chain_->sysctl(QStringLiteral("target"),
+                           QStringLiteral("net.ipv4.icmp_echo_ignore_all"), QStringLiteral("1")));
+    QVERIFY(chain_->sysctl(QStringLiteral("target"),
+                           QStringLiteral("net.ipv6.icmp.echo_ignore_all"), QStringLiteral("1")));
+    auto restore = qScopeGuard([this] {
+      chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"),
+                     QStringLiteral("0"));
+      chain_->sysctl(QStringLiteral("target"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"),
+                     QStringLiteral("0"));
+    });
+    const auto r = run(
+        *chain_, {QStringLiteral("trace=255,") + chain_->address(QStringLiteral("target"), fam)});
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto hops = ofKind(lines, QStringLiteral("hop"));
+    QCOMPARE(hops.size(), 255);
+    for (int i = 0; i < 255; ++i) {
+      QCOMPARE(hops[i].num(QStringLiteral("events")), 1);
+      QCOMPARE(hops[i].num(QStringLiteral("status")),
+               i < 3 ? int{EchoEngine::kStatusHopLimitExpired} : int{EchoEngine::kStatusTimedOut});
+    }
+    const auto total = ofKind(lines, QStringLiteral("trace"));
+    QCOMPARE(total.size(), 1);
+    const int ms = total[0].num(QStringLiteral("ms"));
+    qInfo("255 hops in %d ms, %d requests on the wire", ms, total[0].num(QStringLiteral("onwire")));
+    QVERIFY2(ms < 30000, qPrintable(QString::number(ms)));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestEchoNetns)
+#include "tst_echo_netns.moc"
