@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -42,7 +43,8 @@ double percentile(std::vector<double> v, double p) {
 }
 
 struct Schedule {
-  double driftMs = NAN;   // last send against the ideal grid, over the run
+  double endMs = NAN;     // the last send against the ideal grid
+  double driftMs = NAN;   // the fitted trend of all sends over the run
   double jitterMs = NAN;  // standard deviation of the gaps between sends
   double worstMs = NAN;   // largest gap error
 };
@@ -51,7 +53,22 @@ Schedule scheduleOf(const std::vector<double>& sendMs, double intervalMs) {
   Schedule s;
   if (sendMs.size() < 2) return s;
   const size_t n = sendMs.size();
-  s.driftMs = (sendMs.back() - sendMs.front()) - intervalMs * double(n - 1);
+  s.endMs = (sendMs.back() - sendMs.front()) - intervalMs * double(n - 1);
+  // Least-squares slope of send time over request number: what accumulates,
+  // apart from a single late send (the machine being busy at that moment).
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < n; ++i) {
+    mx += double(i);
+    my += sendMs[i];
+  }
+  mx /= double(n);
+  my /= double(n);
+  double sxy = 0, sxx = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sxy += (double(i) - mx) * (sendMs[i] - my);
+    sxx += (double(i) - mx) * (double(i) - mx);
+  }
+  s.driftMs = (sxy / sxx - intervalMs) * double(n - 1);
   double sum = 0, sq = 0, worst = 0;
   for (size_t i = 1; i < n; ++i) {
     const double gap = sendMs[i] - sendMs[i - 1];
@@ -188,6 +205,9 @@ void printPackets() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  QFile load(QStringLiteral("/proc/loadavg"));
+  if (load.open(QIODevice::ReadOnly))
+    std::printf("Load average: %s\n", load.readLine().trimmed().constData());
   printPackets();
 
   if (!icmp::IcmpSocket::open(icmp::Family::V4, icmp::SocketPreference::Auto).socket) {
@@ -221,7 +241,8 @@ int main(int argc, char** argv) {
   const Schedule s2 = theirs2 ? scheduleOf(pingSend, 10) : Schedule{};
   std::printf("3. Schedule, 100 requests at 10 ms (ms)\n");
   std::printf("                 %12s %12s\n", "Sonarello", "ping -i 0.01");
-  std::printf("   total drift   %12.4f %12.4f\n", s1.driftMs, s2.driftMs);
+  std::printf("   total drift   %12.4f %12.4f   (fitted over all sends)\n", s1.driftMs, s2.driftMs);
+  std::printf("   last send     %12.4f %12.4f   (against the ideal grid)\n", s1.endMs, s2.endMs);
   std::printf("   jitter (sd)   %12.4f %12.4f\n", s1.jitterMs, s2.jitterMs);
   std::printf("   worst gap err %12.4f %12.4f\n", s1.worstMs, s2.worstMs);
   if (ours2)

@@ -18,7 +18,9 @@
 //   member 1  setStartRun(true):     begin a fresh run: zero Sent, Received
 //                                    and the three times.
 //   member 7  setAbandon(true):      abandon outstanding requests and their
-//                                    timers; no event of them follows.
+//                                    timers; no event of them follows. A
+//                                    waiting Echo() returns at once with
+//                                    its one event, EchoTimeout.
 //   member 10 setResolveNames(true): after a hop-limited Echo(), put the
 //                                    answering node's reverse name into
 //                                    Host (its address when no name comes
@@ -97,7 +99,10 @@ class EchoEngine : public QObject {
   // (22) One request with the current settings and HopLimit; waits for
   // the answer or the timeout while window events keep flowing, raises
   // exactly one EchoReply, EchoTimeout or EchoError before returning, and
-  // returns one of the status values above.
+  // returns one of the status values above. A node reporting that the hop
+  // limit ran out raises EchoReply (it answered); after such an answer, a
+  // reply of the target or an ICMP error naming a node, Host and Address
+  // name that node while the target stays as written.
   virtual qint16 Echo() = 0;
 
  Q_SIGNALS:
@@ -105,7 +110,10 @@ class EchoEngine : public QObject {
   void RequestSent();
   // An error about a request or the engine itself. code: an errno or
   // (type << 8 | code) of the ICMP error; message: readable text naming
-  // the reporting node where there is one; flag: set by a handler.
+  // the reporting node where there is one; flag: -1 when the error stops
+  // the run's requests (bad settings, unknown host, no socket), 0 when it
+  // concerns one request. A handler may change it; the engine does not
+  // read it back.
   void EchoError(int code, const QString& message, qint16& flag);
   // sequence: the request's number in the run (1, 2, ...); address: who
   // answered; ms: the round trip in whole milliseconds.

@@ -90,7 +90,7 @@ void IcmpEchoEngine::setHost(const QString& host) {
           return serial != resolveSerial_ || echo::NameLookup::resolve(name, waker_).status !=
                                                  echo::NameLookup::Status::Pending;
         },
-        icmp::monotonicNowNs() + qint64{kResolveWaitMs} * kMs);
+        std::max<qint64>(result.startedNs + qint64{kResolveWaitMs} * kMs, 1));
     if (w == WaitResult::Destroyed || serial != resolveSerial_) return;
     result = echo::NameLookup::resolve(name, waker_);
   }
@@ -678,7 +678,7 @@ std::optional<QString> IcmpEchoEngine::nodeName(const icmp::IpAddress& ip, quint
           return echo::NameLookup::reverse(ip, scopeId, waker_).status !=
                  echo::NameLookup::Status::Pending;
         },
-        icmp::monotonicNowNs() + qint64{kReverseWaitMs} * kMs);
+        std::max<qint64>(found.startedNs + qint64{kReverseWaitMs} * kMs, 1));
     if (w == WaitResult::Destroyed) return std::nullopt;
     found = echo::NameLookup::reverse(ip, scopeId, waker_);
   }

@@ -352,6 +352,7 @@ NameLookup::Forward NameLookup::resolve(const QString& name, const std::shared_p
   trimLocked(reg.forward, now);
   ForwardEntry& e = reg.forward[key];
   e.result = Forward{};
+  e.result.startedNs = now;
   e.expires = 0;
   addWaiter(e.waiters, waker);
   submitLocked(reg, [key, name] { forwardJob(key, name); });
@@ -376,6 +377,7 @@ NameLookup::Reverse NameLookup::reverse(const icmp::IpAddress& ip, uint32_t scop
   trimLocked(reg.reverse, now);
   ReverseEntry& e = reg.reverse[key];
   e.result = Reverse{};
+  e.result.startedNs = now;
   e.expires = 0;
   e.address.ip = ip;
   e.address.scopeId = scopeId;

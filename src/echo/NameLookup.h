@@ -43,10 +43,12 @@ class NameLookup {
     ResolvedAddress address;  // Found
     int code = 0;             // NotFound: an errno value for the engine's error event
     QString message;          // NotFound: readable reason
+    int64_t startedNs = 0;    // Pending: when the lookup began (monotonic)
   };
   struct Reverse {
     Status status = Status::Pending;
-    QString name;  // Found
+    QString name;           // Found
+    int64_t startedNs = 0;  // Pending: when the lookup began (monotonic)
   };
 
   // A numeric IPv4 or IPv6 address (IPv6 may be in brackets and carry a
@@ -56,7 +58,9 @@ class NameLookup {
   static QString formatAddress(const icmp::IpAddress& ip, uint32_t scopeId = 0);
 
   // Looks a host name up (starting a lookup when neither cached nor under
-  // way). While Pending, `waker` is called when the state changes.
+  // way). While Pending, `waker` is called when the state changes. Callers
+  // bound their wait from startedNs, so one slow lookup is waited for once
+  // however often it is asked for.
   static Forward resolve(const QString& name, const std::shared_ptr<Waker>& waker);
   // Looks an address's name up in the same way.
   static Reverse reverse(const icmp::IpAddress& ip, uint32_t scopeId,

@@ -129,6 +129,60 @@ class TestEchoNetns : public QObject {
     }
   }
 
+  void slowResolverWaitsAreBounded() {
+    auto fx = single();
+    QVERIFY(fx);
+    // The name server sits across a veth pair whose far end drops all it
+    // gets: queries vanish and the resolver would wait 30 s for each.
+    for (const QStringList& cmd :
+         {QStringList{"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
+          QStringList{"ip", "addr", "add", "10.99.0.2/24", "dev", "v0"},
+          QStringList{"ip", "link", "set", "v0", "up"},
+          QStringList{"ip", "link", "set", "v1", "up"},
+          QStringList{"ip", "neigh", "add", "10.99.0.1", "lladdr", "02:00:00:00:00:01", "dev", "v0",
+                      "nud", "permanent"}})
+      QCOMPARE(fx->exec(QStringLiteral("client"), cmd), 0);
+    QVERIFY(fx->setClientResolver(
+        QStringLiteral("nameserver 10.99.0.1\noptions timeout:30 attempts:1\n")));
+    const auto r = run(
+        *fx, {QStringLiteral("tick=50"), QStringLiteral("host=slow.sonarello.test"),
+              QStringLiteral("ticks"), QStringLiteral("echo"),
+              QStringLiteral("host=slow.sonarello.test"), QStringLiteral("names=1"),
+              QStringLiteral("host=127.0.0.5"), QStringLiteral("echo"), QStringLiteral("echo")});
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto hosts = ofKind(lines, QStringLiteral("host"));
+    QCOMPARE(hosts.size(), 3);
+    // Writing Host waits for the lookup at most its bound, raising nothing,
+    // while window events keep being handled.
+    const int waited = hosts[0].num(QStringLiteral("ms"));
+    QVERIFY2(waited >= IcmpEchoEngine::kResolveWaitMs - 100 &&
+                 waited < IcmpEchoEngine::kResolveWaitMs + 2000,
+             qPrintable(QString::number(waited)));
+    QCOMPARE(hosts[0].num(QStringLiteral("events")), 0);
+    QCOMPARE(hosts[0][QStringLiteral("address")], QString());
+    QVERIFY(ofKind(lines, QStringLiteral("ticks")).value(0).num(QStringLiteral("count")) >= 40);
+    // The lookup still under way is not waited for a second time.
+    QVERIFY(hosts[1].num(QStringLiteral("ms")) < 1000);
+    const auto echoes = ofKind(lines, QStringLiteral("echo"));
+    QCOMPARE(echoes.size(), 3);
+    QCOMPARE(echoes[0].num(QStringLiteral("status")), int{EchoEngine::kStatusFailed});
+    QCOMPARE(echoes[0].num(QStringLiteral("events")), 1);
+    // A reverse name that does not come in time: the number, after the
+    // reverse bound; the next answer from that node does not wait again.
+    QCOMPARE(echoes[1].num(QStringLiteral("status")), int{EchoEngine::kStatusSuccess});
+    QCOMPARE(echoes[1][QStringLiteral("host")], QStringLiteral("127.0.0.5"));
+    const int reverse = echoes[1].num(QStringLiteral("ms"));
+    QVERIFY2(reverse >= IcmpEchoEngine::kReverseWaitMs - 100 &&
+                 reverse < IcmpEchoEngine::kReverseWaitMs + 1500,
+             qPrintable(QString::number(reverse)));
+    QCOMPARE(echoes[2][QStringLiteral("host")], QStringLiteral("127.0.0.5"));
+    QVERIFY(echoes[2].num(QStringLiteral("ms")) < 500);
+    QVERIFY(ofKind(lines, QStringLiteral("event"))
+                .value(0)[QStringLiteral("message")]
+                .contains(QStringLiteral("took longer")));
+  }
+
   void interruptedEchoReturnsPromptly_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("how");

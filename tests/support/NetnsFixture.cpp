@@ -336,6 +336,15 @@ bool NetnsFixture::setClientHosts(const QStringList& lines) {
   return true;
 }
 
+bool NetnsFixture::setClientResolver(const QString& resolvConf) {
+  if (!ready_) return false;
+  QFile f(QStringLiteral("%1/%2/resolv.conf")
+              .arg(QString::fromLatin1(kEtcNetns), nsName(QStringLiteral("client"))));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  const QByteArray text = resolvConf.toUtf8();
+  return f.write(text) == text.size();
+}
+
 NetnsFixture::Result NetnsFixture::runInside(const QString& node, const QString& program,
                                              const QStringList& args, bool asNobody,
                                              int timeoutMs) const {

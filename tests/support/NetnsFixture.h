@@ -66,6 +66,8 @@ class NetnsFixture {
   // hosts file (and a resolver setup that reaches nothing) used by programs
   // started through runInside().
   bool setClientHosts(const QStringList& lines);
+  // The client's resolver setup (resolv.conf text) for such programs.
+  bool setClientResolver(const QString& resolvConf);
 
   struct Result {
     int exitCode = -1;

@@ -142,6 +142,11 @@ int main(int argc, char** argv) {
     rec.attach(engine);
   };
 
+  // Window events while the engine waits: a timer that keeps ticking.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+
   for (const QString& command : args) {
     const int eq = command.indexOf(QLatin1Char('='));
     const QString key = eq < 0 ? command : command.left(eq);
@@ -261,6 +266,11 @@ int main(int argc, char** argv) {
               .arg(hops)
               .arg(t.elapsed())
               .arg(engine->packetsOnWire()));
+    } else if (key == QLatin1String("tick")) {
+      ticks = 0;
+      ticker.start(number);
+    } else if (key == QLatin1String("ticks")) {
+      out(QStringLiteral("ticks\tcount=%1").arg(ticks));
     } else if (key == QLatin1String("kind")) {
       out(QStringLiteral("kind\tv4=%1\tv6=%2")
               .arg(kindText(*engine, icmp::Family::V4), kindText(*engine, icmp::Family::V6)));
