@@ -4,7 +4,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test || exit 1
-scripts/build.sh || exit 1
+scripts/build.sh -DSONARELLO_TESTS=ON -DSONARELLO_BENCH=ON || exit 1
 BUILD_DIR=${BUILD_DIR:-build}
 log=$(mktemp)
 (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 600) 2>&1 | tee "$log"
