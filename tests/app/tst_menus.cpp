@@ -638,6 +638,31 @@ class TestMenus : public QObject {
     QTRY_VERIFY(helpViewer()->isVisible());
   }
 
+  void f1OnAnOpenMenu_data() {
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<int>("context");
+    QTest::newRow("File: the window's topic") << "mnuFile" << 10;
+    QTest::newRow("Edit") << "mnuEdit" << 210;
+    QTest::newRow("Setup") << "mnuSetup" << 220;
+    QTest::newRow("Help") << "mnuHelp" << 230;
+  }
+  void f1OnAnOpenMenu() {
+    QFETCH(QString, menu);
+    QFETCH(int, context);
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    setApplicationHelpFile(QStringLiteral(SONARELLO_BINARY_DIR "/src/snr.HLP"));
+    QVERIFY(showAndActivate(f));
+    auto* m = f.findChild<QMenu*>(menu);
+    QVERIFY(m);
+    f.menuBar()->setActiveAction(m->menuAction());
+    QTRY_COMPARE(QApplication::activePopupWidget(), m);
+    QTest::keyClick(m, Qt::Key_F1);
+    QVERIFY(helpViewer());
+    QCOMPARE(helpViewer()->currentContext(), context);
+    QTRY_VERIFY(!m->isVisible());
+  }
+
   void aboutIsModalOverTheWindow() {
     PingFormHarness h;
     PingForm& f = *h.form;
