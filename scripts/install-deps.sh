@@ -12,7 +12,7 @@ build_pkgs=(
   fonts-liberation fonts-dejavu-core
 )
 test_pkgs=(
-  xvfb xauth xdotool x11-apps imagemagick libx11-dev
+  xvfb xauth xdotool xclip x11-apps imagemagick libx11-dev
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   iproute2 nftables iputils-ping traceroute mtr-tiny util-linux procps
   googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev

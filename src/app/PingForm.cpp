@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include "app/AdControl.h"
+#include "app/MainMenus.h"
 #include "app/Resources.h"
 #include "app/UnavailableEchoEngine.h"
 #include "common/HelpContext.h"
@@ -75,6 +76,7 @@ PingForm::PingForm(const PingFormDeps& deps, QWidget* parent)
   createControls();
   createEngines(deps.engineFactory);
   createControllers();
+  menus_ = new MainMenus(*this);
   load();
 }
 

@@ -16,6 +16,7 @@ class QPushButton;
 namespace sonarello {
 
 class AdControl;
+class MainMenus;
 class OutputPane;
 class PingController;
 class StatisticsStrip;
@@ -37,7 +38,8 @@ struct PingFormDeps {
 //
 // Subsystems plug in through parts() (the controls their controllers
 // drive), the engine accessors, settings() and store(); a controller is
-// created in createControllers() and menus are added to menuBar().
+// created in createControllers(); the menus and the Setup button are
+// MainMenus'.
 class PingForm final : public QMainWindow {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(PingForm)
@@ -57,6 +59,7 @@ class PingForm final : public QMainWindow {
   StatisticsStrip* strip() const { return parts_.strip; }
   QLabel* statusText() const { return parts_.statusText; }
   AdControl* AdControl1() const { return adControl_; }
+  MainMenus* menus() const { return menus_; }
 
   EchoEngine* Ping1() const { return ping1_; }
   EchoEngine* Ping2() const { return ping2_; }
@@ -106,6 +109,7 @@ class PingForm final : public QMainWindow {
   QFrame* frame2_ = nullptr;
   QLabel* label1_ = nullptr;
   AdControl* adControl_ = nullptr;
+  MainMenus* menus_ = nullptr;
   EchoEngine* ping1_ = nullptr;
   EchoEngine* ping2_ = nullptr;
   EchoEngine* ping3_ = nullptr;

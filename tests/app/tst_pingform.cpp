@@ -161,10 +161,16 @@ class TestPingForm : public QObject {
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     const double dpi = f.screen()->logicalDotsPerInch();
-    // Client area 7095 x 5265 twips, the status bar (285) included.
+    // Client area 7095 x 5265 twips, the status bar (285) included; the
+    // menu bar lies above it, outside the client area, and makes the
+    // window taller.
     QCOMPARE(f.centralWidget()->size(), QSize(twipsToPx(7095, dpi), twipsToPx(4980, dpi)));
     QCOMPARE(f.statusBar()->height(), twipsToPx(285, dpi));
-    QCOMPARE(f.size(), QSize(twipsToPx(7095, dpi), twipsToPx(4980, dpi) + twipsToPx(285, dpi)));
+    QVERIFY(f.menuBar()->isVisible());
+    QVERIFY(f.menuBar()->height() > 0);
+    QCOMPARE(f.centralWidget()->y(), f.menuBar()->geometry().bottom() + 1);
+    QCOMPARE(f.size(), QSize(twipsToPx(7095, dpi),
+                             f.menuBar()->height() + twipsToPx(4980, dpi) + twipsToPx(285, dpi)));
     QCOMPARE(f.minimumSize(), f.maximumSize());
     QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
     // Centred on the screen.
@@ -188,10 +194,7 @@ class TestPingForm : public QObject {
     QCOMPARE(s->SendLabel->x(), twipsToPx(720, dpi));
     QCOMPARE(s->SendLabel->width(), s->SendLabel->sizeHint().width());
 
-    // Menus added later make the window taller and leave it fixed.
-    const int before = f.height();
-    f.menuBar()->addMenu(QStringLiteral("&File"));
-    QTRY_VERIFY(f.height() > before);
+    // The window stays fixed with its menus, the client area unchanged.
     QCOMPARE(f.centralWidget()->size(), QSize(twipsToPx(7095, dpi), twipsToPx(4980, dpi)));
     QCOMPARE(f.minimumSize(), f.maximumSize());
   }

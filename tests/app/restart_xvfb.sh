@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The real program under a real X server, started twice on one settings
+# folder:
+#  1. a host typed into the host box and sent with Enter is in the settings
+#     file once the window closes (during the ping run it started, on
+#     loopback);
+#  2. at the next start it is back: the host box shows it (the file's
+#     "Last Host" is the box's text at the second close), and with the focus
+#     in the host box Ctrl+A and Ctrl+C copy the output pane, CR LF and all,
+#     taking the clipboard from another program that held it.
+# Usage: restart_xvfb.sh PROGRAM CLOSE_HELPER ARTIFACT_DIR
+set -uo pipefail
+prog=$1
+closer=$2
+artifacts=$3
+mkdir -p "$artifacts"
+
+work=$(mktemp -d)
+xvfb_pid=""
+prog_pid=""
+cleanup() {
+  [[ -n "$prog_pid" ]] && kill "$prog_pid" 2>/dev/null
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -s "$work/prog.log" ]] && sed 's/^/  program: /' "$work/prog.log" >&2
+  [[ -f "$ini" ]] && sed 's/^/  ini: /' "$ini" >&2
+  exit 1
+}
+
+# A display number nobody uses; Xvfb refuses one that is taken, so try on.
+for n in $(seq 141 199); do
+  [[ -e /tmp/.X${n}-lock || -e /tmp/.X11-unix/X${n} ]] && continue
+  Xvfb ":$n" -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    [[ -S /tmp/.X11-unix/X${n} ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$xvfb_pid" 2>/dev/null && [[ -S /tmp/.X11-unix/X${n} ]]; then
+    display=":$n"
+    break
+  fi
+  xvfb_pid=""
+done
+[[ -n "${display:-}" ]] || fail "no free X display"
+export DISPLAY=$display
+
+mkdir -p "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+ini="$work/config/Sonarello/Sonarello.ini"
+
+# Starts the program, waits for its window and gives it the keyboard.
+start() {
+  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
+    "$prog" >"$work/prog.log" 2>&1 &
+  prog_pid=$!
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Sonarello$' 2>/dev/null | head -n 1)
+  [[ -n "$wid" ]] || fail "no window titled Sonarello appeared"
+  xdotool windowfocus --sync "$wid" || fail "could not focus the window"
+  sleep 0.5  # the window takes the activation and focuses the host box
+}
+
+# Closes the window as its close box does and waits for a clean end.
+stop() {
+  "$closer" "$wid" || fail "could not ask the window to close"
+  for _ in $(seq 100); do
+    kill -0 "$prog_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$prog_pid" 2>/dev/null && fail "the program did not end within 10 s of the close"
+  wait "$prog_pid"
+  local status=$?
+  prog_pid=""
+  [[ $status -eq 0 ]] || fail "exit status $status"
+}
+
+has_line() { grep -qxF -- "$1" "$ini"; }
+
+# First start: an empty store. Type a loopback host and press Enter.
+start
+xdotool type --delay 30 '127.0.0.1' || fail "typing failed"
+xdotool key Return || fail "Enter failed"
+sleep 0.5
+stop
+[[ -f "$ini" ]] || fail "no settings file at $ini"
+has_line 'Host List0=127.0.0.1' || fail "the typed host is not in the history"
+has_line 'Host List1=" "' || fail "the end-of-history marker is missing"
+has_line 'Last Host=127.0.0.1' || fail "the last host is not saved"
+cp "$ini" "$artifacts/restart-first.ini"
+
+# Second start: another program holds the clipboard.
+held=""
+if command -v xclip >/dev/null; then
+  printf 'held by another program' | xclip -selection clipboard -i
+  held=$(timeout 5 xclip -selection clipboard -o)
+  [[ "$held" == 'held by another program' ]] || fail "xclip could not take the clipboard"
+else
+  echo "note: xclip is not installed; the clipboard part is left out"
+fi
+start
+import -window "$wid" "$artifacts/restart-window.png" || fail "screenshot of the window failed"
+if [[ -n "$held" ]]; then
+  xdotool key ctrl+a ctrl+c || fail "Ctrl+A, Ctrl+C failed"
+  printf 'Sonarello v1.0\r\n' >"$work/expected"
+  for _ in $(seq 20); do
+    timeout 5 xclip -selection clipboard -o >"$work/clip" 2>/dev/null
+    cmp -s "$work/clip" "$work/expected" && break
+    sleep 0.1
+  done
+  cmp -s "$work/clip" "$work/expected" ||
+    fail "the clipboard holds [$(od -An -c "$work/clip")], not the pane's text"
+fi
+stop
+has_line 'Host List0=127.0.0.1' || fail "the history did not survive the restart"
+has_line 'Last Host=127.0.0.1' || fail "the host box did not show the last host again"
+cp "$ini" "$artifacts/restart-second.ini"
+if [[ -n "$held" ]]; then
+  echo "PASS: history kept across a restart; the pane copied over another program's clipboard"
+else
+  echo "PASS: history kept across a restart (clipboard not checked)"
+fi
