@@ -1,0 +1,142 @@
+// Runs the main window's trace with the real echo engine, for the namespace
+// tests and the trace benchmark, which start it inside a test namespace.
+//
+//   trace_window_probe --netns NAME KEY=VALUE...
+//
+//   host=TEXT       the host box text (required)
+//   timeout=MS      the latency probes' timeout (the PingTimeout setting)
+//   size=BYTES      their packet size (the PingSize setting)
+//   stop-when=TEXT  click Stop at the first point after the pane shows TEXT
+//   stop-after=MS   click Stop MS milliseconds after the trace starts
+//   repeat=N        run N traces, one after the other
+//
+// Each trace prints one line of tab-separated fields:
+//   trace  ms= hop= stop= caption= enabled= status= busy= pane=
+// with the pane's text percent-encoded. The program refuses to run unless it
+// is inside the named test namespace and that namespace has no default
+// route; without --netns it accepts only loopback literals as the host.
+
+#include <arpa/inet.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+#include "NetnsFixture.h"
+#include "app/PingForm.h"
+#include "common/OutputPane.h"
+#include "common/Pointer.h"
+#include "echo/SystemEchoEngine.h"
+#include "trace/TraceController.h"
+
+namespace {
+
+void out(const QString& line) {
+  std::fputs(line.toUtf8().constData(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+bool isLoopbackLiteral(const QString& text) {
+  const QByteArray latin = text.toLatin1();
+  in_addr v4{};
+  if (inet_pton(AF_INET, latin.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, latin.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  QString netns;
+  if (args.value(0) == QLatin1String("--netns")) {
+    netns = args.value(1);
+    args = args.mid(2);
+    QString why;
+    if (!NetnsFixture::isolatedIn(netns, &why)) {
+      out(QStringLiteral("refused\t%1").arg(why));
+      return 3;
+    }
+  }
+
+  QString host, stopWhen;
+  int timeout = -1, size = -1, stopAfter = -1, repeat = 1;
+  for (const QString& a : args) {
+    const QString key = a.section(QLatin1Char('='), 0, 0);
+    const QString value = a.section(QLatin1Char('='), 1);
+    if (key == QLatin1String("host")) {
+      host = value;
+    } else if (key == QLatin1String("timeout")) {
+      timeout = value.toInt();
+    } else if (key == QLatin1String("size")) {
+      size = value.toInt();
+    } else if (key == QLatin1String("stop-when")) {
+      stopWhen = value;
+    } else if (key == QLatin1String("stop-after")) {
+      stopAfter = value.toInt();
+    } else if (key == QLatin1String("repeat")) {
+      repeat = std::max(1, value.toInt());
+    } else {
+      out(QStringLiteral("unknown\t%1").arg(a));
+      return 2;
+    }
+  }
+  if (netns.isEmpty() && !isLoopbackLiteral(host)) {
+    out(QStringLiteral("refused\tonly loopback literals outside a test namespace"));
+    return 3;
+  }
+
+  QTemporaryDir dir;
+  sonarello::PingForm form({createSystemEchoEngine, dir.filePath(QStringLiteral("Sonarello.ini"))});
+  if (timeout > 0) form.settings().PingTimeout = timeout;
+  if (size > 0) form.settings().PingSize = size;
+  form.PingHostname()->setEditText(host);
+  sonarello::OutputPane* pane = form.PingOutput();
+  QPushButton* trace = form.Command4();
+
+  // A click on Stop as a user makes it: an event that runs where the trace
+  // lets window events in.
+  bool stopClicked = false;
+  const auto clickStop = [&] {
+    if (stopClicked || trace->text() != sonarello::TraceController::kStopCaption) return;
+    stopClicked = true;
+    trace->click();
+  };
+  if (!stopWhen.isEmpty()) {
+    stopWhen.replace(QStringLiteral("\\r\\n"), QStringLiteral("\r\n"));
+    QObject::connect(pane->editor(), &QPlainTextEdit::textChanged, &form, [&] {
+      if (!stopClicked && pane->text().contains(stopWhen)) QTimer::singleShot(0, &form, clickStop);
+    });
+  }
+
+  for (int i = 0; i < repeat; ++i) {
+    stopClicked = false;
+    if (stopAfter >= 0) QTimer::singleShot(stopAfter, &form, clickStop);
+    QElapsedTimer t;
+    t.start();
+    trace->click();
+    const qint64 ms = t.elapsed();
+    out(QStringLiteral("trace\tms=%1\thop=%2\tstop=%3\tcaption=%4\tenabled=%5\tstatus=%6\tbusy=%7\t"
+                       "pane=%8")
+            .arg(ms)
+            .arg(form.traceController()->CurrentHop())
+            .arg(form.traceController()->StopTrace())
+            .arg(trace->text())
+            .arg(trace->isEnabled() ? 1 : 0)
+            .arg(form.statusText()->text())
+            .arg(sonarello::pointer::isBusy() ? 1 : 0)
+            .arg(QString::fromLatin1(pane->text().toUtf8().toPercentEncoding())));
+    QCoreApplication::processEvents();
+  }
+  return 0;
+}
