@@ -11,7 +11,7 @@
 //   repeat=N        run N traces, one after the other
 //
 // Each trace prints one line of tab-separated fields:
-//   trace  ms= hop= stop= caption= enabled= status= busy= pane=
+//   trace  ms= us= hop= stop= caption= enabled= status= busy= pane=
 // with the pane's text percent-encoded. The program refuses to run unless it
 // is inside the named test namespace and that namespace has no default
 // route; without --netns it accepts only loopback literals as the host.
@@ -125,17 +125,19 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     trace->click();
-    const qint64 ms = t.elapsed();
-    out(QStringLiteral("trace\tms=%1\thop=%2\tstop=%3\tcaption=%4\tenabled=%5\tstatus=%6\tbusy=%7\t"
-                       "pane=%8")
-            .arg(ms)
+    const qint64 us = t.nsecsElapsed() / 1000;
+    // The pane goes last and outside arg(): its encoded text holds "%".
+    out(QStringLiteral("trace\tms=%1\tus=%2\thop=%3\tstop=%4\tcaption=%5\tenabled=%6\tstatus=%7\t"
+                       "busy=%8\tpane=")
+            .arg(us / 1000)
+            .arg(us)
             .arg(form.traceController()->CurrentHop())
             .arg(form.traceController()->StopTrace())
             .arg(trace->text())
             .arg(trace->isEnabled() ? 1 : 0)
             .arg(form.statusText()->text())
-            .arg(sonarello::pointer::isBusy() ? 1 : 0)
-            .arg(QString::fromLatin1(pane->text().toUtf8().toPercentEncoding())));
+            .arg(sonarello::pointer::isBusy() ? 1 : 0) +
+        QString::fromLatin1(pane->text().toUtf8().toPercentEncoding()));
     QCoreApplication::processEvents();
   }
   return 0;
