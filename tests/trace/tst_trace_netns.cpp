@@ -219,6 +219,33 @@ class TestTraceNetns : public QObject {
     QVERIFY2(r.ms < 10000, qPrintable(QString::number(r.ms)));
     qInfo("stopped at hop %d after %lld ms", r.hop, r.ms);
   }
+
+  void closingTheWindowMidTrace() {
+    // While the hop prober waits in the silent stretch, the close box ends
+    // the program: the wait is cut short, the trace returns without writing
+    // anything more, and the event loop ends with 0.
+    setTargetSilent(true);
+    auto restore = qScopeGuard([this] { setTargetSilent(false); });
+    const auto r = chain_->runInside(
+        QStringLiteral("client"), QStringLiteral(TRACE_WINDOW_PROBE_PATH),
+        {QStringLiteral("host=") + addr("target", Family::V4), QStringLiteral("close-after=1500")},
+        false, 60000);
+    QCOMPARE(r.exitCode, 0);
+    QHash<QString, QString> f;
+    for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      const QStringList parts = line.split(QLatin1Char('\t'));
+      if (parts.value(0) != QLatin1String("closed")) continue;
+      for (const QString& p : parts.mid(1))
+        f.insert(p.section(QLatin1Char('='), 0, 0), p.section(QLatin1Char('='), 1));
+    }
+    QVERIFY2(!f.isEmpty(), qPrintable(r.out + r.err));
+    QCOMPARE(f.value(QStringLiteral("rc")), QStringLiteral("0"));
+    QCOMPARE(f.value(QStringLiteral("trace-returned")), QStringLiteral("1"));
+    QCOMPARE(f.value(QStringLiteral("unloaded")), QStringLiteral("1"));
+    QCOMPARE(f.value(QStringLiteral("pane-changed")), QStringLiteral("0"));
+    const int after = f.value(QStringLiteral("after-close-ms")).toInt();
+    QVERIFY2(after >= 0 && after < 1000, qPrintable(QString::number(after)));
+  }
 };
 
 QTEST_GUILESS_MAIN(TestTraceNetns)

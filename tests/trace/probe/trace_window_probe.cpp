@@ -9,6 +9,10 @@
 //   stop-when=TEXT  click Stop at the first point after the pane shows TEXT
 //   stop-after=MS   click Stop MS milliseconds after the trace starts
 //   repeat=N        run N traces, one after the other
+//   close-after=MS  run the program's event loop, click Trace from it and
+//                   close the window MS milliseconds later; prints
+//                   "closed  rc= trace-returned= after-close-ms= unloaded=
+//                   pane-changed="
 //
 // Each trace prints one line of tab-separated fields:
 //   trace  ms= us= hop= stop= caption= enabled= status= busy= pane=
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
   }
 
   QString host, stopWhen;
-  int timeout = -1, size = -1, stopAfter = -1, repeat = 1;
+  int timeout = -1, size = -1, stopAfter = -1, repeat = 1, closeAfter = -1;
   for (const QString& a : args) {
     const QString key = a.section(QLatin1Char('='), 0, 0);
     const QString value = a.section(QLatin1Char('='), 1);
@@ -84,6 +88,8 @@ int main(int argc, char** argv) {
       stopWhen = value;
     } else if (key == QLatin1String("stop-after")) {
       stopAfter = value.toInt();
+    } else if (key == QLatin1String("close-after")) {
+      closeAfter = value.toInt();
     } else if (key == QLatin1String("repeat")) {
       repeat = std::max(1, value.toInt());
     } else {
@@ -117,6 +123,35 @@ int main(int argc, char** argv) {
     QObject::connect(pane->editor(), &QPlainTextEdit::textChanged, &form, [&] {
       if (!stopClicked && pane->text().contains(stopWhen)) QTimer::singleShot(0, &form, clickStop);
     });
+  }
+
+  if (closeAfter >= 0) {
+    // As the program runs: the trace inside the event loop, the close box
+    // pressed while it is on the stack. The loop must end with 0, soon.
+    bool traceReturned = false;
+    QElapsedTimer sinceClose;
+    QString paneAtClose;
+    QTimer::singleShot(0, &form, [&] {
+      trace->click();
+      traceReturned = true;
+    });
+    QTimer::singleShot(closeAfter, &form, [&] {
+      paneAtClose = pane->text();
+      sinceClose.start();
+      form.close();
+    });
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(closeAfter + 20000);
+    const int rc = QApplication::exec();
+    out(QStringLiteral("closed\trc=%1\ttrace-returned=%2\tafter-close-ms=%3\tunloaded=%4\t"
+                       "pane-changed=%5")
+            .arg(rc)
+            .arg(traceReturned ? 1 : 0)
+            .arg(sinceClose.isValid() ? sinceClose.elapsed() : -1)
+            .arg(form.isUnloaded() ? 1 : 0)
+            .arg(pane->text() != paneAtClose ? 1 : 0));
+    return 0;
   }
 
   for (int i = 0; i < repeat; ++i) {
