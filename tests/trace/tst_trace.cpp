@@ -532,6 +532,37 @@ class TestTrace : public QObject {
     QVERIFY(statisticsHidden(f.strip()));
   }
 
+  void mouseAndAccessKey() {
+    // A trace started by a mouse click, or by Alt+T, is stopped by a second
+    // mouse click that arrives while the first click's handler still runs.
+    for (const bool accessKey : {false, true}) {
+      Trace t;
+      PingForm& f = t.form();
+      f.show();
+      QVERIFY(QTest::qWaitForWindowActive(&f));
+      bool stopped = false;
+      t.ping2().queueEcho(
+          ScriptedEchoEngine::hop(QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.1")));
+      t.ping2().setDefaultEchoAnswer(ScriptedEchoEngine::silent());
+      t.ping3().queueEcho(with(probe(2), [&] {
+        QTest::mouseClick(f.Command4(), Qt::LeftButton);
+        stopped = t.controller().StopTrace() != 0;
+      }));
+      t.h.setHost(QStringLiteral("192.0.2.50"));
+      if (accessKey) {
+        QTest::keyClick(&f, Qt::Key_T, Qt::AltModifier);
+      } else {
+        QTest::mouseClick(f.Command4(), Qt::LeftButton);
+      }
+      QTRY_VERIFY(t.pane().endsWith(kStopped));
+      QVERIFY(stopped);
+      QCOMPARE(t.pane(), head(QStringLiteral("192.0.2.50")) +
+                             QStringLiteral("1      2ms    1ms    1ms - 10.0.0.1\r\n") + kStopped);
+      QCOMPARE(controls(f), QStringLiteral("&Trace on, ping on, setup on, host on"));
+      QVERIFY(!pointer::isBusy());
+    }
+  }
+
   void traceAfterAStoppedTrace() {
     Trace t;
     PingForm& f = t.form();
