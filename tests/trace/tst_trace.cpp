@@ -4,9 +4,7 @@
 // trace is on the stack.
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QStatusBar>
 #include <QtTest>
 #include <functional>
 
@@ -14,7 +12,6 @@
 #include "common/Pointer.h"
 #include "common/StatisticsStrip.h"
 #include "ping/CleanName.h"
-#include "trace/HopLine.h"
 #include "trace/TraceController.h"
 
 using namespace sonarello;
@@ -60,8 +57,9 @@ Answer with(Answer a, std::function<void()> during) {
   return a;
 }
 
-// A window whose engines resolve the host names a test names; Ping3
-// answers every probe in 1 ms unless a test queues other answers.
+// A window on scripted engines. A name the test did not give an address
+// resolves to itself (a numeric host) unless told otherwise; Ping3 answers
+// every probe in 1 ms unless a test queues other answers.
 struct Trace {
   explicit Trace(bool numericResolvesToSelf = true)
       : h([numericResolvesToSelf](ScriptedEchoEngine& e) {
