@@ -18,9 +18,7 @@
 //   trace  ms= us= hop= stop= caption= enabled= status= busy= pane=
 // with the pane's text percent-encoded. The program refuses to run unless it
 // is inside the named test namespace and that namespace has no default
-// route; without --netns it accepts only loopback literals as the host.
-
-#include <arpa/inet.h>
+// route.
 
 #include <QApplication>
 #include <QComboBox>
@@ -48,30 +46,20 @@ void out(const QString& line) {
   std::fflush(stdout);
 }
 
-bool isLoopbackLiteral(const QString& text) {
-  const QByteArray latin = text.toLatin1();
-  in_addr v4{};
-  if (inet_pton(AF_INET, latin.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  return inet_pton(AF_INET6, latin.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
-  QString netns;
-  if (args.value(0) == QLatin1String("--netns")) {
-    netns = args.value(1);
-    args = args.mid(2);
-    QString why;
-    if (!NetnsFixture::isolatedIn(netns, &why)) {
-      out(QStringLiteral("refused\t%1").arg(why));
-      return 3;
-    }
+  // The trace looks up node names too, so even a loopback target would
+  // reach the machine's own resolver: run only inside a test namespace.
+  QString why = QStringLiteral("no --netns given");
+  if (args.value(0) != QLatin1String("--netns") || !NetnsFixture::isolatedIn(args.value(1), &why)) {
+    out(QStringLiteral("refused\t%1").arg(why));
+    return 3;
   }
+  args = args.mid(2);
 
   QString host, stopWhen;
   int timeout = -1, size = -1, stopAfter = -1, repeat = 1, closeAfter = -1;
@@ -96,10 +84,6 @@ int main(int argc, char** argv) {
       out(QStringLiteral("unknown\t%1").arg(a));
       return 2;
     }
-  }
-  if (netns.isEmpty() && !isLoopbackLiteral(host)) {
-    out(QStringLiteral("refused\tonly loopback literals outside a test namespace"));
-    return 3;
   }
 
   QTemporaryDir dir;
