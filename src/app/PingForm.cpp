@@ -30,6 +30,7 @@
 #include "common/Version.h"
 #include "help/Help.h"
 #include "ping/PingController.h"
+#include "trace/TraceController.h"
 
 namespace sonarello {
 
@@ -191,6 +192,7 @@ void PingForm::createEngines(const EchoEngineFactory& factory) {
 
 void PingForm::createControllers() {
   pingController_ = new PingController(parts_, *ping1_, settings_, this);
+  traceController_ = new TraceController(parts_, *ping2_, *ping3_, settings_, this);
 }
 
 void PingForm::load() {

@@ -20,6 +20,7 @@ class MainMenus;
 class OutputPane;
 class PingController;
 class StatisticsStrip;
+class TraceController;
 
 // What the main window is built from. The program passes the real echo
 // engine and the per-user store; tests pass a scripted engine and a store
@@ -65,6 +66,7 @@ class PingForm final : public QMainWindow {
   EchoEngine* Ping2() const { return ping2_; }
   EchoEngine* Ping3() const { return ping3_; }
   PingController* pingController() const { return pingController_; }
+  TraceController* traceController() const { return traceController_; }
 
   PingSettings& settings() { return settings_; }
   SettingsStore& store() { return store_; }
@@ -114,6 +116,7 @@ class PingForm final : public QMainWindow {
   EchoEngine* ping2_ = nullptr;
   EchoEngine* ping3_ = nullptr;
   PingController* pingController_ = nullptr;
+  TraceController* traceController_ = nullptr;
   PingSettings settings_;
   SettingsStore store_;
   bool centred_ = false;

@@ -412,6 +412,24 @@ bool NetnsFixture::isolatedHere(QString* why) const {
   return true;
 }
 
+bool NetnsFixture::isolatedIn(const QString& nsName, QString* why) {
+  // Only names this fixture makes.
+  static const QRegularExpression ours(QStringLiteral("^snr\\d+-\\d+-[a-z0-9]+$"));
+  if (!ours.match(nsName).hasMatch() ||
+      !sameInode("/proc/thread-self/ns/net",
+                 QStringLiteral("%1/%2").arg(QString::fromLatin1(kNetnsDir), nsName)) ||
+      sameInode("/proc/thread-self/ns/net", QStringLiteral("/proc/1/ns/net"))) {
+    if (why) *why = QStringLiteral("not inside test namespace %1").arg(nsName);
+    return false;
+  }
+  QString which;
+  if (hasDefaultRoute(&which)) {
+    if (why) *why = which;
+    return false;
+  }
+  return true;
+}
+
 NetnsFixture::Enter::Enter(const NetnsFixture& fixture, const QString& node) {
   if (!fixture.ready()) {
     error_ = QStringLiteral("the fixture is not ready");

@@ -83,6 +83,10 @@ class NetnsFixture {
   // True when the calling thread is in one of this fixture's namespaces
   // and that namespace has no default route.
   bool isolatedHere(QString* why) const;
+  // For programs started by runInside() (which passes "--netns NAME"):
+  // true when the calling thread is in the namespace called nsName, that
+  // namespace is not the machine's own, and it has no default route.
+  static bool isolatedIn(const QString& nsName, QString* why);
 
   // Moves the calling thread into a node's namespace until destroyed.
   // Sockets opened meanwhile stay in that namespace. Use numeric

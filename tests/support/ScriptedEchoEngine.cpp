@@ -174,7 +174,10 @@ qint16 ScriptedEchoEngine::Echo() {
   }
   ++sent_;
   if (a.during) a.during();
-  if (a.status == kStatusSuccess || a.status == kStatusHopLimitExpired) {
+  // A usable answer names the node that answered; an error may name the
+  // node that reported it.
+  if (a.status == kStatusSuccess || a.status == kStatusHopLimitExpired ||
+      a.event == EchoAnswer::Error) {
     if (!a.host.isNull()) host_ = a.host;
     if (!a.address.isNull()) address_ = a.address;
   }

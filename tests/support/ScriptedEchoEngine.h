@@ -35,8 +35,8 @@ class ScriptedEchoEngine final : public EchoEngine {
 
   struct EchoAnswer {
     qint16 status = kStatusTimedOut;
-    QString host;     // Host after the call (answering node), when usable
-    QString address;  // Address after the call, when usable
+    QString host;     // Host after the call (answering node), when usable or an error
+    QString address;  // Address after the call, when usable or an error
     enum Event { Reply, Timeout, Error, None } event = Timeout;
     qint32 ms = 0;
     QString message;

@@ -1,0 +1,211 @@
+#include "trace/TraceController.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include "common/MessageBox.h"
+#include "common/Numbers.h"
+#include "common/OutputPane.h"
+#include "common/Pointer.h"
+#include "common/StatisticsStrip.h"
+#include "echo/EchoEngine.h"
+#include "ping/CleanName.h"
+#include "settings/PingSettings.h"
+#include "trace/HopLine.h"
+
+namespace sonarello {
+
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kRunningTrace = QStringLiteral("Running Trace on ");
+
+bool usable(qint16 status) {
+  return status == EchoEngine::kStatusSuccess || status == EchoEngine::kStatusHopLimitExpired;
+}
+}  // namespace
+
+const QString TraceController::kTraceCaption = QStringLiteral("&Trace");
+const QString TraceController::kStopCaption = QStringLiteral("Stop");
+const QString TraceController::kNoHostMessage =
+    QStringLiteral("Please select a Host to Trace first.");
+const QString TraceController::kCompleteLine = QStringLiteral("Trace complete.\r\n");
+const QString TraceController::kStoppedLine = QStringLiteral("Trace stopped by User.\r\n");
+
+QString TraceController::setupLine(qint32 timeoutMs, qint32 packetSize) {
+  return QStringLiteral("Trace Route Setup: Timeout= ") + plainDecimal(timeoutMs) +
+         QStringLiteral(" ms - Packet Size= ") + plainDecimal(packetSize) +
+         QStringLiteral(" bytes");
+}
+
+TraceController::TraceController(const WindowParts& parts, EchoEngine& ping2, EchoEngine& ping3,
+                                 PingSettings& settings, QObject* parent)
+    : QObject(parent), parts_(parts), ping2_(ping2), ping3_(ping3), settings_(settings) {
+  connect(parts_.Command4, &QPushButton::clicked, this, &TraceController::traceClick);
+  connect(&ping3_, &EchoEngine::EchoReply, this,
+          [this](qint64, const QString&, qint32 ms) { onLatencyReply(ms); });
+  connect(&ping3_, &EchoEngine::EchoTimeout, this, &TraceController::onLatencyNoAnswer);
+  connect(&ping3_, &EchoEngine::EchoError, this,
+          [this](int, const QString&, qint16&) { onLatencyNoAnswer(); });
+  // The flag is left as the engine passed it.
+  connect(&ping2_, &EchoEngine::EchoError, this,
+          [this](int, const QString&, qint16&) { onHopError(); });
+}
+
+void TraceController::traceClick() {
+  if (unloaded()) return;
+  if (parts_.Command4->text() == kStopCaption) {
+    // Only the request: the loop sees it at the end of the current hop.
+    stopTrace_ = -1;
+    parts_.Command4->setEnabled(false);
+    pointer::setBusy();
+    return;
+  }
+  if (parts_.PingHostname->currentText().isEmpty()) {
+    showMessage(parts_.window, kNoHostMessage, MessageIcon::Critical);
+    parts_.PingHostname->setFocus();
+    return;
+  }
+  if (!startTrace()) return;
+  endPhase();
+}
+
+bool TraceController::processEvents() {
+  QCoreApplication::processEvents();
+  return !unloaded();
+}
+
+bool TraceController::startTrace() {
+  OutputPane& pane = *parts_.PingOutput;
+  stopTrace_ = 0;
+  parts_.Command4->setEnabled(false);
+  parts_.Command4->setText(kStopCaption);
+  QString target = parts_.PingHostname->currentText();
+  CleanName(target);
+  pane.clear();
+  if (!processEvents()) return false;
+  parts_.PingHostname->setEnabled(false);
+  parts_.Command1->setEnabled(false);
+  parts_.Command2->setEnabled(false);
+  ping2_.setDontFragment(false);
+  ping3_.setDontFragment(false);
+  ping2_.setResolveNames(true);
+  ping2_.setStartRun(true);
+  parts_.strip->hideStatistics();
+  parts_.strip->Label8->setText(setupLine(settings_.PingTimeout, settings_.PingSize));
+  // Resolving the name may let window events run.
+  ping2_.setHost(target);
+  if (unloaded()) return false;
+
+  // The engine's members are read afresh for each use.
+  if (target != ping2_.Address()) {
+    pane.setText(kRunningTrace + ping2_.Host() + QStringLiteral(" [") + ping2_.Address() +
+                 QStringLiteral("]") + kCrLf + kCrLf);
+    parts_.statusText->setText(kRunningTrace + ping2_.Host() + QStringLiteral(" [") +
+                               ping2_.Address() + QStringLiteral("]"));
+  } else {
+    pane.setText(kRunningTrace + ping2_.Host() + kCrLf + kCrLf);
+    parts_.statusText->setText(kRunningTrace + ping2_.Host());
+  }
+  parts_.Command4->setEnabled(true);
+  pane.moveCaretToEnd();
+  pane.insertAtCaret(trace::kColumnHeader + kCrLf);
+  pane.moveCaretToEnd();
+  return hopLoop(target);
+}
+
+void TraceController::prepareLatencyProbes() {
+  ping3_.setStartRun(true);
+  ping3_.setPacketSize(settings_.PingSize);
+  ping3_.setTimeout(settings_.PingTimeout);
+}
+
+QString TraceController::nodeText(bool named) const {
+  return named ? ping2_.Host() : ping2_.Address();
+}
+
+bool TraceController::hopLoop(const QString& target) {
+  OutputPane& pane = *parts_.PingOutput;
+  for (currentHop_ = 1; currentHop_ <= kMaxHops; ++currentHop_) {
+    // The previous hop's Echo() left the answering node in Host.
+    ping2_.setHost(target);
+    if (unloaded()) return false;
+    ping2_.setHopLimit(currentHop_);
+    const qint16 status = ping2_.Echo();
+    if (unloaded()) return false;
+    if (usable(status)) {
+      ping3_.setHost(ping2_.Host());
+      if (unloaded()) return false;
+      prepareLatencyProbes();
+      pane.insertAtCaret(trace::hopColumn(currentHop_));
+      pane.moveCaretToEnd();
+      const bool named = ping2_.Host() != ping2_.Address();
+      // Each probe's event writes its latency field at the caret.
+      ping3_.Echo();
+      if (unloaded() || !processEvents()) return false;
+      ping3_.Echo();
+      if (unloaded() || !processEvents()) return false;
+      ping3_.Echo();
+      if (unloaded()) return false;
+      pane.insertAtCaret(QStringLiteral("- ") + nodeText(named) + kCrLf);
+      if (!processEvents()) return false;
+      pane.moveCaretToEnd();
+      ping3_.setEnabled(false);
+      // The target answered: the trace ends here, stop request or not.
+      if (status == EchoEngine::kStatusSuccess) break;
+      if (!processEvents()) return false;
+    }
+    if (stopTrace_ != 0) break;
+  }
+  return true;
+}
+
+void TraceController::endPhase() {
+  OutputPane& pane = *parts_.PingOutput;
+  pane.moveCaretToEnd();
+  if (stopTrace_ != 0) {
+    pane.insertAtCaret(kStoppedLine);
+    parts_.Command4->setEnabled(true);
+    pointer::setDefault();
+  } else {
+    pane.insertAtCaret(kCompleteLine);
+  }
+  parts_.Command4->setText(kTraceCaption);
+  parts_.Command1->setEnabled(true);
+  parts_.Command2->setEnabled(true);
+  parts_.PingHostname->setEnabled(true);
+  parts_.statusText->setText(kAppTitle);
+}
+
+void TraceController::onLatencyReply(qint32 ms) {
+  if (unloaded()) return;
+  parts_.PingOutput->insertAtCaret(trace::latencyField(ms));
+}
+
+void TraceController::onLatencyNoAnswer() {
+  if (unloaded()) return;
+  parts_.PingOutput->insertAtCaret(trace::kNoAnswerField);
+}
+
+void TraceController::onHopError() {
+  if (unloaded()) return;
+  OutputPane& pane = *parts_.PingOutput;
+  pane.moveCaretToEnd();
+  // The node that reported the error, by its address.
+  ping3_.setAddress(ping2_.Address());
+  prepareLatencyProbes();
+  pane.insertAtCaret(trace::hopColumn(currentHop_));
+  pane.moveCaretToEnd();
+  const bool named = ping2_.Host() != ping2_.Address();
+  for (int probe = 0; probe < 3; ++probe) {
+    ping3_.Echo();
+    if (unloaded()) return;
+  }
+  pane.insertAtCaret(QStringLiteral("- ") + nodeText(named) + kCrLf);
+  if (!processEvents()) return;
+  pane.moveCaretToEnd();
+  ping3_.setEnabled(false);
+}
+
+}  // namespace sonarello
