@@ -50,7 +50,7 @@ TraceController::TraceController(const WindowParts& parts, EchoEngine& ping2, Ec
           [this](int, const QString&, qint16&) { onLatencyNoAnswer(); });
   // The flag is left as the engine passed it.
   connect(&ping2_, &EchoEngine::EchoError, this,
-          [this](int, const QString&, qint16&) { onHopError(); });
+          [this](int, const QString& message, qint16& flag) { onHopError(message, flag != 0); });
 }
 
 void TraceController::traceClick() {
@@ -79,6 +79,7 @@ bool TraceController::processEvents() {
 bool TraceController::startTrace() {
   OutputPane& pane = *parts_.PingOutput;
   stopTrace_ = 0;
+  cannotProbe_ = false;
   parts_.Command4->setEnabled(false);
   parts_.Command4->setText(kStopCaption);
   QString target = parts_.PingHostname->currentText();
@@ -132,8 +133,13 @@ bool TraceController::hopLoop(const QString& target) {
     ping2_.setHost(target);
     if (unloaded()) return false;
     ping2_.setHopLimit(currentHop_);
+    hopErrorMessage_.clear();
     const qint16 status = ping2_.Echo();
     if (unloaded()) return false;
+    // The engine could not probe at all (unknown host, no socket, bad
+    // settings): every further hop would fail the same way, so the trace
+    // ends here and says why instead of claiming to be complete.
+    if (cannotProbe_) break;
     if (usable(status)) {
       ping3_.setHost(ping2_.Host());
       if (unloaded()) return false;
@@ -164,7 +170,13 @@ bool TraceController::hopLoop(const QString& target) {
 void TraceController::endPhase() {
   OutputPane& pane = *parts_.PingOutput;
   pane.moveCaretToEnd();
-  if (stopTrace_ != 0) {
+  if (cannotProbe_) {
+    if (!hopErrorMessage_.isEmpty()) pane.insertAtCaret(hopErrorMessage_ + kCrLf);
+    if (stopTrace_ != 0) {
+      parts_.Command4->setEnabled(true);
+      pointer::setDefault();
+    }
+  } else if (stopTrace_ != 0) {
     pane.insertAtCaret(kStoppedLine);
     parts_.Command4->setEnabled(true);
     pointer::setDefault();
@@ -188,8 +200,10 @@ void TraceController::onLatencyNoAnswer() {
   parts_.PingOutput->insertAtCaret(trace::kNoAnswerField);
 }
 
-void TraceController::onHopError() {
+void TraceController::onHopError(const QString& message, bool runStopped) {
   if (unloaded()) return;
+  hopErrorMessage_ = message;
+  if (runStopped) cannotProbe_ = true;
   OutputPane& pane = *parts_.PingOutput;
   pane.moveCaretToEnd();
   // The node that reported the error, by its address.

@@ -68,7 +68,7 @@ class TraceController final : public QObject {
 
   void onLatencyReply(qint32 ms);
   void onLatencyNoAnswer();
-  void onHopError();
+  void onHopError(const QString& message, bool runStopped);
 
   WindowParts parts_;
   EchoEngine& ping2_;
@@ -76,6 +76,9 @@ class TraceController final : public QObject {
   PingSettings& settings_;
   qint16 currentHop_ = 0;
   qint16 stopTrace_ = 0;
+  // The hop prober's last error text, shown when it cannot probe at all.
+  QString hopErrorMessage_;
+  bool cannotProbe_ = false;
 };
 
 }  // namespace sonarello

@@ -307,6 +307,36 @@ class TestMenus : public QObject {
                                     : QStringLiteral("mnuCLose mnuClear mnuSelectAll mnuContents"));
   }
 
+  void duringARealTrace() {
+    // The menus opened from inside the trace's hop prober wait.
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    PingForm& f = *h.form;
+    MainMenus* m = f.menus();
+    h.setHost(QStringLiteral("192.0.2.2"));
+    h.ping3().setDefaultEchoAnswer(ScriptedEchoEngine::target(QString(), QString(), 1));
+    h.ping2().queueEcho(
+        ScriptedEchoEngine::hop(QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.1")));
+    QString midTrace;
+    QString afterClear = QStringLiteral("unset");
+    auto target =
+        ScriptedEchoEngine::target(QStringLiteral("192.0.2.2"), QStringLiteral("192.0.2.2"));
+    target.during = [&] {
+      openAllMenus(m);
+      midTrace = enabledEntries(f);
+      m->mnuClear()->trigger();
+      afterClear = h.pane();
+    };
+    h.ping2().queueEcho(target);
+    f.Command4()->click();
+    QCOMPARE(midTrace, QStringLiteral("mnuCLose mnuClear mnuSelectAll mnuContents"));
+    QCOMPARE(afterClear, QString());
+    QCOMPARE(h.pane(),
+             QStringLiteral("2      1ms    1ms    1ms - 192.0.2.2\r\nTrace complete.\r\n"));
+    openAllMenus(m);
+    QCOMPARE(enabledEntries(f), QStringLiteral("mnuSave mnuPrint mnuCLose mnuClear mnuSelectAll "
+                                               "mnuPing mnuContents mnuAbout"));
+  }
+
   void windowHourglassDisablesTheEditEntries() {
     PingFormHarness h;
     PingForm& f = *h.form;

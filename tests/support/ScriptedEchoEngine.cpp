@@ -139,8 +139,7 @@ void ScriptedEchoEngine::emitReply(qint32 ms, qint64 sequence) {
 
 void ScriptedEchoEngine::emitTimeout() { Q_EMIT EchoTimeout(); }
 
-qint16 ScriptedEchoEngine::emitError(const QString& message, int code) {
-  qint16 flag = -1;
+qint16 ScriptedEchoEngine::emitError(const QString& message, int code, qint16 flag) {
   Q_EMIT EchoError(code, message, flag);
   return flag;
 }
@@ -187,7 +186,7 @@ qint16 ScriptedEchoEngine::Echo() {
       Q_EMIT EchoReply(sent_, address_, a.ms);
       break;
     case EchoAnswer::Timeout: Q_EMIT EchoTimeout(); break;
-    case EchoAnswer::Error: emitError(a.message); break;
+    case EchoAnswer::Error: emitError(a.message, 0, a.fatal ? -1 : 0); break;
     case EchoAnswer::None: break;
   }
   return a.status;

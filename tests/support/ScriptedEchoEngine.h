@@ -40,6 +40,8 @@ class ScriptedEchoEngine final : public EchoEngine {
     enum Event { Reply, Timeout, Error, None } event = Timeout;
     qint32 ms = 0;
     QString message;
+    // Error: raised with the flag at -1 (the run cannot go on) instead of 0.
+    bool fatal = false;
     // Runs while the call "waits", before the event: lets a test click
     // Stop or close the window in the middle of an Echo().
     std::function<void()> during;
@@ -72,7 +74,7 @@ class ScriptedEchoEngine final : public EchoEngine {
   void emitSent();
   void emitReply(qint32 ms, qint64 sequence = 0);
   void emitTimeout();
-  qint16 emitError(const QString& message, int code = 0);
+  qint16 emitError(const QString& message, int code = 0, qint16 flag = -1);
   void setStatistics(qint64 sent, qint64 received, qint32 avg, qint32 min, qint32 max);
 
   // Every member write and call, in order: "Host=x", "Address=x",

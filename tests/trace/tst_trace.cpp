@@ -653,6 +653,42 @@ class TestTrace : public QObject {
              QStringLiteral("Sonarello v1.0\r\n0   ") + kFast + QStringLiteral("- 192.0.2.6\r\n"));
   }
 
+  void hopProberThatCannotProbeEndsTheTrace_data() {
+    QTest::addColumn<bool>("stopRequested");
+    QTest::newRow("no stop") << false;
+    QTest::newRow("stop requested during the failing hop") << true;
+  }
+  void hopProberThatCannotProbeEndsTheTrace() {
+    // An unknown name (or no socket) fails every hop the same way: one hop
+    // line from the error handler, then the reason, instead of 255 equal
+    // lines and "Trace complete.".
+    QFETCH(bool, stopRequested);
+    Trace t(false);
+    Answer failed;
+    failed.status = EchoEngine::kStatusFailed;
+    failed.event = Answer::Error;
+    failed.message = QStringLiteral("Unknown host nosuch.invalid.");
+    failed.fatal = true;
+    if (stopRequested) failed.during = [&t] { t.clickTrace(); };
+    t.ping2().setDefaultEchoAnswer(failed);
+    t.ping3().setDefaultEchoAnswer(probeError());
+    t.run(QStringLiteral("nosuch.invalid"));
+    QCOMPARE(t.ping2().echoCalls(), 1);
+    QCOMPARE(t.pane(), head(QStringLiteral("nosuch.invalid"), QString("")) +
+                           line("1   ", "****** ****** ****** ", "nosuch.invalid") +
+                           QStringLiteral("Unknown host nosuch.invalid.\r\n"));
+    QCOMPARE(controls(t.form()), QStringLiteral("&Trace on, ping on, setup on, host on"));
+    QVERIFY(!pointer::isBusy());
+    QCOMPARE(t.form().statusText()->text(), QStringLiteral("Sonarello"));
+
+    // The next trace starts afresh and ends as usual.
+    t.ping2().setDefaultEchoAnswer(
+        ScriptedEchoEngine::target(QStringLiteral("192.0.2.4"), QStringLiteral("192.0.2.4")));
+    t.ping3().setDefaultEchoAnswer(probe(1));
+    t.run(QStringLiteral("192.0.2.4"));
+    QVERIFY(t.pane().endsWith(kComplete));
+  }
+
   void eventsRunOnlyAtTheTracesPoints() {
     Trace t;
     PingForm& f = t.form();
