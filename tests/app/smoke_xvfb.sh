@@ -10,39 +10,14 @@ artifacts=$3
 mkdir -p "$artifacts"
 
 work=$(mktemp -d)
-xvfb_pid=""
-prog_pid=""
-cleanup() {
-  [[ -n "$prog_pid" ]] && kill "$prog_pid" 2>/dev/null
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   [[ -s "$work/prog.log" ]] && sed 's/^/  program: /' "$work/prog.log" >&2
   exit 1
 }
 
-# A display number nobody uses; Xvfb refuses one that is taken, so try on.
-for n in $(seq 87 140); do
-  [[ -e /tmp/.X${n}-lock || -e /tmp/.X11-unix/X${n} ]] && continue
-  Xvfb ":$n" -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    [[ -S /tmp/.X11-unix/X${n} ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$xvfb_pid" 2>/dev/null && [[ -S /tmp/.X11-unix/X${n} ]]; then
-    display=":$n"
-    break
-  fi
-  xvfb_pid=""
-done
-[[ -n "${display:-}" ]] || fail "no free X display"
-export DISPLAY=$display
+source "$(dirname "$0")/xvfb_lib.sh"
+start_xvfb 87 140
 
 mkdir -p "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"

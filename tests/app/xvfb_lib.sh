@@ -1,0 +1,38 @@
+# Shared by the tests that run the real program under their own X server.
+# Source it after setting `work` (a temporary folder) and defining fail().
+#   start_xvfb FIRST LAST   starts Xvfb on a free display in FIRST..LAST,
+#                           exports DISPLAY; xvfb_pid holds its process.
+#   cleanup                 stops the program (prog_pid) and Xvfb, removes
+#                           the work folder; installed as the EXIT trap.
+xvfb_pid=""
+prog_pid=""
+
+cleanup() {
+  [[ -n "$prog_pid" ]] && kill "$prog_pid" 2>/dev/null
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_xvfb() {
+  local n display=""
+  # A display number nobody uses; Xvfb refuses one that is taken, so try on.
+  for n in $(seq "$1" "$2"); do
+    [[ -e /tmp/.X${n}-lock || -e /tmp/.X11-unix/X${n} ]] && continue
+    Xvfb ":$n" -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do
+      [[ -S /tmp/.X11-unix/X${n} ]] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$xvfb_pid" 2>/dev/null && [[ -S /tmp/.X11-unix/X${n} ]]; then
+      display=":$n"
+      break
+    fi
+    xvfb_pid=""
+  done
+  [[ -n "$display" ]] || fail "no free X display"
+  export DISPLAY=$display
+}
