@@ -342,6 +342,7 @@ int IcmpEchoEngine::sendProbe(Probe& p, icmp::IcmpSocket* socket) {
                                p.sentMono, p.sentReal);
   if (err) return err;
   ++packetsOnWire_;
+  highestHopOnWire_ = std::max(highestHopOnWire_, p.hopLimit);
   p.deadline = p.sentMono + qint64{p.timeoutMs} * kMs;
   if (p.owner != Probe::Owner::ReadAhead) {
     ++sent_;
@@ -422,6 +423,7 @@ void IcmpEchoEngine::setStartRun(bool on) {
   readAheadTop_ = 0;
   lastEchoHop_ = 0;
   silentRun_ = 0;
+  stopHop_ = 0;
   lastEchoShape_.reset();
   resetStatistics();
   rearm();
@@ -434,6 +436,7 @@ void IcmpEchoEngine::setAbandon(bool on) {
   dropProbes(Probe::Owner::ReadAhead);
   readAheadTop_ = 0;
   lastEchoHop_ = 0;
+  stopHop_ = 0;
   lastEchoShape_.reset();
   wakeWaits();
   rearm();
@@ -569,13 +572,28 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
   const int hop = hopLimit_;
   const Probe shape = makeProbe(Probe::Owner::Echo, hop);
   purgeReadAhead(icmp::monotonicNowNs());
-  const bool consecutive =
-      readAheadOn_ && (hop == 1 || (lastEchoShape_ && hop == lastEchoHop_ + 1 &&
-                                    readAheadMatches(*lastEchoShape_)));
+  const bool sameTarget = lastEchoShape_ && readAheadMatches(*lastEchoShape_);
+  const bool consecutive = readAheadOn_ && (hop == 1 || (sameTarget && hop == lastEchoHop_ + 1));
+  // Hop 1 starts a new trace; the path may have changed since the last one.
+  if (hop == 1 || !sameTarget) stopHop_ = 0;
   lastEchoShape_ = shape;
 
+  auto ahead = findReadAhead(hop);
+  if (ahead) {
+    const int stop = stopHop();
+    const Probe::Outcome outcome = probes_[*ahead].outcome;
+    if (stop > 0 && hop > stop &&
+        (outcome == Probe::Outcome::Pending || outcome == Probe::Outcome::TimedOut)) {
+      // Sent ahead before the stop was known and not answered (yet): past a
+      // rejecting hop, silence more likely means the router's limit on its
+      // error messages, spent on that burst, than a silent path. Answers
+      // already in are kept; otherwise ask again, as a single request would.
+      forget(*ahead);
+      ahead.reset();
+    }
+  }
   quint16 wire;
-  if (auto ahead = findReadAhead(hop)) {
+  if (ahead) {
     wire = *ahead;
     Probe& p = probes_[wire];
     p.owner = Probe::Owner::Echo;
@@ -613,6 +631,9 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
   if (p.outcome == Probe::Outcome::Pending) p.outcome = Probe::Outcome::TimedOut;  // interrupted
   lastEchoHop_ = hop;
   silentRun_ = p.outcome == Probe::Outcome::TimedOut ? silentRun_ + 1 : 0;
+  if ((p.outcome == Probe::Outcome::Reply || p.outcome == Probe::Outcome::Error) &&
+      (stopHop_ == 0 || hop < stopHop_))
+    stopHop_ = hop;
   r.sequence = p.sequence;
 
   switch (p.outcome) {
@@ -723,16 +744,22 @@ void IcmpEchoEngine::purgeReadAhead(qint64 now) {
   }
 }
 
+int IcmpEchoEngine::stopHop() const {
+  int stop = stopHop_;
+  for (const auto& [wire, p] : probes_)
+    if (p.owner == Probe::Owner::ReadAhead &&
+        (p.outcome == Probe::Outcome::Reply || p.outcome == Probe::Outcome::Error) &&
+        readAheadMatches(p) && (stop == 0 || p.hopLimit < stop))
+      stop = p.hopLimit;
+  return stop;
+}
+
 void IcmpEchoEngine::readAhead(int hop) {
   // The window ahead grows with the run of silent hops, so a long silent
   // stretch costs a few shared waits.
   const int span = std::clamp(2 * silentRun_, kReadAheadMin, kReadAheadMax);
   int top = std::min(255, hop + span);
-  // Nothing beyond a hop limit at which the target itself answered.
-  for (const auto& [wire, p] : probes_)
-    if (p.owner == Probe::Owner::ReadAhead && p.outcome == Probe::Outcome::Reply &&
-        readAheadMatches(p))
-      top = std::min(top, p.hopLimit);
+  if (const int stop = stopHop()) top = std::min(top, stop);
   Problem problem;
   icmp::IcmpSocket* s = socketFor(target_.ip.family, problem);
   if (!s) return;

@@ -49,6 +49,12 @@ class QSocketNotifier;
 // also send the next few hop limits ahead and keep their answers, so a run
 // of silent hops costs one shared wait instead of one wait each. What each
 // Echo() returns and raises is what a single request would have given.
+// Nothing is sent ahead beyond a hop limit at which the target answered or
+// an ICMP error said it cannot be reached: routers limit such errors to a
+// short burst, and a burst of requests sent ahead would use it up and turn
+// the answers of later hops into timeouts. Past that hop limit each Echo()
+// sends its own request, and takes a request sent ahead only if its answer
+// is already in.
 //
 // Error codes passed with EchoError: an errno value (ENOENT unknown host,
 // EAGAIN name server not answering, ETIMEDOUT lookup took too long,
@@ -120,6 +126,8 @@ class IcmpEchoEngine final : public EchoEngine {
   quint64 droppedPackets() const;
   // Requests put on the wire, read-ahead included.
   quint64 packetsOnWire() const { return packetsOnWire_; }
+  // The highest hop limit a request has carried (0 before the first).
+  int highestHopLimitOnWire() const { return highestHopOnWire_; }
 
  private:
   struct Life {
@@ -210,6 +218,9 @@ class IcmpEchoEngine final : public EchoEngine {
   // time, else its number. Empty optional: the engine was destroyed.
   std::optional<QString> nodeName(const icmp::IpAddress& ip, quint32 scopeId);
   void readAhead(int hop);
+  // The lowest hop limit of this trace at which the target answered or an
+  // error said it cannot be reached; 0 when there is none yet.
+  int stopHop() const;
   void purgeReadAhead(qint64 now);
   bool readAheadMatches(const Probe& probe) const;
   std::optional<quint16> findReadAhead(int hop) const;
@@ -258,6 +269,7 @@ class IcmpEchoEngine final : public EchoEngine {
   quint16 nextWire_ = 0;
   quint64 foreignPackets_ = 0;
   quint64 packetsOnWire_ = 0;
+  int highestHopOnWire_ = 0;
 
   // Requests in flight (and read-ahead answers kept), by wire sequence.
   std::unordered_map<quint16, Probe> probes_;
@@ -277,6 +289,7 @@ class IcmpEchoEngine final : public EchoEngine {
   int lastEchoHop_ = 0;
   int silentRun_ = 0;
   int readAheadTop_ = 0;
+  int stopHop_ = 0;  // as found by Echo() calls; stopHop() adds answers sent ahead
   std::optional<Probe> lastEchoShape_;
 
   // Echo() and waiting.

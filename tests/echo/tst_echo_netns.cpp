@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
@@ -528,6 +529,86 @@ class TestEchoNetns : public QObject {
     const auto runs = ofKind(lines, QStringLiteral("run"));
     QCOMPARE(runs.size(), 1);
     QCOMPARE(runs[0].num(QStringLiteral("after-disable")), 0);
+  }
+
+  void rejectedTargetTracedHopByHop_data() {
+    QTest::addColumn<int>("family");
+    QTest::addColumn<bool>("readAhead");
+    QTest::addColumn<int>("hops");
+    // Routers limit IPv4 errors about rejected routes to a burst and then
+    // about one a second (net.ipv4.route.error_burst and error_cost, which
+    // exist in the machine's own namespace only); the limits on IPv6 errors
+    // are the namespace's own, and the fixture turns them off, so IPv6 goes
+    // past the namespace-wide allowance of 50.
+    QTest::newRow("IPv4") << int(Family::V4) << true << 12;
+    QTest::newRow("IPv4 one request at a time") << int(Family::V4) << false << 12;
+    QTest::newRow("IPv6") << int(Family::V6) << true << 64;
+  }
+
+  void rejectedTargetTracedHopByHop() {
+    QFETCH(int, family);
+    QFETCH(bool, readAhead);
+    QFETCH(int, hops);
+    const auto fam = Family(family);
+    // A chain of its own: r2 has not yet spent any of its errors on us.
+    NetnsFixture fx;
+    QString error;
+    QVERIFY2(fx.build(2, &error), qPrintable(error));
+    const QString r1 = fx.address(QStringLiteral("r1"), fam);
+    const QString r2 = fx.address(QStringLiteral("r2"), fam);
+    const auto r = run(fx, {QStringLiteral("readahead=%1").arg(readAhead ? 1 : 0),
+                            QStringLiteral("trace=%1,%2").arg(hops).arg(fx.rejectedAddress(fam))});
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto hop = ofKind(lines, QStringLiteral("hop"));
+    QCOMPARE(hop.size(), hops);
+    QCOMPARE(hop[0].num(QStringLiteral("status")), int{EchoEngine::kStatusHopLimitExpired});
+    QCOMPARE(hop[0][QStringLiteral("address")], r1);
+
+    // IPv4: the errors r2 may send at once; IPv6: all of them.
+    int burst = hops;
+    if (fam == Family::V4) {
+      QFile burstFile(QStringLiteral("/proc/sys/net/ipv4/route/error_burst"));
+      QFile costFile(QStringLiteral("/proc/sys/net/ipv4/route/error_cost"));
+      QVERIFY(burstFile.open(QIODevice::ReadOnly) && costFile.open(QIODevice::ReadOnly));
+      const int cost = costFile.readAll().trimmed().toInt();
+      QVERIFY(cost > 0);
+      burst = burstFile.readAll().trimmed().toInt() / cost;
+    }
+    int timedOutMs = 0;
+    for (int i = 1; i < hops; ++i) {
+      const Line& h = hop[i];
+      const QString at = QStringLiteral("hop %1").arg(i + 1);
+      QCOMPARE(h.num(QStringLiteral("events")), 1);
+      if (h.num(QStringLiteral("status")) == EchoEngine::kStatusTimedOut) {
+        // Out of errors. Having waited a whole timeout, r2 has earned at
+        // least one more, so the next hop is answered again.
+        QVERIFY2(i > burst, qPrintable(at));
+        QVERIFY2(hop[i - 1].num(QStringLiteral("status")) != EchoEngine::kStatusTimedOut,
+                 qPrintable(at));
+        timedOutMs += h.num(QStringLiteral("ms"));
+        continue;
+      }
+      // Every hop from r2 on: the target is unreachable, as r2 says.
+      QVERIFY2(h.num(QStringLiteral("status")) == EchoEngine::kStatusUnreachable, qPrintable(at));
+      QCOMPARE(h[QStringLiteral("last")], QStringLiteral("error"));
+      QCOMPARE(h[QStringLiteral("address")], r2);
+      QCOMPARE(h[QStringLiteral("host")], r2);
+    }
+    const auto total = ofKind(lines, QStringLiteral("trace"));
+    QCOMPARE(total.size(), 1);
+    // Answered hops cost a round trip each, not a wait.
+    const int answeredMs =
+        total[0].num(QStringLiteral("ms")) - hop[0].num(QStringLiteral("ms")) - timedOutMs;
+    QVERIFY2(answeredMs < IcmpEchoEngine::kDefaultTimeout / 2,
+             qPrintable(QString::number(answeredMs)));
+    // Nothing was sent beyond the hop limits asked for, except what the
+    // first hop sent ahead before anything was known about r2.
+    QVERIFY2(total[0].num(QStringLiteral("tophop")) <=
+                 std::max(hops, readAhead ? 1 + IcmpEchoEngine::kReadAheadMin : 1),
+             qPrintable(total[0][QStringLiteral("tophop")]));
+    qInfo("%d hops in %d ms, %d requests on the wire", hops, total[0].num(QStringLiteral("ms")),
+          total[0].num(QStringLiteral("onwire")));
   }
 
   void readAheadGivesTheSameAnswers_data() { hopNamesComeFromReverseLookups_data(); }

@@ -150,10 +150,14 @@ bool NetnsFixture::addNode(const QString& node, QString* error) {
   // No duplicate address detection: addresses are usable at once.
   for (const char* key : {"net.ipv6.conf.all.accept_dad", "net.ipv6.conf.default.accept_dad"})
     sysctl(node, QString::fromLatin1(key), QStringLiteral("0"));
-  // Answer every probe at once: no ICMP rate limits.
+  // Answer every probe at once: no ICMP rate limits. Beside the per-peer
+  // limits, a namespace-wide allowance (50 errors, then refilled every 20 ms)
+  // would silence every fiftieth or so hop of a fast run of rejected hops.
   sysctl(node, QStringLiteral("net.ipv4.icmp_ratelimit"), QStringLiteral("0"));
   sysctl(node, QStringLiteral("net.ipv4.icmp_ratemask"), QStringLiteral("0"));
   sysctl(node, QStringLiteral("net.ipv6.icmp.ratelimit"), QStringLiteral("0"));
+  sysctl(node, QStringLiteral("net.ipv4.icmp_msgs_burst"), QStringLiteral("100000"));
+  sysctl(node, QStringLiteral("net.ipv4.icmp_msgs_per_sec"), QStringLiteral("100000"));
   return true;
 }
 

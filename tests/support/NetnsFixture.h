@@ -10,7 +10,10 @@
 // once (ICMP error rate limits off) and route 10.77.0.0/16 and fd00:77::/32
 // onward; nobody has a default route. Behind r2 (or r1 with one router) the
 // prefixes 10.77.99.0/24 and fd00:77:0:99::/64 end in an "unreachable"
-// route, for tests of rejected traffic.
+// route, for tests of rejected traffic. One limit stays: IPv4 errors about
+// rejected routes come in a burst of about 5, then about one a second per
+// sender (net.ipv4.route.error_burst and error_cost exist only in the
+// machine's own namespace, which tests leave alone).
 //
 // Everything is removed by the destructor, also after a failed check, and
 // leftovers of crashed runs (namespaces of processes that no longer exist)

@@ -262,10 +262,11 @@ int main(int argc, char** argv) {
         if (status == EchoEngine::kStatusSuccess) break;
       }
       rec.print = true;
-      out(QStringLiteral("trace\thops=%1\tms=%2\tonwire=%3")
+      out(QStringLiteral("trace\thops=%1\tms=%2\tonwire=%3\ttophop=%4")
               .arg(hops)
               .arg(t.elapsed())
-              .arg(engine->packetsOnWire()));
+              .arg(engine->packetsOnWire())
+              .arg(engine->highestHopLimitOnWire()));
     } else if (key == QLatin1String("tick")) {
       ticks = 0;
       ticker.start(number);
