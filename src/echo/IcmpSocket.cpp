@@ -251,19 +251,18 @@ IcmpSocket::ReadStatus IcmpSocket::read(Arrival& out, int& err) {
   return s;
 }
 
-IcmpSocket::ReadStatus IcmpSocket::readNormal(Arrival& out, int& err) {
-  sockaddr_storage from{};
-  iovec iov{buffer_.data(), buffer_.size()};
-  msghdr msg{};
+IcmpSocket::ReadStatus IcmpSocket::receive(int flags, sockaddr_storage& from, msghdr& msg,
+                                           ssize_t& n, Arrival& out, int& err) {
+  iov_ = iovec{buffer_.data(), buffer_.size()};
+  msg = msghdr{};
   msg.msg_name = &from;
   msg.msg_namelen = sizeof from;
-  msg.msg_iov = &iov;
+  msg.msg_iov = &iov_;
   msg.msg_iovlen = 1;
   msg.msg_control = control_.data();
   msg.msg_controllen = control_.size();
-  ssize_t n;
   do {
-    n = recvmsg(fd_, &msg, MSG_DONTWAIT);
+    n = recvmsg(fd_, &msg, flags | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadStatus::Empty;
@@ -273,6 +272,14 @@ IcmpSocket::ReadStatus IcmpSocket::readNormal(Arrival& out, int& err) {
   out = Arrival{};
   out.monotonicNs = monotonicNowNs();
   out.family = family_;
+  return ReadStatus::Arrival;
+}
+
+IcmpSocket::ReadStatus IcmpSocket::readNormal(Arrival& out, int& err) {
+  sockaddr_storage from{};
+  msghdr msg;
+  ssize_t n;
+  if (const ReadStatus r = receive(0, from, msg, n, out, err); r != ReadStatus::Arrival) return r;
   if (msg.msg_flags & MSG_TRUNC) {
     ++drops_.malformed;
     return ReadStatus::Dropped;
@@ -345,26 +352,12 @@ IcmpSocket::ReadStatus IcmpSocket::readNormal(Arrival& out, int& err) {
 
 IcmpSocket::ReadStatus IcmpSocket::readErrorQueue(Arrival& out, int& err) {
   sockaddr_storage original{};
-  iovec iov{buffer_.data(), buffer_.size()};
-  msghdr msg{};
-  msg.msg_name = &original;
-  msg.msg_namelen = sizeof original;
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control_.data();
-  msg.msg_controllen = control_.size();
+  msghdr msg;
   ssize_t n;
-  do {
-    n = recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadStatus::Empty;
-    err = errno;
-    return ReadStatus::Failed;
+  if (const ReadStatus r = receive(MSG_ERRQUEUE, original, msg, n, out, err);
+      r != ReadStatus::Arrival) {
+    return r;
   }
-  out = Arrival{};
-  out.monotonicNs = monotonicNowNs();
-  out.family = family_;
 
   const sock_extended_err* ee = nullptr;
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {

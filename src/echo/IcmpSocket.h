@@ -11,6 +11,9 @@
 // the host receives: a filter narrows that to the types we can use, and the
 // engine matches the rest.
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -90,6 +93,10 @@ class IcmpSocket {
 
  private:
   IcmpSocket(int fd, Family family, SocketKind kind);
+  // One non-blocking recvmsg into the socket's buffers; on an arrival, out
+  // is reset and stamped.
+  ReadStatus receive(int flags, sockaddr_storage& from, msghdr& msg, ssize_t& n, Arrival& out,
+                     int& err);
   ReadStatus readNormal(Arrival& out, int& err);
   ReadStatus readErrorQueue(Arrival& out, int& err);
 
@@ -102,6 +109,7 @@ class IcmpSocket {
   bool errorQueueTurn_ = false;
   std::vector<uint8_t> buffer_;
   std::vector<uint8_t> control_;
+  iovec iov_{};  // points into buffer_ while a receive is read
   std::vector<uint8_t> packet_;
   DropCounts drops_;
 };
