@@ -418,13 +418,8 @@ void IcmpEchoEngine::setEnabled(bool on) {
 void IcmpEchoEngine::setStartRun(bool on) {
   if (!on) return;
   ++runGeneration_;
-  dropProbes(Probe::Owner::Run);
-  dropProbes(Probe::Owner::ReadAhead);
-  readAheadTop_ = 0;
-  lastEchoHop_ = 0;
+  dropOutstanding();
   silentRun_ = 0;
-  stopHop_ = 0;
-  lastEchoShape_.reset();
   resetStatistics();
   rearm();
 }
@@ -432,14 +427,18 @@ void IcmpEchoEngine::setStartRun(bool on) {
 void IcmpEchoEngine::setAbandon(bool on) {
   if (!on) return;
   ++abandonSerial_;
+  dropOutstanding();
+  wakeWaits();
+  rearm();
+}
+
+void IcmpEchoEngine::dropOutstanding() {
   dropProbes(Probe::Owner::Run);
   dropProbes(Probe::Owner::ReadAhead);
   readAheadTop_ = 0;
   lastEchoHop_ = 0;
   stopHop_ = 0;
   lastEchoShape_.reset();
-  wakeWaits();
-  rearm();
 }
 
 void IcmpEchoEngine::resetStatistics() {

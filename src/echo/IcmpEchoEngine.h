@@ -206,6 +206,9 @@ class IcmpEchoEngine final : public EchoEngine {
   void dropProbes(Probe::Owner owner);
 
   // Runs.
+  // Forgets the run's and the read-ahead's outstanding requests and the
+  // hop bookkeeping, so no event of them follows.
+  void dropOutstanding();
   void resetStatistics();
   void recordRoundTrip(qint64 rttNs);
   void runTurn(qint64 now);

@@ -2,7 +2,9 @@
 // messages, and OK as the only way out. Links are answered by a handler
 // (or a URL handler), never by a real browser or mail program.
 #include <QtTest>
+
 #include <QtWidgets>
+#include "UrlCatcher.h"
 
 #include <functional>
 
@@ -20,24 +22,6 @@ namespace {
 
 const QString kWebsite = QString::fromUtf8(kMakerWebsite);
 const QString kAddress = QString::fromUtf8(kSupportAddress);
-
-// Answers the URLs of the given schemes in place of the desktop.
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  explicit UrlCatcher(const QStringList& schemes) : schemes_(schemes) {
-    for (const QString& s : schemes_) QDesktopServices::setUrlHandler(s, this, "open");
-  }
-  ~UrlCatcher() override {
-    for (const QString& s : schemes_) QDesktopServices::unsetUrlHandler(s);
-  }
-  QList<QUrl> urls;
- public Q_SLOTS:
-  void open(const QUrl& url) { urls << url; }
-
- private:
-  QStringList schemes_;
-};
 
 void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
 

@@ -2,7 +2,9 @@
 // are answered by a handler registered with QDesktopServices, so nothing
 // outside the test is ever launched.
 #include <QtTest>
+
 #include <QtWidgets>
+#include "UrlCatcher.h"
 
 #include "help/Help.h"
 #include "help/HelpConfig.h"
@@ -13,24 +15,6 @@ using namespace sonarello;
 namespace {
 
 const QString kShippedHelp = QStringLiteral(SONARELLO_BINARY_DIR "/src/snr.HLP");
-
-// Answers the URLs of the given schemes in place of the desktop.
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  explicit UrlCatcher(const QStringList& schemes) : schemes_(schemes) {
-    for (const QString& s : schemes_) QDesktopServices::setUrlHandler(s, this, "open");
-  }
-  ~UrlCatcher() override {
-    for (const QString& s : schemes_) QDesktopServices::unsetUrlHandler(s);
-  }
-  QList<QUrl> urls;
- public Q_SLOTS:
-  void open(const QUrl& url) { urls << url; }
-
- private:
-  QStringList schemes_;
-};
 
 void touch(const QString& path) {
   QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
