@@ -41,6 +41,8 @@ class UnavailableEchoEngine final : public EchoEngine {
   void setAbandon(bool) override {}
   void setResolveNames(bool) override {}
   void setDontFragment(bool) override {}
+  qint64 RequestLimit() const override { return requestLimit_; }
+  void setRequestLimit(qint64 requests) override { requestLimit_ = requests; }
   qint16 Echo() override;
 
  private:
@@ -49,6 +51,7 @@ class UnavailableEchoEngine final : public EchoEngine {
   QString host_, address_;
   qint32 interval_ = 1000, packetSize_ = 64, timeout_ = 6000;
   qint16 hopLimit_ = 128;
+  qint64 requestLimit_ = 0;
   bool enabled_ = false;
   quint64 generation_ = 0;
 };

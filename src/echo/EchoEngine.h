@@ -6,6 +6,29 @@
 #include <functional>
 #include <memory>
 
+// What became of one request, in more detail than the contract's events
+// carry: the exact round trip, who answered or reported the loss, why a
+// request was lost, when it left. Raised through EchoEngine::Outcome for
+// views and reports that only watch; the window's own handlers do not
+// need it.
+struct EchoOutcome {
+  enum class Kind : quint8 {
+    Reply,     // the target answered
+    HopReply,  // a node on the way answered (the hop limit ran out)
+    Lost,      // no usable answer: timed out, or a node reported an error
+  };
+  Kind kind = Kind::Lost;
+  qint64 sequence = 0;   // the request's number in the run (1, 2, ...)
+  int hopLimit = 0;      // the hop limit the request carried
+  QString address;       // numeric address of who answered or reported; empty if nobody
+  QString name;          // that node as Echo() shows it in Host (its reverse name
+                         // when names are on and one came back), else the address
+  qint64 rttNs = -1;     // round trip in nanoseconds; -1 when lost
+  qint64 sentUtcMs = 0;  // when the request left: milliseconds since 1970 (UTC)
+  QString reason;        // Lost: why, e.g. "Destination host unreachable";
+                         // empty when no answer came within Timeout
+};
+
 // The echo engine: what the window relies on to send ICMP echo requests
 // and hear their answers. The window hosts three instances (ping runs,
 // the hop prober and the latency prober) and drives them through the
@@ -36,6 +59,10 @@
 // and rounded to the nearest whole millisecond (halves up).
 //
 // Counts are 64-bit: a run never wraps or overflows them.
+//
+// Beyond the contract, an engine raises RunStarted when member 1 is
+// written true, and Outcome for every request just before that request's
+// EchoReply, EchoTimeout or EchoError.
 class EchoEngine : public QObject {
   Q_OBJECT
 
@@ -96,6 +123,13 @@ class EchoEngine : public QObject {
   virtual void setResolveNames(bool on) = 0;  // member 10
   virtual void setDontFragment(bool on) = 0;  // member 28
 
+  // Beyond the contract: the number of requests an enabled run sends, 0
+  // for no limit. After the last one the run stays enabled and still
+  // delivers the answers and timeouts of its outstanding requests. Kept
+  // across runs until written again.
+  virtual qint64 RequestLimit() const = 0;
+  virtual void setRequestLimit(qint64 requests) = 0;
+
   // (22) One request with the current settings and HopLimit; waits for
   // the answer or the timeout while window events keep flowing, raises
   // exactly one EchoReply, EchoTimeout or EchoError before returning, and
@@ -120,6 +154,10 @@ class EchoEngine : public QObject {
   void EchoReply(qint64 sequence, const QString& address, qint32 ms);
   // No reply came within Timeout.
   void EchoTimeout();
+
+  // Beyond the contract, for observers (see the class comment).
+  void RunStarted();
+  void Outcome(const EchoOutcome& outcome);
 };
 
 // Makes the window's engine instances; the program passes the real

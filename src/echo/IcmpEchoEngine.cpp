@@ -295,6 +295,7 @@ void IcmpEchoEngine::handleArrival(const icmp::Arrival& a) {
         a.kind == icmp::Kind::PacketTooBig ||
         (a.family == Family::V4 && a.kind == icmp::Kind::Unreachable && a.code == 4);
     if (mtuError && a.mtu) text += QStringLiteral(" (MTU %1)").arg(a.mtu);
+    p.reason = text;
     if (a.hasFrom)
       text += QStringLiteral(", reported by %1.")
                   .arg(echo::NameLookup::formatAddress(a.from, scopeFor(a.from)));
@@ -422,6 +423,13 @@ void IcmpEchoEngine::setStartRun(bool on) {
   silentRun_ = 0;
   resetStatistics();
   rearm();
+  Q_EMIT RunStarted();
+}
+
+void IcmpEchoEngine::setRequestLimit(qint64 requests) {
+  requestLimit_ = std::max<qint64>(requests, 0);
+  if (!underRequestLimit()) runSending_ = false;
+  rearm();
 }
 
 void IcmpEchoEngine::setAbandon(bool on) {
@@ -469,6 +477,27 @@ void IcmpEchoEngine::raiseError(int code, const QString& message, bool fatal) {
   Q_EMIT EchoError(code, message, flag);
 }
 
+EchoOutcome IcmpEchoEngine::outcomeOf(const Probe& p) const {
+  EchoOutcome o;
+  switch (p.outcome) {
+    case Probe::Outcome::Reply: o.kind = EchoOutcome::Kind::Reply; break;
+    case Probe::Outcome::HopLimit: o.kind = EchoOutcome::Kind::HopReply; break;
+    default: o.kind = EchoOutcome::Kind::Lost; break;
+  }
+  o.sequence = p.sequence;
+  o.hopLimit = p.hopLimit;
+  const bool answered =
+      p.outcome != Probe::Outcome::TimedOut && p.outcome != Probe::Outcome::Pending && p.hasFrom;
+  if (answered) {
+    o.address = echo::NameLookup::formatAddress(p.from, scopeFor(p.from));
+    o.name = p.nodeName.isEmpty() ? o.address : p.nodeName;
+  }
+  if (o.kind != EchoOutcome::Kind::Lost) o.rttNs = p.rttNs;
+  o.sentUtcMs = p.sentReal / kMs;
+  if (p.outcome == Probe::Outcome::Error) o.reason = p.reason;
+  return o;
+}
+
 void IcmpEchoEngine::runTurn(qint64 now) {
   // The next turn is fixed first: the handlers below may stop the run.
   const qint64 interval = qint64{interval_} * kMs;
@@ -486,6 +515,10 @@ void IcmpEchoEngine::runTurn(qint64 now) {
       runSlot_ = (now - runStart_) / interval + 1;
       nextSend_ = runStart_ + runSlot_ * interval;
     }
+  }
+  if (!underRequestLimit()) {
+    runSending_ = false;
+    return;
   }
   if (auto problem = checkSettings(true)) {
     if (targetState_ == TargetState::Resolving) return;
@@ -506,11 +539,16 @@ void IcmpEchoEngine::runTurn(qint64 now) {
                false);
     return;
   }
+  // The last request of a limited run: its answers still come in.
+  if (!underRequestLimit()) runSending_ = false;
   Q_EMIT RequestSent();
 }
 
 void IcmpEchoEngine::deliverRun(const Probe& p) {
   if (p.runGeneration != runGeneration_ || !enabled_) return;
+  auto life = life_;
+  Q_EMIT Outcome(outcomeOf(p));
+  if (life->destroyed || p.runGeneration != runGeneration_ || !enabled_) return;
   switch (p.outcome) {
     case Probe::Outcome::Reply:
       ++received_;
@@ -545,6 +583,10 @@ qint16 IcmpEchoEngine::Echo() {
   if (r.destroyed || life->destroyed) return kStatusTimedOut;
   echoActive_ = false;
   rearm();
+  if (r.outcome) {
+    Q_EMIT Outcome(*r.outcome);
+    if (life->destroyed) return r.status;
+  }
   switch (r.event) {
     case EchoResult::Event::Reply: Q_EMIT EchoReply(r.sequence, r.address, r.ms); break;
     case EchoResult::Event::Timeout: Q_EMIT EchoTimeout(); break;
@@ -656,6 +698,7 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
       }
       host_ = name;
       address_ = r.address;
+      p.nodeName = name;
       break;
     }
     case Probe::Outcome::Error: {
@@ -677,6 +720,7 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
         }
         host_ = name;
         address_ = number;
+        p.nodeName = name;
       }
       break;
     }
@@ -686,6 +730,7 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
       r.status = kStatusTimedOut;
       break;
   }
+  r.outcome = outcomeOf(p);
   return r;
 }
 

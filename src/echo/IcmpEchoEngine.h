@@ -107,6 +107,8 @@ class IcmpEchoEngine final : public EchoEngine {
   void setAbandon(bool on) override;
   void setResolveNames(bool on) override { resolveNames_ = on; }
   void setDontFragment(bool on) override { dontFragment_ = on; }
+  qint64 RequestLimit() const override { return requestLimit_; }
+  void setRequestLimit(qint64 requests) override;
   qint16 Echo() override;
 
   // Beyond the contract, for tests, benchmarks and diagnostics.
@@ -163,6 +165,8 @@ class IcmpEchoEngine final : public EchoEngine {
     qint64 rttNs = 0;
     int errorCode = 0;
     QString errorText;
+    QString reason;            // the error without its reporter, for Outcome
+    QString nodeName;          // set by Echo() once the node's name is known
     bool unreachable = false;  // the error says the target cannot be reached
   };
 
@@ -184,7 +188,8 @@ class IcmpEchoEngine final : public EchoEngine {
     int code = 0;
     QString message;
     bool fatal = false;
-    bool destroyed = false;  // the engine went away while it waited
+    bool destroyed = false;              // the engine went away while it waited
+    std::optional<EchoOutcome> outcome;  // when a request went out
   };
 
   // Targets.
@@ -214,6 +219,8 @@ class IcmpEchoEngine final : public EchoEngine {
   void runTurn(qint64 now);
   void deliverRun(const Probe& probe);
   void raiseError(int code, const QString& message, bool fatal);
+  EchoOutcome outcomeOf(const Probe& probe) const;
+  bool underRequestLimit() const { return requestLimit_ <= 0 || sent_ < requestLimit_; }
 
   // Echo().
   EchoResult performEcho();
@@ -246,6 +253,7 @@ class IcmpEchoEngine final : public EchoEngine {
   bool enabled_ = false;
   bool resolveNames_ = false;
   bool dontFragment_ = false;
+  qint64 requestLimit_ = 0;
 
   // Statistics of the run.
   qint64 sent_ = 0;

@@ -2,6 +2,7 @@
 // bad settings and traffic that is not ours. Raw sockets as root (CI),
 // datagram sockets for a user the system allows; skipped when neither opens.
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -114,6 +115,55 @@ class TestEchoLoopback : public QObject {
     QVERIFY(engine.MinimumTime() <= engine.AverageTime());
     QVERIFY(engine.AverageTime() <= engine.MaximumTime());
     QVERIFY(engine.MaximumTime() < 1000);
+  }
+
+  // A limited run sends exactly its limit, stays enabled and still
+  // delivers every answer; each answer's Outcome comes first and carries
+  // the exact round trip.
+  void requestLimitAndOutcomes_data() {
+    QTest::addColumn<QString>("target");
+    QTest::newRow("IPv4") << QStringLiteral("127.0.0.1");
+    QTest::newRow("IPv6") << QStringLiteral("::1");
+  }
+
+  void requestLimitAndOutcomes() {
+    QFETCH(QString, target);
+    IcmpEchoEngine engine;
+    EventLog log;
+    log.attach(&engine);
+    QList<EchoOutcome> outcomes;
+    int runStarts = 0;
+    connect(&engine, &EchoEngine::RunStarted, this, [&] { ++runStarts; });
+    connect(&engine, &EchoEngine::Outcome, this, [&](const EchoOutcome& o) {
+      outcomes << o;
+      log.add(QStringLiteral("outcome"));
+    });
+    engine.setHost(target);
+    engine.setStartRun(true);
+    QCOMPARE(runStarts, 1);
+    engine.setTimeout(2000);
+    engine.setInterval(5);
+    engine.setRequestLimit(4);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    engine.setEnabled(true);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("reply")), 4, 10000);
+    QTest::qWait(100);  // ten more intervals: nothing further leaves
+    QVERIFY(engine.Enabled());
+    QCOMPARE(engine.Sent(), 4);
+    QCOMPARE(log.count(QStringLiteral("sent")), 4);
+    QCOMPARE(outcomes.size(), 4);
+    for (int i = 0; i < outcomes.size(); ++i) {
+      const EchoOutcome& o = outcomes[i];
+      QCOMPARE(o.kind, EchoOutcome::Kind::Reply);
+      QCOMPARE(o.sequence, qint64(i + 1));
+      QCOMPARE(o.address, target);
+      QVERIFY(o.rttNs >= 0 && o.rttNs < 1000000000);
+      QVERIFY(o.sentUtcMs >= before - 1000 && o.sentUtcMs <= QDateTime::currentMSecsSinceEpoch());
+    }
+    // Outcome, then the contract's event of the same request.
+    const int first = log.events.indexOf(QStringLiteral("outcome"));
+    QVERIFY(first >= 0 && log.events.value(first + 1).startsWith(QLatin1String("reply")));
+    engine.setEnabled(false);
   }
 
   void disablingStopsEveryEvent_data() {

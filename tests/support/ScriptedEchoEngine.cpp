@@ -1,6 +1,7 @@
 #include "ScriptedEchoEngine.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <stdexcept>
 
 ScriptedEchoEngine::EchoAnswer ScriptedEchoEngine::hop(const QString& host, const QString& address,
@@ -93,7 +94,14 @@ void ScriptedEchoEngine::setEnabled(bool on) {
 
 void ScriptedEchoEngine::setStartRun(bool on) {
   record(QStringLiteral("StartRun=%1").arg(on ? 1 : 0));
-  if (on) setStatistics(0, 0, 0, 0, 0);
+  if (!on) return;
+  setStatistics(0, 0, 0, 0, 0);
+  Q_EMIT RunStarted();
+}
+
+void ScriptedEchoEngine::setRequestLimit(qint64 requests) {
+  record(QStringLiteral("RequestLimit=%1").arg(requests));
+  requestLimit_ = requests;
 }
 
 void ScriptedEchoEngine::setAbandon(bool on) {
@@ -132,12 +140,31 @@ void ScriptedEchoEngine::emitSent() {
   Q_EMIT RequestSent();
 }
 
-void ScriptedEchoEngine::emitReply(qint32 ms, qint64 sequence) {
+void ScriptedEchoEngine::emitReply(qint32 ms, qint64 sequence, qint64 rttNs) {
   recordReply(ms);
-  Q_EMIT EchoReply(sequence > 0 ? sequence : sent_, address_, ms);
+  const qint64 seq = sequence > 0 ? sequence : sent_;
+  EchoOutcome o;
+  o.kind = EchoOutcome::Kind::Reply;
+  o.sequence = seq;
+  o.hopLimit = hopLimit_;
+  o.address = address_;
+  o.name = address_;
+  o.rttNs = rttNs >= 0 ? rttNs : qint64{ms} * 1000000;
+  o.sentUtcMs = QDateTime::currentMSecsSinceEpoch() - o.rttNs / 1000000;
+  Q_EMIT Outcome(o);
+  Q_EMIT EchoReply(seq, address_, ms);
 }
 
-void ScriptedEchoEngine::emitTimeout() { Q_EMIT EchoTimeout(); }
+void ScriptedEchoEngine::emitTimeout(const QString& reason, qint64 sequence) {
+  EchoOutcome o;
+  o.kind = EchoOutcome::Kind::Lost;
+  o.sequence = sequence > 0 ? sequence : sent_;
+  o.hopLimit = hopLimit_;
+  o.sentUtcMs = QDateTime::currentMSecsSinceEpoch() - timeout_;
+  o.reason = reason;
+  Q_EMIT Outcome(o);
+  Q_EMIT EchoTimeout();
+}
 
 qint16 ScriptedEchoEngine::emitError(const QString& message, int code, qint16 flag) {
   Q_EMIT EchoError(code, message, flag);
@@ -153,8 +180,8 @@ void ScriptedEchoEngine::playNext() {
   run_.pop_front();
   switch (step.kind) {
     case Step::Sent: emitSent(); break;
-    case Step::Reply: emitReply(step.ms, step.sequence); break;
-    case Step::Timeout: emitTimeout(); break;
+    case Step::Reply: emitReply(step.ms, step.sequence, step.rttNs); break;
+    case Step::Timeout: emitTimeout(step.message, step.sequence); break;
     case Step::Error: emitError(step.message); break;
   }
 }
@@ -180,6 +207,21 @@ qint16 ScriptedEchoEngine::Echo() {
     if (!a.host.isNull()) host_ = a.host;
     if (!a.address.isNull()) address_ = a.address;
   }
+  EchoOutcome o;
+  o.sequence = sent_;
+  o.hopLimit = hopLimit_;
+  o.sentUtcMs = QDateTime::currentMSecsSinceEpoch();
+  if (a.event == EchoAnswer::Reply) {
+    o.kind =
+        a.status == kStatusHopLimitExpired ? EchoOutcome::Kind::HopReply : EchoOutcome::Kind::Reply;
+    o.rttNs = a.rttNs >= 0 ? a.rttNs : qint64{a.ms} * 1000000;
+  }
+  if (a.event == EchoAnswer::Reply || a.event == EchoAnswer::Error) {
+    o.address = address_;
+    o.name = host_;
+  }
+  if (a.event == EchoAnswer::Error) o.reason = a.message;
+  if (a.event != EchoAnswer::None && !(a.event == EchoAnswer::Error && a.fatal)) Q_EMIT Outcome(o);
   switch (a.event) {
     case EchoAnswer::Reply:
       recordReply(a.ms);

@@ -24,14 +24,20 @@ class ScriptedEchoEngine final : public EchoEngine {
  public:
   struct Step {
     enum Kind { Sent, Reply, Timeout, Error } kind = Sent;
-    qint64 sequence = 0;  // Reply: 0 means "Sent so far"
+    qint64 sequence = 0;  // Reply, Timeout: 0 means "Sent so far"
     qint32 ms = 0;        // Reply
-    QString message;      // Error
+    QString message;      // Error; Timeout: the loss reason Outcome carries
+    qint64 rttNs = -1;    // Reply: the exact round trip; -1 means ms * 1e6
   };
-  static Step sent() { return {Step::Sent, 0, 0, {}}; }
-  static Step reply(qint32 ms, qint64 sequence = 0) { return {Step::Reply, sequence, ms, {}}; }
-  static Step timeout() { return {Step::Timeout, 0, 0, {}}; }
-  static Step error(const QString& message) { return {Step::Error, 0, 0, message}; }
+  static Step sent() { return {Step::Sent, 0, 0, {}, -1}; }
+  static Step reply(qint32 ms, qint64 sequence = 0) { return {Step::Reply, sequence, ms, {}, -1}; }
+  // A reply with a sub-millisecond round trip; its ms are rounded as the
+  // real engine rounds them.
+  static Step replyNs(qint64 rttNs, qint64 sequence = 0) {
+    return {Step::Reply, sequence, static_cast<qint32>((rttNs + 500000) / 1000000), {}, rttNs};
+  }
+  static Step timeout(const QString& reason = {}) { return {Step::Timeout, 0, 0, reason, -1}; }
+  static Step error(const QString& message) { return {Step::Error, 0, 0, message, -1}; }
 
   struct EchoAnswer {
     qint16 status = kStatusTimedOut;
@@ -39,6 +45,7 @@ class ScriptedEchoEngine final : public EchoEngine {
     QString address;  // Address after the call, when usable or an error
     enum Event { Reply, Timeout, Error, None } event = Timeout;
     qint32 ms = 0;
+    qint64 rttNs = -1;  // Reply: the exact round trip for Outcome; -1 means ms * 1e6
     QString message;
     // Error: raised with the flag at -1 (the run cannot go on) instead of 0.
     bool fatal = false;
@@ -70,17 +77,18 @@ class ScriptedEchoEngine final : public EchoEngine {
   // Answers for Echo() calls beyond the queue (default: silent timeout).
   void setDefaultEchoAnswer(const EchoAnswer& answer) { defaultAnswer_ = answer; }
 
-  // Driving a run by hand.
+  // Driving a run by hand. Replies and timeouts raise Outcome first, as
+  // the real engine does.
   void emitSent();
-  void emitReply(qint32 ms, qint64 sequence = 0);
-  void emitTimeout();
+  void emitReply(qint32 ms, qint64 sequence = 0, qint64 rttNs = -1);
+  void emitTimeout(const QString& reason = {}, qint64 sequence = 0);
   qint16 emitError(const QString& message, int code = 0, qint16 flag = -1);
   void setStatistics(qint64 sent, qint64 received, qint32 avg, qint32 min, qint32 max);
 
   // Every member write and call, in order: "Host=x", "Address=x",
   // "Interval=1000", "PacketSize=64", "Timeout=6000", "HopLimit=3",
   // "Enabled=1", "StartRun=1", "Abandon=1", "ResolveNames=1",
-  // "DontFragment=0", "Echo".
+  // "DontFragment=0", "RequestLimit=4", "Echo".
   QStringList calls;
   // Called with each entry just after it is added to calls: lets a test
   // look at the window at the moment of a given member write.
@@ -112,6 +120,8 @@ class ScriptedEchoEngine final : public EchoEngine {
   void setAbandon(bool on) override;
   void setResolveNames(bool on) override;
   void setDontFragment(bool on) override;
+  qint64 RequestLimit() const override { return requestLimit_; }
+  void setRequestLimit(qint64 requests) override;
   qint16 Echo() override;
 
  private:
@@ -134,6 +144,7 @@ class ScriptedEchoEngine final : public EchoEngine {
   qint64 totalMs_ = 0;
   qint32 avg_ = 0, min_ = 0, max_ = 0;
   qint16 hopLimit_ = 128;
+  qint64 requestLimit_ = 0;
   bool enabled_ = false;
   bool failCountReads_ = false;
 };
