@@ -120,6 +120,11 @@ void PingController::startRun(const QString& host) {
   ping1_.setPacketSize(settings_.PingSize);
   ping1_.setTimeout(settings_.PingTimeout);
   ping1_.setInterval(settings_.PingInterval);
+  // A counted run sends its count and no more; otherwise, with a timeout
+  // longer than the interval, requests keep leaving until the countdown of
+  // replies and timeouts catches up. A count below 1 never ends the
+  // countdown, so it sets no limit.
+  ping1_.setRequestLimit(settings_.PingContinuous ? 0 : qMax(0, settings_.PingCount));
   parts_.Command1->setEnabled(true);
   starting_ = false;
   ping1_.setEnabled(true);

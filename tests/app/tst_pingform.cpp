@@ -284,7 +284,8 @@ class TestPingForm : public QObject {
     QCOMPARE(f.PingHostname()->currentText(), QStringLiteral("http://www.example.com/index.html"));
     QCOMPARE(h.ping1().calls,
              (QStringList{"DontFragment=0", "DontFragment=0", "Host=www.example.com", "StartRun=1",
-                          "PacketSize=64", "Timeout=6000", "Interval=1000", "Enabled=1"}));
+                          "PacketSize=64", "Timeout=6000", "Interval=1000", "RequestLimit=15",
+                          "Enabled=1"}));
 
     QString expected = header("www.example.com", "93.184.216.34");
     for (int i = 1; i <= 15; ++i) {
@@ -355,6 +356,110 @@ class TestPingForm : public QObject {
     expected += summaryHead("quiet.example", "192.0.2.20", 4, 0) + summaryTail("100.00", 0, 0, 0);
     QCOMPARE(h.pane(), expected);
     QCOMPARE(h.form->Command1()->text(), QStringLiteral("Pin&g"));
+  }
+
+  // The run start writes how many requests the engine may send, with the
+  // other members and before it enables the run.
+  void requestLimitIsWrittenWithTheOtherMembers_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("continuous");
+    QTest::addColumn<QString>("limit");
+    QTest::newRow("counted") << 4 << false << "RequestLimit=4";
+    QTest::newRow("continuous: no limit") << 4 << true << "RequestLimit=0";
+    QTest::newRow("count 0 never counts down: no limit") << 0 << false << "RequestLimit=0";
+    QTest::newRow("negative count: no limit") << -3 << false << "RequestLimit=0";
+  }
+  void requestLimitIsWrittenWithTheOtherMembers() {
+    QFETCH(int, count);
+    QFETCH(bool, continuous);
+    QFETCH(QString, limit);
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    // Each run writes its own limit: the one before leaves another behind.
+    h.form->settings().PingCount = 7;
+    h.form->settings().PingContinuous = !continuous;
+    h.setHost(QStringLiteral("192.0.2.31"));
+    h.clickPing();
+    h.clickPing();
+    h.ping1().calls.clear();
+    h.form->settings().PingCount = count;
+    h.form->settings().PingContinuous = continuous;
+    h.clickPing();
+    QCOMPARE(h.ping1().calls.mid(h.ping1().calls.size() - 3),
+             (QStringList{"Interval=1000", limit, "Enabled=1"}));
+    QCOMPARE(h.ping1().calls.filter(QStringLiteral("RequestLimit=")).size(), 1);
+  }
+
+  // Timeouts longer than the interval: requests fall due before the first
+  // timeout comes back, yet a counted run sends its count and no more, and
+  // its summary counts exactly those.
+  void countedRunSendsNoMoreThanItsCount() {
+    PingFormHarness h([](ScriptedEchoEngine& e) {
+      e.setResolution(QStringLiteral("quiet.example"), QStringLiteral("192.0.2.20"));
+    });
+    h.form->settings().PingCount = 4;  // interval 1000 ms, timeout 6000 ms
+    h.setHost(QStringLiteral("quiet.example"));
+    h.clickPing();
+    QString expected = header("quiet.example", "192.0.2.20");
+    int left = 0;
+    QStringList labels;
+    // One turn per second: a request falls due in each of the first nine,
+    // the timeouts of the four requests come in the seventh to the tenth.
+    for (int second = 0; second < 10; ++second) {
+      QCOMPARE(h.form->Command1()->text(), QStringLiteral("&Stop"));
+      if (second < 9 && h.ping1().emitSent()) ++left;
+      labels << h.form->strip()->SendLabel->text();
+      if (second >= 6) {
+        h.ping1().emitTimeout();
+        expected += PingController::kTimeoutLine;
+        labels << h.form->strip()->SendLabel->text();
+      }
+    }
+    QCOMPARE(left, 4);
+    labels.removeDuplicates();
+    QCOMPARE(labels, (QStringList{"1 / 4", "2 / 4", "3 / 4", "4 / 4"}));
+    expected += summaryHead("quiet.example", "192.0.2.20", 4, 0) + summaryTail("100.00", 0, 0, 0);
+    QCOMPARE(h.pane(), expected);
+    QCOMPARE(h.form->Command1()->text(), QStringLiteral("Pin&g"));
+  }
+
+  // What the limit leaves alone: a continuous run sends on, and a run
+  // stopped by the user sums up what it sent so far.
+  void runsTheLimitLeavesAlone_data() {
+    QTest::addColumn<bool>("continuous");
+    QTest::addColumn<int>("sends");
+    QTest::addColumn<int>("replies");
+    QTest::addColumn<int>("timeouts");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("loss");
+    QTest::newRow("continuous, timeouts longer than the interval") << true << 9 << 0 << 4 << "9"
+                                                                   << "100.00";
+    QTest::newRow("counted, stopped by the user") << false << 3 << 1 << 1 << "3 / 4"
+                                                  << "66.67";
+  }
+  void runsTheLimitLeavesAlone() {
+    QFETCH(bool, continuous);
+    QFETCH(int, sends);
+    QFETCH(int, replies);
+    QFETCH(int, timeouts);
+    QFETCH(QString, label);
+    QFETCH(QString, loss);
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    h.form->settings().PingCount = 4;
+    h.form->settings().PingContinuous = continuous;
+    h.setHost(QStringLiteral("192.0.2.32"));
+    h.clickPing();
+    for (int i = 0; i < sends; ++i) QVERIFY(h.ping1().emitSent());
+    for (int i = 0; i < replies; ++i) h.ping1().emitReply(5, i + 1);
+    for (int i = 0; i < timeouts; ++i) h.ping1().emitTimeout();
+    QCOMPARE(h.form->strip()->SendLabel->text(), label);
+    QCOMPARE(h.form->Command1()->text(), QStringLiteral("&Stop"));
+    h.clickPing();
+    const int ms = replies > 0 ? 5 : 0;
+    QVERIFY2(h.pane().endsWith(summaryHead("192.0.2.32", QString(), sends, replies) +
+                               summaryTail(loss, ms, ms, ms)),
+             qPrintable(h.pane()));
+    QCOMPARE(h.ping1().calls.mid(h.ping1().calls.size() - 2),
+             (QStringList{"Enabled=0", "Abandon=1"}));
   }
 
   void sentLabel_data() {

@@ -135,9 +135,11 @@ void ScriptedEchoEngine::recordReply(qint32 ms) {
   max_ = received_ == 1 ? ms : qMax(max_, ms);
 }
 
-void ScriptedEchoEngine::emitSent() {
+bool ScriptedEchoEngine::emitSent() {
+  if (requestLimit_ > 0 && sent_ >= requestLimit_) return false;
   ++sent_;
   Q_EMIT RequestSent();
+  return true;
 }
 
 void ScriptedEchoEngine::emitReply(qint32 ms, qint64 sequence, qint64 rttNs) {

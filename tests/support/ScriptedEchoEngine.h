@@ -79,7 +79,9 @@ class ScriptedEchoEngine final : public EchoEngine {
 
   // Driving a run by hand. Replies and timeouts raise Outcome first, as
   // the real engine does.
-  void emitSent();
+  // Like the real engine, no request leaves past RequestLimit: then
+  // nothing is raised and it returns false.
+  bool emitSent();
   void emitReply(qint32 ms, qint64 sequence = 0, qint64 rttNs = -1);
   void emitTimeout(const QString& reason = {}, qint64 sequence = 0);
   qint16 emitError(const QString& message, int code = 0, qint16 flag = -1);
