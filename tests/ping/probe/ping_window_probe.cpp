@@ -24,35 +24,21 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <cstdio>
 
-#include "NetnsFixture.h"
+#include "WindowProbe.h"
 #include "app/PingForm.h"
 #include "common/OutputPane.h"
 #include "common/StatisticsStrip.h"
 #include "echo/SystemEchoEngine.h"
 #include "settings/PingSettings.h"
 
-namespace {
-
-void out(const QString& line) {
-  std::fputs(line.toUtf8().constData(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-}  // namespace
+using window_probe::out;
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
-  QString why = QStringLiteral("no --netns given");
-  if (args.value(0) != QLatin1String("--netns") || !NetnsFixture::isolatedIn(args.value(1), &why)) {
-    out(QStringLiteral("refused\t%1").arg(why));
-    return 3;
-  }
-  args = args.mid(2);
+  if (!window_probe::insideTestNamespace(args)) return 3;
 
   QString host;
   int count = -1, interval = -1, timeout = -1;

@@ -29,24 +29,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 
-#include "NetnsFixture.h"
+#include "WindowProbe.h"
 #include "app/PingForm.h"
 #include "common/OutputPane.h"
 #include "common/Pointer.h"
 #include "echo/SystemEchoEngine.h"
 #include "trace/TraceController.h"
 
-namespace {
-
-void out(const QString& line) {
-  std::fputs(line.toUtf8().constData(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-}  // namespace
+using window_probe::out;
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -54,12 +45,7 @@ int main(int argc, char** argv) {
   QStringList args = app.arguments().mid(1);
   // The trace looks up node names too, so even a loopback target would
   // reach the machine's own resolver: run only inside a test namespace.
-  QString why = QStringLiteral("no --netns given");
-  if (args.value(0) != QLatin1String("--netns") || !NetnsFixture::isolatedIn(args.value(1), &why)) {
-    out(QStringLiteral("refused\t%1").arg(why));
-    return 3;
-  }
-  args = args.mid(2);
+  if (!window_probe::insideTestNamespace(args)) return 3;
 
   QString host, stopWhen;
   int timeout = -1, size = -1, stopAfter = -1, repeat = 1, closeAfter = -1;
