@@ -26,19 +26,11 @@ fail() {
 source "$(dirname "$0")/xvfb_lib.sh"
 start_xvfb 261 320
 
-mkdir -p "$work/config/Sonarello" "$work/runtime"
-chmod 700 "$work/runtime"
 ini="$work/config/Sonarello/Sonarello.ini"
+mkdir -p "$(dirname "$ini")"
 # Short counted runs: three requests, 300 ms apart.
 printf '; kept by hand\n[Setup]\nPacket Size=64\nInterval=300\nHops=3\nTimeout=1000\nHop Loop=False\n' >"$ini"
-
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
-  "$prog" >"$work/prog.log" 2>&1 &
-prog_pid=$!
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Sonarello$' 2>/dev/null | head -n 1)
-[[ -n "$wid" ]] || fail "no window titled Sonarello appeared"
-xdotool windowfocus --sync "$wid" || fail "could not focus the window"
-sleep 0.5  # the window takes the activation and focuses the host box
+start_program
 
 xdotool type --delay 30 '127.0.0.1' || fail "typing failed"
 xdotool key Return || fail "Enter failed"
@@ -52,16 +44,7 @@ xdotool type --delay 30 '127.0.0.3' || fail "typing failed"
 sleep 0.3
 import -window "$wid" "$artifacts/typing-window.png" || fail "screenshot of the window failed"
 
-"$closer" "$wid" || fail "could not ask the window to close"
-for _ in $(seq 100); do
-  kill -0 "$prog_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$prog_pid" 2>/dev/null && fail "the program did not end within 10 s of the close"
-wait "$prog_pid"
-status=$?
-prog_pid=""
-[[ $status -eq 0 ]] || fail "exit status $status"
+close_program
 
 has_line() { grep -qxF -- "$1" "$ini"; }
 has_line 'Host List0=127.0.0.2' || fail "the host typed after the stopped run was not pinged"
