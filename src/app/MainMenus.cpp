@@ -55,6 +55,11 @@ MainMenus::MainMenus(PingForm& form) : QObject(&form), form_(form) {
 
 void MainMenus::createMenus() {
   QMenuBar* bar = form_.menuBar();
+  // The bar is a child of the window and would take its bold default font;
+  // menu titles use the desktop's menu font, as the menus themselves do.
+  QFont menuFont = QApplication::font(bar);
+  menuFont.setResolveMask(QFont::AllPropertiesResolved);
+  bar->setFont(menuFont);
 
   mnuFile_ = bar->addMenu(QStringLiteral("&File"));
   mnuFile_->setObjectName(QStringLiteral("mnuFile"));

@@ -122,6 +122,9 @@ void PingForm::createControls() {
   hostBox->setFont(arial);
   hostBox->setEditable(true);
   hostBox->setInsertPolicy(QComboBox::NoInsert);
+  // Enter pings what was typed: no inline completion from the history,
+  // which stays in the drop-down list.
+  hostBox->setCompleter(nullptr);
   hostBox->setGeometry(rect(600, 1080, 3495, 330));
   hostBox->installEventFilter(this);
 

@@ -129,4 +129,27 @@ void OutputPane::append(const QString& text) {
   insertAtCaret(text);
 }
 
+void OutputPane::appendAtEnd(const QString& text) {
+  const QTextCursor user = edit_->textCursor();
+  const bool selected = user.hasSelection();
+  const int anchor = user.anchor();
+  const int position = user.position();
+
+  // A cursor of our own writes the text, so the user's never replaces
+  // anything.
+  QTextCursor end(edit_->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(toBlocks(text));
+  if (!selected) {
+    edit_->setTextCursor(end);
+    return;
+  }
+  // A selection that reached the end grew with the insertion: put it back.
+  QTextCursor now = edit_->textCursor();
+  if (now.anchor() == anchor && now.position() == position) return;
+  now.setPosition(anchor);
+  now.setPosition(position, QTextCursor::KeepAnchor);
+  edit_->setTextCursor(now);
+}
+
 }  // namespace sonarello

@@ -19,6 +19,9 @@ namespace sonarello {
 // it lies in, so conversions cost a search over blocks, never a copy of
 // the text. Appending (caret to the end, insert) costs the same however
 // long the pane already is.
+//
+// Runs and traces write through appendAtEnd(): their text always lands at
+// the end, and what the user selected meanwhile stays selected.
 class OutputPane final : public QWidget {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(OutputPane)
@@ -54,6 +57,11 @@ class OutputPane final : public QWidget {
   void moveCaretToEnd();
   // Caret to the end, then insert there.
   void append(const QString& text);
+  // Inserts text at the end of the pane whatever the user did to the caret
+  // or the selection. A selection stays exactly as it was (also when it
+  // reached the end); a caret without one moves to the end, so the view
+  // follows the output.
+  void appendAtEnd(const QString& text);
 
   // The editor inside, for focus, palette and the edit commands.
   QPlainTextEdit* editor() const { return edit_; }

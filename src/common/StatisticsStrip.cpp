@@ -30,6 +30,9 @@ void StripLabel::fit() {
 
 StatisticsStrip::StatisticsStrip(double logicalDpi, QWidget* parent) : QFrame(parent) {
   setFrameStyle(QFrame::Box | QFrame::Sunken);
+  // The strip overlaps the pane's lower edge; it hides it under a
+  // background of its own.
+  setAutoFillBackground(true);
   QFont own(QStringLiteral("MS Sans Serif"));
   own.setPointSizeF(8.25);
   own.setBold(false);

@@ -2,9 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QHash>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -21,6 +23,11 @@ namespace sonarello {
 namespace {
 
 constexpr int kContextRole = Qt::UserRole;
+const QString kViewerTitle = QStringLiteral("Sonarello Help");
+constexpr int kFinderWidth = 240;
+constexpr int kPageWidth = 520;
+constexpr int kWindowWidth = 780;
+constexpr int kWindowHeight = 540;
 
 // Topic links are written "#tN" so the file also works as a web page.
 int topicFromFragment(const QString& fragment) {
@@ -34,7 +41,7 @@ int topicFromFragment(const QString& fragment) {
 
 HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("HelpViewer"));
-  setWindowTitle(QStringLiteral("Sonarello Help"));
+  setWindowTitle(kViewerTitle);
   // Closing the main window ends the program even while help is open.
   setAttribute(Qt::WA_QuitOnClose, false);
 
@@ -51,6 +58,9 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   contents_ = new QTreeWidget;
   contents_->setHeaderHidden(true);
+  // Topic names are shown whole; a list too wide for its pane scrolls.
+  contents_->header()->setStretchLastSection(false);
+  contents_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   connect(contents_, &QTreeWidget::itemActivated, this,
           [this](QTreeWidgetItem* item) { openTopic(item->data(0, kContextRole).toInt(), true); });
   connect(contents_, &QTreeWidget::itemClicked, this,
@@ -80,12 +90,12 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
                      "code, pre { font-family: monospace; }"));
   connect(page_, &QTextBrowser::anchorClicked, this, &HelpViewer::followLink);
 
-  auto* splitter = new QSplitter;
-  splitter->addWidget(finder_);
-  splitter->addWidget(page_);
-  splitter->setStretchFactor(0, 0);
-  splitter->setStretchFactor(1, 1);
-  splitter->setSizes({240, 520});
+  splitter_ = new QSplitter;
+  splitter_->addWidget(finder_);
+  splitter_->addWidget(page_);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({kFinderWidth, kPageWidth});
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(backButton_);
@@ -94,8 +104,8 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(buttons);
-  layout->addWidget(splitter, 1);
-  resize(780, 540);
+  layout->addWidget(splitter_, 1);
+  resize(kWindowWidth, kWindowHeight);
   updateHistoryButtons();
 }
 
@@ -144,6 +154,19 @@ void HelpViewer::fillFinder() {
     item->setData(kContextRole, e.context);
   }
   filterIndex(filter_->text());
+  fitFinder();
+}
+
+void HelpViewer::fitFinder() {
+  // Before it first shows, the finder is made wide enough for the longest
+  // topic name; later the user's layout stays and a wider list scrolls.
+  if (isVisible()) return;
+  contents_->resizeColumnToContents(0);
+  const int wanted = contents_->columnWidth(0) + 2 * contents_->frameWidth() +
+                     contents_->verticalScrollBar()->sizeHint().width() + 8;
+  const int finder = qMax(kFinderWidth, wanted);
+  splitter_->setSizes({finder, kPageWidth});
+  resize(kWindowWidth + finder - kFinderWidth, kWindowHeight);
 }
 
 void HelpViewer::showContents() {
@@ -186,7 +209,10 @@ void HelpViewer::openTopic(int context, bool record) {
     return;
   }
   page_->setHtml(topic->html);
-  setWindowTitle(QStringLiteral("Sonarello Help - %1").arg(topic->title));
+  // The contents page is named like the window itself.
+  setWindowTitle(topic->title == kViewerTitle
+                     ? kViewerTitle
+                     : kViewerTitle + QStringLiteral(" - ") + topic->title);
   for (QTreeWidgetItemIterator it(contents_); *it; ++it) {
     if ((*it)->data(0, kContextRole).toInt() == context) {
       contents_->setCurrentItem(*it);
@@ -240,7 +266,7 @@ void HelpViewer::updateHistoryButtons() {
 
 void HelpViewer::showProblemPage(const QString& heading, const QString& text) {
   page_->setHtml(QStringLiteral("<h1>%1</h1><p>%2</p>").arg(heading.toHtmlEscaped(), text));
-  setWindowTitle(QStringLiteral("Sonarello Help"));
+  setWindowTitle(kViewerTitle);
 }
 
 }  // namespace sonarello

@@ -8,6 +8,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QSplitter;
 class QTabWidget;
 class QTextBrowser;
 class QToolButton;
@@ -52,6 +53,7 @@ class HelpViewer final : public QWidget {
 
  private:
   void fillFinder();
+  void fitFinder();
   void openTopic(int context, bool record);
   void followLink(const QUrl& url);
   void filterIndex(const QString& text);
@@ -73,6 +75,7 @@ class HelpViewer final : public QWidget {
   QLineEdit* filter_ = nullptr;
   QListWidget* index_ = nullptr;
   QTextBrowser* page_ = nullptr;
+  QSplitter* splitter_ = nullptr;
   QToolButton* backButton_ = nullptr;
   QToolButton* forwardButton_ = nullptr;
 };

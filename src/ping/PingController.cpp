@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <exception>
 
+#include "common/HostFocus.h"
 #include "common/MessageBox.h"
 #include "common/Numbers.h"
 #include "common/OutputPane.h"
@@ -23,6 +24,8 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kPingCaption = QStringLiteral("Pin&g");
 const QString kStopCaption = QStringLiteral("&Stop");
+// The Trace button's caption while a trace is on.
+const QString kTraceStopCaption = QStringLiteral("Stop");
 }  // namespace
 
 const QString PingController::kTimeoutLine = QStringLiteral(" Timeout occured, Packet lost! \r\n");
@@ -39,6 +42,7 @@ QString PingController::replyLine(qint64 sequence, qint32 ms) {
 PingController::PingController(const WindowParts& parts, EchoEngine& ping1, PingSettings& settings,
                                QObject* parent)
     : QObject(parent), parts_(parts), ping1_(ping1), settings_(settings) {
+  hostFocus_ = new HostFocus(parts_, this);
   connect(parts_.Command1, &QPushButton::clicked, this, &PingController::pingClick);
   connect(&ping1_, &EchoEngine::RequestSent, this, &PingController::onRequestSent);
   connect(&ping1_, &EchoEngine::EchoReply, this,
@@ -69,6 +73,9 @@ void PingController::pingClick() {
   // A start in progress can be re-entered only by an engine error raised
   // while the host is being set; starting again from there would recurse.
   if (starting_ || unloaded()) return;
+  // A click or Enter that waited while a trace started must not begin a
+  // run inside it.
+  if (parts_.Command4->text() == kTraceStopCaption) return;
   QString host = parts_.PingHostname->currentText();
   CleanName(host);
   if (ping1_.Enabled()) {
@@ -84,6 +91,7 @@ void PingController::pingClick() {
 
 void PingController::startRun(const QString& host) {
   starting_ = true;
+  hostFocus_->runStarted();
   pointer::setBusy();
   CheckList(*parts_.PingHostname);
   OutputPane& pane = *parts_.PingOutput;
@@ -139,15 +147,14 @@ void PingController::stopRun(const QString& host) {
 
   OutputPane& pane = *parts_.PingOutput;
   const QString text = summary(host);
-  // With nothing sent the summary goes wherever the caret is.
-  if (ping1_.Sent() > 0) pane.moveCaretToEnd();
-  pane.insertAtCaret(kCrLf + kCrLf + text);
+  pane.appendAtEnd(kCrLf + kCrLf + text);
 
   parts_.strip->showSettingsSummary(settings_.summary());
   ping1_.setAbandon(true);
   parts_.Command4->setEnabled(true);
   parts_.Command2->setEnabled(true);
   parts_.PingHostname->setEnabled(true);
+  hostFocus_->runEnded();
   pointer::setDefault();
 }
 
@@ -195,9 +202,7 @@ void PingController::onEchoReply(qint64 sequence, qint32 ms) {
   OutputPane& pane = *parts_.PingOutput;
   StatisticsStrip& strip = *parts_.strip;
   try {
-    pane.moveCaretToEnd();
-    pane.insertAtCaret(replyLine(sequence, ms));
-    pane.moveCaretToEnd();
+    pane.appendAtEnd(replyLine(sequence, ms));
     strip.RecvLabel->setText(plainDecimal(ping1_.Received()));
     strip.Label9->setText(plainDecimal(ping1_.AverageTime()) + QStringLiteral(" ms"));
     // A reply counted before any request (Sent still 0) has no loss
@@ -210,8 +215,7 @@ void PingController::onEchoReply(qint64 sequence, qint32 ms) {
     // An engine that cannot report its statistics: start the pane afresh
     // rather than show half-updated figures; this reply is not counted.
     pane.clear();
-    pane.insertAtCaret(kOverflowLine);
-    pane.moveCaretToEnd();
+    pane.appendAtEnd(kOverflowLine);
     return;
   }
   countDown(true);
@@ -221,8 +225,7 @@ void PingController::onEchoTimeout() {
   if (unloaded()) return;
   OutputPane& pane = *parts_.PingOutput;
   StatisticsStrip& strip = *parts_.strip;
-  pane.moveCaretToEnd();
-  pane.insertAtCaret(kTimeoutLine);
+  pane.appendAtEnd(kTimeoutLine);
   QString loss;
   if (lossText(ping1_.Received(), ping1_.Sent(), &loss)) {
     strip.LossLabel->setText(loss + QStringLiteral("%"));
@@ -235,9 +238,7 @@ void PingController::onEchoTimeout() {
 void PingController::onEchoError(const QString& message, qint16& flag) {
   if (!unloaded()) {
     OutputPane& pane = *parts_.PingOutput;
-    pane.moveCaretToEnd();
-    pane.insertAtCaret(message + kCrLf);
-    pane.moveCaretToEnd();
+    pane.appendAtEnd(message + kCrLf);
     if (parts_.Command1->text() == kStopCaption) pingClick();
   }
   flag = 0;

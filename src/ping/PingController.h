@@ -10,13 +10,16 @@ class EchoEngine;
 
 namespace sonarello {
 
+class HostFocus;
 struct PingSettings;
 
 // Ping runs on the main window: the Ping button in both directions, Enter
 // in the host box, and Ping1's four events. The run state is held by the
 // engine: a run is on exactly while Ping1.Enabled() is true, and the Ping
 // button's caption ("&Stop" from the moment a start begins) tells the
-// error handler whether to stop.
+// error handler whether to stop. Everything a run writes goes to the end
+// of the pane, whatever the user selected there meanwhile. While a trace
+// is on, a Ping click or Enter does nothing.
 class PingController final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(PingController)
@@ -62,6 +65,7 @@ class PingController final : public QObject {
   PingSettings& settings_;
   qint32 packetsLeft_ = 0;
   bool starting_ = false;
+  HostFocus* hostFocus_ = nullptr;
 };
 
 }  // namespace sonarello

@@ -112,121 +112,144 @@ QString decodeValue(const QString& raw) {
 
 IniDocument IniDocument::parse(const QByteArray& text) {
   IniDocument doc;
-  QString all = QString::fromUtf8(text);
-  if (all.startsWith(QChar(0xfeff))) all.remove(0, 1);
-  Section* current = nullptr;
-  const auto lines = QStringView(all).split(QLatin1Char('\n'));
-  for (QStringView lineView : lines) {
-    const QString line = lineView.trimmed().toString();
-    if (line.isEmpty() || line.front() == QLatin1Char(';') || line.front() == QLatin1Char('#')) {
+  doc.bom_ = text.startsWith("\xef\xbb\xbf");
+  QString all = QString::fromUtf8(doc.bom_ ? text.mid(3) : text);
+  QStringList lines = all.split(QLatin1Char('\n'));
+  // The text after the last LF is a line only when it is not empty.
+  doc.finalBreak_ = lines.last().isEmpty();
+  if (doc.finalBreak_) lines.removeLast();
+  doc.crlf_ = !lines.isEmpty() && lines.front().endsWith(QLatin1Char('\r'));
+
+  doc.sections_.append(Section{});  // the lines before the first header
+  for (const QString& raw : std::as_const(lines)) {
+    Section& current = doc.sections_.last();
+    Line line{raw, QString(), QString()};
+    const QString trimmed = raw.trimmed();
+    if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+      doc.sections_.append(Section{trimmed.mid(1, trimmed.size() - 2).trimmed(), true, raw, {}});
       continue;
     }
-    if (line.front() == QLatin1Char('[') && line.back() == QLatin1Char(']')) {
-      const QString name = line.mid(1, line.size() - 2).trimmed();
-      current = doc.find(name);
-      if (!current) {
-        doc.sections_.append(Section{name, {}});
-        current = &doc.sections_.last();
-      }
-      continue;
+    const bool comment =
+        trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'));
+    const qsizetype eq = trimmed.indexOf(QLatin1Char('='));
+    if (!comment && eq > 0) {
+      line.key = trimmed.left(eq).trimmed();
+      line.value = decodeValue(trimmed.mid(eq + 1).trimmed());
     }
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0) continue;
-    const QString key = line.left(eq).trimmed();
-    if (key.isEmpty()) continue;
-    const QString value = decodeValue(line.mid(eq + 1).trimmed());
-    if (!current) {
-      doc.sections_.append(Section{QString(), {}});
-      current = &doc.sections_.last();
-    }
-    // Pointers into sections_ stay valid: no section is added before the
-    // next header or the first key.
-    bool replaced = false;
-    for (Entry& e : current->entries) {
-      if (e.key == key) {
-        e.value = value;
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) current->entries.append(Entry{key, value});
+    current.lines.append(line);
   }
   return doc;
 }
 
 QByteArray IniDocument::toText() const {
   QString out;
-  bool first = true;
+  if (bom_) out += QChar(0xfeff);
+  const QChar lf = QLatin1Char('\n');
   for (const Section& s : sections_) {
-    if (!first) out += QLatin1Char('\n');
-    first = false;
-    if (!s.name.isEmpty() || &s != &sections_.front()) {
-      out += QLatin1Char('[') + s.name + QLatin1String("]\n");
-    }
-    for (const Entry& e : s.entries) {
-      out += e.key + QLatin1Char('=') + (needsQuotes(e.value) ? quote(e.value) : e.value) +
-             QLatin1Char('\n');
-    }
+    if (s.hasHeader) out += s.header + lf;
+    for (const Line& l : s.lines) out += l.text + lf;
   }
+  if (!finalBreak_ && out.endsWith(lf)) out.chop(1);
   return out.toUtf8();
 }
 
-IniDocument::Section* IniDocument::find(const QString& section) {
-  for (Section& s : sections_) {
-    if (s.name == section) return &s;
-  }
-  return nullptr;
+IniDocument::Line IniDocument::newLine(const QString& text) const {
+  return Line{crlf_ ? text + QLatin1Char('\r') : text, QString(), QString()};
 }
 
-const IniDocument::Section* IniDocument::find(const QString& section) const {
-  for (const Section& s : sections_) {
-    if (s.name == section) return &s;
+IniDocument::Line* IniDocument::findLine(const QString& section, const QString& key) {
+  return const_cast<Line*>(std::as_const(*this).findLine(section, key));
+}
+
+// The key's last line in the section's last part that holds it: the one a
+// reader takes.
+const IniDocument::Line* IniDocument::findLine(const QString& section, const QString& key) const {
+  for (auto s = sections_.crbegin(); s != sections_.crend(); ++s) {
+    if (s->name != section || (!s->hasHeader && !section.isEmpty())) continue;
+    for (auto l = s->lines.crbegin(); l != s->lines.crend(); ++l) {
+      if (!l->key.isEmpty() && l->key == key) return &*l;
+    }
   }
   return nullptr;
 }
 
 bool IniDocument::contains(const QString& section, const QString& key) const {
-  if (const Section* s = find(section)) {
-    for (const Entry& e : s->entries) {
-      if (e.key == key) return true;
-    }
-  }
-  return false;
+  return findLine(section, key) != nullptr;
 }
 
 QString IniDocument::value(const QString& section, const QString& key,
                            const QString& defaultValue) const {
-  if (const Section* s = find(section)) {
-    for (const Entry& e : s->entries) {
-      if (e.key == key) return e.value;
-    }
-  }
-  return defaultValue;
+  const Line* l = findLine(section, key);
+  return l ? l->value : defaultValue;
 }
 
-void IniDocument::setValue(const QString& section, const QString& key, const QString& value) {
-  Section* s = find(section);
-  if (!s) {
-    sections_.append(Section{section, {}});
-    s = &sections_.last();
+void IniDocument::setValue(const QString& section, const QString& key, const QString& value,
+                           const QString& afterKey) {
+  const QString encoded = needsQuotes(value) ? quote(value) : value;
+  if (Line* l = findLine(section, key)) {
+    if (l->value == value) return;  // the line stays as the user wrote it
+    // Keep the key as spelt and the blanks up to the value, and a CR.
+    const qsizetype eq = l->text.indexOf(QLatin1Char('='));
+    qsizetype start = eq + 1;
+    while (start < l->text.size() && l->text[start].isSpace() &&
+           l->text[start] != QLatin1Char('\r')) {
+      ++start;
+    }
+    const bool cr = l->text.endsWith(QLatin1Char('\r'));
+    l->text = l->text.left(start) + encoded + (cr ? QStringLiteral("\r") : QString());
+    l->value = value;
+    return;
   }
-  for (Entry& e : s->entries) {
-    if (e.key == key) {
-      e.value = value;
-      return;
+
+  Section* target = nullptr;
+  for (auto s = sections_.rbegin(); s != sections_.rend(); ++s) {
+    if (s->name == section && (s->hasHeader || section.isEmpty())) {
+      target = &*s;
+      break;
     }
   }
-  s->entries.append(Entry{key, value});
+  if (!target) {
+    // A new section goes at the end, after a blank line.
+    Section* last = nullptr;
+    for (Section& s : sections_) {
+      if (s.hasHeader || !s.lines.isEmpty()) last = &s;
+    }
+    if (last &&
+        !(last->lines.isEmpty() ? last->header : last->lines.last().text).trimmed().isEmpty()) {
+      last->lines.append(newLine(QString()));
+    }
+    sections_.append(
+        Section{section, true, newLine(QLatin1Char('[') + section + QLatin1Char(']')).text, {}});
+    target = &sections_.last();
+  }
+  // Right after afterKey when the section has it; else after its last key;
+  // in a section without keys, after its last line that is not blank.
+  qsizetype after = -1, lastKey = -1, lastText = -1;
+  for (qsizetype i = 0; i < target->lines.size(); ++i) {
+    const Line& l = target->lines[i];
+    if (!l.key.isEmpty()) {
+      lastKey = i;
+      if (!afterKey.isEmpty() && l.key == afterKey) after = i;
+    }
+    if (!l.text.trimmed().isEmpty()) lastText = i;
+  }
+  const qsizetype at = (after >= 0 ? after : lastKey >= 0 ? lastKey : lastText) + 1;
+  Line line = newLine(key + QLatin1Char('=') + encoded);
+  line.key = key;
+  line.value = value;
+  target->lines.insert(at, line);
+  finalBreak_ = true;  // a line without a break could end up in the middle
 }
 
 bool IniDocument::removeSection(const QString& section) {
-  for (qsizetype i = 0; i < sections_.size(); ++i) {
-    if (sections_[i].name == section) {
+  bool found = false;
+  for (qsizetype i = sections_.size() - 1; i >= 0; --i) {
+    if (sections_[i].hasHeader && sections_[i].name == section) {
       sections_.removeAt(i);
-      return true;
+      found = true;
     }
   }
-  return false;
+  return found;
 }
 
 bool IniDocument::load(const QString& path, IniDocument* out, QString* error) {

@@ -74,10 +74,15 @@ void SettingsStore::SaveSettings(const PingSettings& s) {
   doc.setValue(kSetup, kTimeout, plainDecimal(s.PingTimeout));
   doc.setValue(kSetup, kHopLoop,
                s.PingContinuous ? QStringLiteral("True") : QStringLiteral("False"));
-  doc.removeSection(kHostSetup);  // also drops "Last Host"; SaveLastHost writes it anew
+  // The history replaces what "Host Setup" held: all 20 slots, and no
+  // "Last Host" until SaveLastHost writes it (an empty one reads as none).
+  // Lines of the section that are not ours (comments, other keys) stay
+  // where they are.
   for (int i = 0; i < PingSettings::kHistorySlots; ++i) {
-    doc.setValue(kHostSetup, slotKey(i), i < s.HostList.size() ? s.HostList[i] : QString());
+    doc.setValue(kHostSetup, slotKey(i), i < s.HostList.size() ? s.HostList[i] : QString(),
+                 i > 0 ? slotKey(i - 1) : QString());
   }
+  if (doc.contains(kHostSetup, kLastHost)) doc.setValue(kHostSetup, kLastHost, QString());
   lastError_.clear();
   doc.save(path_, &lastError_);
 }
@@ -100,6 +105,8 @@ void SettingsStore::RestoreHostHistory(const PingSettings& s, QComboBox& hostBox
 void SettingsStore::CaptureHostHistory(PingSettings& s, QComboBox& hostBox) {
   const int count = hostBox.count();
   if (count == 0) return;
+  const int shownIndex = hostBox.currentIndex();
+  const QString shownText = hostBox.currentText();
   s.HostList = QStringList(PingSettings::kHistorySlots, QString());
   const int kept = qMin(count, int(PingSettings::kHistorySlots));
   for (int i = 0; i < kept; ++i) {
@@ -107,6 +114,8 @@ void SettingsStore::CaptureHostHistory(PingSettings& s, QComboBox& hostBox) {
     s.HostList[i] = hostBox.currentText();
     if (i < PingSettings::kHistorySlots - 1) s.HostList[i + 1] = kMarker;
   }
+  hostBox.setCurrentIndex(shownIndex);
+  hostBox.setEditText(shownText);
 }
 
 void SettingsStore::SaveLastHost(const QComboBox& hostBox) {

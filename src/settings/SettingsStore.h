@@ -16,7 +16,9 @@ namespace sonarello {
 // The file is written by this class itself so that names such as
 // "Host List0" stay readable in it (see IniDocument for the format). Each
 // write rewrites the whole file through a temporary file: it lands whole or
-// not at all, and keys and sections of other programs or versions are kept.
+// not at all. Everything the user or another program put in the file that
+// is not ours (comments, other lines, keys and sections) is kept in place,
+// and a line whose value does not change is written back as it was.
 // Nothing is cached between calls: every operation reads the file afresh.
 class SettingsStore {
  public:
@@ -33,17 +35,18 @@ class SettingsStore {
   // defaults; "Hop Loop" text that is neither a number nor True/False reads
   // as false.
   void ReadSettings(PingSettings& s);
-  // Writes the five values and all 20 slots, replacing the whole
-  // "Host Setup" section. A failure is reported nowhere (see lastError())
-  // and leaves the previous file as it was.
+  // Writes the five values and all 20 slots, and empties "Last Host" until
+  // SaveLastHost writes it. A failure is reported nowhere (see
+  // lastError()) and leaves the previous file as it was.
   void SaveSettings(const PingSettings& s);
   // Appends the non-blank slots to the host box and shows "Last Host" (or
   // the first entry).
   void RestoreHostHistory(const PingSettings& s, QComboBox& hostBox);
   // Copies the host box entries into the slots, with the single-space
   // marker after the last one. An empty box leaves the slots alone. Only
-  // the first 20 entries fit: the walk through the box stops at the
-  // twentieth, which is then the box's text (and so "Last Host").
+  // the first 20 entries fit. The walk through the box's entries ends with
+  // the box showing what it showed before, so "Last Host" is the host the
+  // user last saw there, not the oldest entry.
   void CaptureHostHistory(PingSettings& s, QComboBox& hostBox);
   // Writes the host box text as "Last Host". Must follow SaveSettings; a
   // failure leaves the file as SaveSettings wrote it.

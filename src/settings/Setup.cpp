@@ -306,9 +306,10 @@ void Setup::Command5Click() {
 int Setup::typedCharacter(const QKeyEvent* event) {
   const int key = event->key();
   const Qt::KeyboardModifiers mods = event->modifiers();
-  // Alt combinations are access keys; Tab moves the focus; Delete and the
-  // movement keys edit without typing a character.
-  if (mods & (Qt::AltModifier | Qt::MetaModifier)) return -1;
+  // Tab moves the focus; Delete and the movement keys edit without typing
+  // a character. Alt and Meta change nothing here: an access key is taken
+  // as a shortcut before a box sees it, and any other Alt or Meta key
+  // types its character into the box.
   if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Delete) return -1;
   if (mods & Qt::ControlModifier) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return key - Qt::Key_A + 1;

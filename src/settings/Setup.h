@@ -35,8 +35,9 @@ class Setup final : public QDialog {
 
   // The character code a key press types, as the digit filter sees it:
   // 13 for Enter, 27 for Escape, 8 for Backspace, 1 to 26 for Ctrl with a
-  // letter, else the first character of the typed text; -1 when the key
-  // types no character (arrows, Delete, Tab, Alt combinations, ...).
+  // letter, else the first character of the typed text (with Alt or Meta
+  // held too: an access key never reaches a box, so such a key types its
+  // character); -1 when the key types no character (arrows, Delete, Tab).
   static int typedCharacter(const QKeyEvent* event);
 
   // The controls, by their names (also their object names).

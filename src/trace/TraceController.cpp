@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "common/HostFocus.h"
 #include "common/MessageBox.h"
 #include "common/Numbers.h"
 #include "common/OutputPane.h"
@@ -42,6 +43,7 @@ QString TraceController::setupLine(qint32 timeoutMs, qint32 packetSize) {
 TraceController::TraceController(const WindowParts& parts, EchoEngine& ping2, EchoEngine& ping3,
                                  PingSettings& settings, QObject* parent)
     : QObject(parent), parts_(parts), ping2_(ping2), ping3_(ping3), settings_(settings) {
+  hostFocus_ = new HostFocus(parts_, this);
   connect(parts_.Command4, &QPushButton::clicked, this, &TraceController::traceClick);
   connect(&ping3_, &EchoEngine::EchoReply, this,
           [this](qint64, const QString&, qint32 ms) { onLatencyReply(ms); });
@@ -80,6 +82,7 @@ bool TraceController::startTrace() {
   OutputPane& pane = *parts_.PingOutput;
   stopTrace_ = 0;
   cannotProbe_ = false;
+  hostFocus_->runStarted();
   parts_.Command4->setEnabled(false);
   parts_.Command4->setText(kStopCaption);
   QString target = parts_.PingHostname->currentText();
@@ -110,9 +113,7 @@ bool TraceController::startTrace() {
     parts_.statusText->setText(kRunningTrace + ping2_.Host());
   }
   parts_.Command4->setEnabled(true);
-  pane.moveCaretToEnd();
-  pane.insertAtCaret(trace::kColumnHeader + kCrLf);
-  pane.moveCaretToEnd();
+  pane.appendAtEnd(trace::kColumnHeader + kCrLf);
   return hopLoop(target);
 }
 
@@ -144,19 +145,17 @@ bool TraceController::hopLoop(const QString& target) {
       ping3_.setHost(ping2_.Host());
       if (unloaded()) return false;
       prepareLatencyProbes();
-      pane.insertAtCaret(trace::hopColumn(currentHop_));
-      pane.moveCaretToEnd();
+      pane.appendAtEnd(trace::hopColumn(currentHop_));
       const bool named = ping2_.Host() != ping2_.Address();
-      // Each probe's event writes its latency field at the caret.
+      // Each probe's event writes its latency field at the end.
       ping3_.Echo();
       if (unloaded() || !processEvents()) return false;
       ping3_.Echo();
       if (unloaded() || !processEvents()) return false;
       ping3_.Echo();
       if (unloaded()) return false;
-      pane.insertAtCaret(QStringLiteral("- ") + nodeText(named) + kCrLf);
+      pane.appendAtEnd(QStringLiteral("- ") + nodeText(named) + kCrLf);
       if (!processEvents()) return false;
-      pane.moveCaretToEnd();
       ping3_.setEnabled(false);
       // The target answered: the trace ends here, stop request or not.
       if (status == EchoEngine::kStatusSuccess) break;
@@ -169,35 +168,35 @@ bool TraceController::hopLoop(const QString& target) {
 
 void TraceController::endPhase() {
   OutputPane& pane = *parts_.PingOutput;
-  pane.moveCaretToEnd();
   if (cannotProbe_) {
-    if (!hopErrorMessage_.isEmpty()) pane.insertAtCaret(hopErrorMessage_ + kCrLf);
+    if (!hopErrorMessage_.isEmpty()) pane.appendAtEnd(hopErrorMessage_ + kCrLf);
     if (stopTrace_ != 0) {
       parts_.Command4->setEnabled(true);
       pointer::setDefault();
     }
   } else if (stopTrace_ != 0) {
-    pane.insertAtCaret(kStoppedLine);
+    pane.appendAtEnd(kStoppedLine);
     parts_.Command4->setEnabled(true);
     pointer::setDefault();
   } else {
-    pane.insertAtCaret(kCompleteLine);
+    pane.appendAtEnd(kCompleteLine);
   }
   parts_.Command4->setText(kTraceCaption);
   parts_.Command1->setEnabled(true);
   parts_.Command2->setEnabled(true);
   parts_.PingHostname->setEnabled(true);
   parts_.statusText->setText(kAppTitle);
+  hostFocus_->runEnded();
 }
 
 void TraceController::onLatencyReply(qint32 ms) {
   if (unloaded()) return;
-  parts_.PingOutput->insertAtCaret(trace::latencyField(ms));
+  parts_.PingOutput->appendAtEnd(trace::latencyField(ms));
 }
 
 void TraceController::onLatencyNoAnswer() {
   if (unloaded()) return;
-  parts_.PingOutput->insertAtCaret(trace::kNoAnswerField);
+  parts_.PingOutput->appendAtEnd(trace::kNoAnswerField);
 }
 
 void TraceController::onHopError(const QString& message, bool runStopped) {
@@ -205,20 +204,17 @@ void TraceController::onHopError(const QString& message, bool runStopped) {
   hopErrorMessage_ = message;
   if (runStopped) cannotProbe_ = true;
   OutputPane& pane = *parts_.PingOutput;
-  pane.moveCaretToEnd();
   // The node that reported the error, by its address.
   ping3_.setAddress(ping2_.Address());
   prepareLatencyProbes();
-  pane.insertAtCaret(trace::hopColumn(currentHop_));
-  pane.moveCaretToEnd();
+  pane.appendAtEnd(trace::hopColumn(currentHop_));
   const bool named = ping2_.Host() != ping2_.Address();
   for (int probe = 0; probe < 3; ++probe) {
     ping3_.Echo();
     if (unloaded()) return;
   }
-  pane.insertAtCaret(QStringLiteral("- ") + nodeText(named) + kCrLf);
+  pane.appendAtEnd(QStringLiteral("- ") + nodeText(named) + kCrLf);
   if (!processEvents()) return;
-  pane.moveCaretToEnd();
   ping3_.setEnabled(false);
 }
 

@@ -10,6 +10,7 @@ class EchoEngine;
 
 namespace sonarello {
 
+class HostFocus;
 struct PingSettings;
 
 // The trace route on the main window: the Trace button in both directions
@@ -23,6 +24,8 @@ struct PingSettings;
 // (then captioned "Stop") re-enters the handler as a stop request that the
 // loop reads once per hop. When the window unloads while the trace is on
 // the stack, the trace returns at the next point without touching anything.
+// Everything the trace writes goes to the end of the pane, whatever the
+// user selected or clicked there meanwhile.
 class TraceController final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TraceController)
@@ -79,6 +82,7 @@ class TraceController final : public QObject {
   // The hop prober's last error text, shown when it cannot probe at all.
   QString hopErrorMessage_;
   bool cannotProbe_ = false;
+  HostFocus* hostFocus_ = nullptr;
 };
 
 }  // namespace sonarello

@@ -26,43 +26,16 @@ fail() {
 source "$(dirname "$0")/xvfb_lib.sh"
 start_xvfb 141 199
 
-mkdir -p "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
 ini="$work/config/Sonarello/Sonarello.ini"
-
-# Starts the program, waits for its window and gives it the keyboard.
-start() {
-  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
-    "$prog" >"$work/prog.log" 2>&1 &
-  prog_pid=$!
-  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Sonarello$' 2>/dev/null | head -n 1)
-  [[ -n "$wid" ]] || fail "no window titled Sonarello appeared"
-  xdotool windowfocus --sync "$wid" || fail "could not focus the window"
-  sleep 0.5  # the window takes the activation and focuses the host box
-}
-
-# Closes the window as its close box does and waits for a clean end.
-stop() {
-  "$closer" "$wid" || fail "could not ask the window to close"
-  for _ in $(seq 100); do
-    kill -0 "$prog_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$prog_pid" 2>/dev/null && fail "the program did not end within 10 s of the close"
-  wait "$prog_pid"
-  local status=$?
-  prog_pid=""
-  [[ $status -eq 0 ]] || fail "exit status $status"
-}
 
 has_line() { grep -qxF -- "$1" "$ini"; }
 
 # First start: an empty store. Type a loopback host and press Enter.
-start
+start_program
 xdotool type --delay 30 '127.0.0.1' || fail "typing failed"
 xdotool key Return || fail "Enter failed"
 sleep 0.5
-stop
+close_program
 [[ -f "$ini" ]] || fail "no settings file at $ini"
 has_line 'Host List0=127.0.0.1' || fail "the typed host is not in the history"
 has_line 'Host List1=" "' || fail "the end-of-history marker is missing"
@@ -78,7 +51,7 @@ if command -v xclip >/dev/null; then
 else
   echo "note: xclip is not installed; the clipboard part is left out"
 fi
-start
+start_program
 import -window "$wid" "$artifacts/restart-window.png" || fail "screenshot of the window failed"
 if [[ -n "$held" ]]; then
   xdotool key ctrl+a ctrl+c || fail "Ctrl+A, Ctrl+C failed"
@@ -91,7 +64,7 @@ if [[ -n "$held" ]]; then
   cmp -s "$work/clip" "$work/expected" ||
     fail "the clipboard holds [$(od -An -c "$work/clip")], not the pane's text"
 fi
-stop
+close_program
 has_line 'Host List0=127.0.0.1' || fail "the history did not survive the restart"
 has_line 'Last Host=127.0.0.1' || fail "the host box did not show the last host again"
 cp "$ini" "$artifacts/restart-second.ini"

@@ -1,10 +1,13 @@
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
 
@@ -242,6 +245,42 @@ class TestPingForm : public QObject {
       QCOMPARE(p.color(QPalette::Text), QColor(0, 255, 0));
       QVERIFY(h.form->PingOutput()->editor()->isReadOnly());
       QCOMPARE(h.form->PingOutput()->editor()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    }
+  }
+
+  void menuBarUsesTheDesktopMenuFont() {
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    QVERIFY(f.font().bold());  // the window keeps its bold default font
+    const auto same = [](const QFont& a, const QFont& b) {
+      return a.family() == b.family() && a.pointSizeF() == b.pointSizeF() && a.bold() == b.bold();
+    };
+    QVERIFY(same(f.menuBar()->font(), QApplication::font("QMenuBar")));
+    QVERIFY(!f.menuBar()->font().bold());
+    for (QMenu* menu : f.menuBar()->findChildren<QMenu*>()) {
+      QVERIFY2(same(menu->font(), QApplication::font("QMenu")), qPrintable(menu->title()));
+    }
+  }
+
+  void stripPaintsItsOwnBackground() {
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    StatisticsStrip* strip = f.strip();
+    const QRect inside = strip->geometry().adjusted(strip->frameWidth(), strip->frameWidth(),
+                                                    -strip->frameWidth(), -strip->frameWidth());
+    const QRect pane = f.PingOutput()->geometry();
+    // As laid out, the strip's top rows lie over the pane's lower edge.
+    const QRect overlap = inside.intersected(pane);
+    QVERIFY(!overlap.isEmpty());
+    const QImage shot = f.centralWidget()->grab().toImage();
+    const QColor background = strip->palette().color(QPalette::Window);
+    for (int y = overlap.top(); y <= overlap.bottom(); ++y) {
+      for (int x = overlap.left(); x <= overlap.right(); ++x) {
+        QVERIFY2(QColor(shot.pixel(x, y)) == background,
+                 qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+      }
     }
   }
 
@@ -522,10 +561,10 @@ class TestPingForm : public QObject {
     h.setHost(QStringLiteral("host.example"));
     h.clickPing();
     h.clickPing();
-    // Three items, ending in CR LF, inserted where the caret was: at the
-    // start, where setting the pane's text left it.
-    QCOMPARE(h.pane(), summaryHead("host.example", "192.0.2.10", 0, 0) +
-                           header("host.example", "192.0.2.10"));
+    // Three items, ending in CR LF, at the end of the pane like every other
+    // text of a run (not where setting the pane's text left the caret).
+    QCOMPARE(h.pane(), header("host.example", "192.0.2.10") +
+                           summaryHead("host.example", "192.0.2.10", 0, 0));
     QCOMPARE(h.form->Command1()->text(), QStringLiteral("Pin&g"));
     QVERIFY(statisticsHidden(h.form->strip()));
   }
@@ -765,6 +804,275 @@ class TestPingForm : public QObject {
     h.ping1().emitSent();
     h.ping1().emitTimeout();
     QCOMPARE(h.pane(), before + PingController::kTimeoutLine);
+  }
+
+  // What a run writes lands at the end of the pane whatever the user
+  // selected or clicked there meanwhile, and the selection stays.
+  void runOutputGoesToTheEnd_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("write");
+    for (const char* action : {"select all", "click near the top", "select a word"}) {
+      for (const char* write : {"reply", "timeout", "error", "summary", "summary, nothing sent"}) {
+        QTest::addRow("%s, %s", action, write) << action << write;
+      }
+    }
+  }
+  void runOutputGoesToTheEnd() {
+    QFETCH(QString, action);
+    QFETCH(QString, write);
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    PingForm& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    const QString host = QStringLiteral("192.0.2.40");
+    h.setHost(host);
+    h.clickPing();
+    const bool nothingSent = write == QLatin1String("summary, nothing sent");
+    QString expected = header(host);
+    if (!nothingSent) {
+      h.ping1().emitSent();
+      h.ping1().emitReply(4);
+      expected += reply(1, 4);
+    }
+    QCOMPARE(h.pane(), expected);
+
+    OutputPane* pane = f.PingOutput();
+    QPlainTextEdit* editor = pane->editor();
+    if (action == QLatin1String("select all")) {
+      QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    } else if (action == QLatin1String("click near the top")) {
+      QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(3, 3));
+    } else {
+      pane->setSelStart(2);  // "nging"
+      pane->setSelLength(5);
+    }
+    const qint64 selStart = pane->selStart();
+    const qint64 selLength = pane->selLength();
+    if (action == QLatin1String("select all")) QCOMPARE(selLength, qint64(expected.size()));
+    if (action == QLatin1String("click near the top")) QCOMPARE(selStart, qint64(0));
+
+    if (write == QLatin1String("reply")) {
+      h.ping1().emitSent();
+      h.ping1().emitReply(5);
+      expected += reply(2, 5);
+    } else if (write == QLatin1String("timeout")) {
+      h.ping1().emitSent();
+      h.ping1().emitTimeout();
+      expected += PingController::kTimeoutLine;
+    } else if (write == QLatin1String("error")) {
+      h.ping1().emitError(QStringLiteral("Destination host unreachable."));
+      expected += QStringLiteral("Destination host unreachable.\r\n") +
+                  summaryHead(host, QString(), 1, 1) + summaryTail("0.00", 4, 4, 4);
+    } else if (nothingSent) {
+      h.clickPing();
+      expected += summaryHead(host, QString(), 0, 0);
+    } else {
+      h.clickPing();
+      expected += summaryHead(host, QString(), 1, 1) + summaryTail("0.00", 4, 4, 4);
+    }
+    QCOMPARE(h.pane(), expected);
+    if (selLength > 0) {
+      QCOMPARE(pane->selStart(), selStart);
+      QCOMPARE(pane->selLength(), selLength);
+    } else {
+      QCOMPARE(pane->selStart(), pane->textLength());  // the caret follows the output
+    }
+  }
+
+  // The host box pings what was typed: the history does not complete it.
+  void hostBoxDoesNotCompleteFromTheHistory() {
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    PingForm& f = *h.form;
+    QCOMPARE(f.PingHostname()->completer(), nullptr);
+    h.setHost(QStringLiteral("r2.lab"));
+    h.clickPing();
+    h.clickPing();
+    h.setHost(QString());
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.PingHostname()->setFocus();
+    QTest::keyClicks(f.PingHostname()->lineEdit(), QStringLiteral("r2"));
+    QCOMPARE(f.PingHostname()->currentText(), QStringLiteral("r2"));
+    QTest::keyClick(f.PingHostname()->lineEdit(), Qt::Key_Return);
+    QCOMPARE(h.ping1().calls.filter(QStringLiteral("Host=")).last(), QStringLiteral("Host=r2"));
+    QCOMPARE(h.history(), (QStringList{"r2", "r2.lab"}));  // the list is still there
+  }
+
+  // When a run ends the keyboard is back in the host box, its text
+  // selected: the next host can be typed and sent with Enter at once.
+  // Unless the user chose the pane meanwhile.
+  void focusBackInTheHostBox_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("hostBox");
+    const auto row = [](const char* name, const char* end, const char* user, bool hostBox) {
+      QTest::newRow(name) << QString::fromLatin1(end) << QString::fromLatin1(user) << hostBox;
+    };
+    row("counted run ends by itself", "count", "", true);
+    row("Stop clicked with the mouse", "mouse", "", true);
+    row("Stop by Alt+S", "alt+s", "", true);
+    row("engine error", "error", "", true);
+    row("user clicked into the pane", "count", "click", false);
+    row("user selected text", "count", "select", false);
+    // Stop takes the focus to the button: the user is done with the pane.
+    row("user selected text, then clicked Stop", "mouse", "select", true);
+  }
+  void focusBackInTheHostBox() {
+    QFETCH(QString, end);
+    QFETCH(QString, user);
+    QFETCH(bool, hostBox);
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    PingForm& f = *h.form;
+    f.settings().PingCount = 2;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QTRY_VERIFY(f.PingHostname()->hasFocus());
+    for (char c : QByteArrayLiteral("192.0.2.1")) QTest::keyClick(f.windowHandle(), c);
+    QTest::keyClick(f.windowHandle(), Qt::Key_Return);
+    QCOMPARE(f.Command1()->text(), QStringLiteral("&Stop"));
+    QVERIFY(!f.PingHostname()->hasFocus());  // disabled during the run
+    h.ping1().emitSent();
+    h.ping1().emitReply(3);
+
+    if (user == QLatin1String("click")) {
+      QTest::mouseClick(f.PingOutput()->editor()->viewport(), Qt::LeftButton, {}, QPoint(3, 3));
+    } else if (user == QLatin1String("select")) {
+      QTest::mouseDClick(f.PingOutput()->editor()->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+      QVERIFY(f.PingOutput()->selLength() > 0);
+    }
+    if (end == QLatin1String("count")) {
+      h.ping1().emitSent();
+      h.ping1().emitReply(3);
+    } else if (end == QLatin1String("mouse")) {
+      QTest::mouseClick(f.Command1(), Qt::LeftButton);
+    } else if (end == QLatin1String("alt+s")) {
+      QTest::keyClick(&f, Qt::Key_S, Qt::AltModifier);
+    } else {
+      h.ping1().emitError(QStringLiteral("Destination host unreachable."));
+    }
+    QTRY_COMPARE(f.Command1()->text(), QStringLiteral("Pin&g"));
+    QTRY_COMPARE(f.Command4()->isEnabled(), true);
+
+    // A selection made in the pane stays, wherever the focus goes.
+    QCOMPARE(f.PingOutput()->selLength() > 0, user == QLatin1String("select"));
+    if (!hostBox) {
+      QVERIFY(f.PingOutput()->editor()->hasFocus());
+      return;
+    }
+    QTRY_VERIFY(f.PingHostname()->hasFocus());
+    QCOMPARE(f.PingHostname()->lineEdit()->selectedText(), QStringLiteral("192.0.2.1"));
+    for (char c : QByteArrayLiteral("192.0.2.2")) QTest::keyClick(f.windowHandle(), c);
+    QCOMPARE(f.PingHostname()->currentText(), QStringLiteral("192.0.2.2"));
+    QTest::keyClick(f.windowHandle(), Qt::Key_Return);
+    QCOMPARE(f.Command1()->text(), QStringLiteral("&Stop"));
+    QCOMPARE(h.ping1().calls.filter(QStringLiteral("Host=")).last(),
+             QStringLiteral("Host=192.0.2.2"));
+  }
+
+  // "Last Host" is the host box text when shutdown began, not the oldest
+  // history entry that copying the history leaves in the box.
+  void lastHostIsWhatTheBoxShowed() {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("Sonarello.ini"));
+    const auto form = [&ini](std::vector<ScriptedEchoEngine*>* engines) {
+      PingFormDeps deps;
+      deps.engineFactory = [engines](QObject* parent) -> EchoEngine* {
+        auto* e = new ScriptedEchoEngine(parent);
+        e->setAutoPlay(false);
+        e->setResolveUnknownToSelf(true);
+        engines->push_back(e);
+        return e;
+      };
+      deps.settingsPath = ini;
+      return std::make_unique<PingForm>(deps);
+    };
+    std::vector<ScriptedEchoEngine*> engines;
+    auto first = form(&engines);
+    for (const char* host : {"r1.lab", "r2.lab"}) {
+      first->PingHostname()->setEditText(QString::fromLatin1(host));
+      first->Command1()->click();
+      first->Command1()->click();
+    }
+    QCOMPARE(first->PingHostname()->currentText(), QStringLiteral("r2.lab"));
+    first->close();
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("\n[Host Setup]\nHost List0=r2.lab\nHost List1=r1.lab\n"
+                           "Host List2=\" \"\nHost List3=\n"),
+             text.constData());
+    QVERIFY2(text.endsWith("\nHost List19=\nLast Host=r2.lab\n"), text.constData());
+
+    std::vector<ScriptedEchoEngine*> moreEngines;
+    auto second = form(&moreEngines);
+    QCOMPARE(second->PingHostname()->currentText(), QStringLiteral("r2.lab"));
+    QCOMPARE(second->PingHostname()->count(), 2);
+  }
+
+  // A hand-edited settings file comes back as it was after a start and an
+  // exit that changed nothing.
+  void handEditedSettingsSurviveAStartAndExit() {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("Sonarello.ini"));
+    const QByteArray edited =
+        "; Sonarello settings, tuned by hand\n"
+        "[Setup]\n"
+        "Packet Size = 128\n"
+        "Interval=500   ; half a second\n"
+        "Hops=4\n"
+        "Timeout=2000\n"
+        "Hop Loop=False\n"
+        "Colour=green\n"
+        "\n"
+        "# the hosts I use\n"
+        "[Host Setup]\n"
+        "Host List0=r1.lab\n"
+        "an odd line\n"
+        "Host List1=\" \"\n"
+        "Host List2=\n"
+        "Host List3=\n"
+        "Host List4=\n"
+        "Host List5=\n"
+        "Host List6=\n"
+        "Host List7=\n"
+        "Host List8=\n"
+        "Host List9=\n"
+        "Host List10=\n"
+        "Host List11=\n"
+        "Host List12=\n"
+        "Host List13=\n"
+        "Host List14=\n"
+        "Host List15=\n"
+        "Host List16=\n"
+        "Host List17=\n"
+        "Host List18=\n"
+        "Host List19=\n"
+        "Favourite=r9.lab\n"
+        "Last Host=r1.lab\n";
+    {
+      QFile file(ini);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(edited);
+    }
+    PingFormDeps deps;
+    deps.engineFactory = [](QObject* parent) -> EchoEngine* {
+      auto* e = new ScriptedEchoEngine(parent);
+      e->setAutoPlay(false);
+      return e;
+    };
+    deps.settingsPath = ini;
+    auto f = std::make_unique<PingForm>(deps);
+    QCOMPARE(f->settings().PingSize, 128);
+    f->settings().PingTimeout = 3000;  // what the user changed in Setup
+    f->close();
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray expected = edited;
+    // "Interval=500   ; half a second" is not a number: it read as the
+    // default and is written back as the program's value.
+    expected.replace("Interval=500   ; half a second\n", "Interval=1000\n");
+    expected.replace("Timeout=2000\n", "Timeout=3000\n");
+    QCOMPARE(file.readAll(), expected);
   }
 
   // ---- shutdown ----

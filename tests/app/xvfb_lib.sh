@@ -4,6 +4,12 @@
 #                           exports DISPLAY; xvfb_pid holds its process.
 #   cleanup                 stops the program (prog_pid) and Xvfb, removes
 #                           the work folder; installed as the EXIT trap.
+#   start_program           starts $prog with its settings under
+#                           $work/config, waits for its window (wid) and
+#                           gives it the keyboard.
+#   close_program           closes the window as its close box does ($closer)
+#                           and fails unless the program ends with status 0
+#                           within 10 s.
 xvfb_pid=""
 prog_pid=""
 
@@ -35,4 +41,29 @@ start_xvfb() {
   done
   [[ -n "$display" ]] || fail "no free X display"
   export DISPLAY=$display
+}
+
+start_program() {
+  mkdir -p "$work/config" "$work/runtime"
+  chmod 700 "$work/runtime"
+  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
+    "$prog" >"$work/prog.log" 2>&1 &
+  prog_pid=$!
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Sonarello$' 2>/dev/null | head -n 1)
+  [[ -n "$wid" ]] || fail "no window titled Sonarello appeared"
+  xdotool windowfocus --sync "$wid" || fail "could not focus the window"
+  sleep 0.5  # the window takes the activation and focuses the host box
+}
+
+close_program() {
+  "$closer" "$wid" || fail "could not ask the window to close"
+  for _ in $(seq 100); do
+    kill -0 "$prog_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$prog_pid" 2>/dev/null && fail "the program did not end within 10 s of the close"
+  wait "$prog_pid"
+  local status=$?
+  prog_pid=""
+  [[ $status -eq 0 ]] || fail "exit status $status"
 }

@@ -131,6 +131,49 @@ class TestOutputPane : public QObject {
     QCOMPARE(pane.selStart(), pane.textLength());
   }
 
+  // What runs and traces write lands at the end; the user's selection,
+  // however it lies, stays exactly where it was.
+  void appendAtEndKeepsTheUsersSelection_data() {
+    QTest::addColumn<qint64>("anchor");
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<qint64>("anchorAfter");
+    QTest::addColumn<qint64>("positionAfter");
+    // "one\r\ntwo\r\n" is 10 characters; "three\r\n" makes it 17.
+    QTest::newRow("caret at the start: follows to the end") << 0LL << 0LL << 17LL << 17LL;
+    QTest::newRow("caret mid-line (a click): follows to the end") << 6LL << 6LL << 17LL << 17LL;
+    QTest::newRow("caret at the end: stays at the end") << 10LL << 10LL << 17LL << 17LL;
+    QTest::newRow("selection inside the text") << 1LL << 7LL << 1LL << 7LL;
+    QTest::newRow("select all") << 0LL << 10LL << 0LL << 10LL;
+    QTest::newRow("selected backwards from the end") << 10LL << 5LL << 10LL << 5LL;
+    QTest::newRow("selection of the last line only") << 5LL << 10LL << 5LL << 10LL;
+  }
+  void appendAtEndKeepsTheUsersSelection() {
+    QFETCH(qint64, anchor);
+    QFETCH(qint64, position);
+    QFETCH(qint64, anchorAfter);
+    QFETCH(qint64, positionAfter);
+    OutputPane pane;
+    pane.setText(QStringLiteral("one\r\ntwo\r\n"));
+    // Select as the user does, with the editor's own cursor (classic
+    // positions here equal the editor's plus one per line before).
+    const auto qtPos = [](qint64 classic) {
+      return int(classic - (classic >= 5) - (classic >= 10));
+    };
+    QTextCursor c = pane.editor()->textCursor();
+    c.setPosition(qtPos(anchor));
+    c.setPosition(qtPos(position), QTextCursor::KeepAnchor);
+    pane.editor()->setTextCursor(c);
+    const QString selected = pane.selText();
+
+    pane.appendAtEnd(QStringLiteral("three\r\n"));
+    QCOMPARE(pane.text(), QStringLiteral("one\r\ntwo\r\nthree\r\n"));
+    const QTextCursor after = pane.editor()->textCursor();
+    const auto classic = [](int qt) { return qint64(qt + (qt >= 4) + (qt >= 8) + (qt >= 14)); };
+    QCOMPARE(classic(after.anchor()), anchorAfter);
+    QCOMPARE(classic(after.position()), positionAfter);
+    if (anchor != position) QCOMPARE(pane.selText(), selected);
+  }
+
   void userSelectionIsTheClassicSelection() {
     // The editor's own cursor is the pane's caret: what the user selects
     // with the mouse is what selText() reports.

@@ -134,6 +134,42 @@ class TestHelp : public QObject {
     QVERIFY(!helpViewer());
   }
 
+  void windowTitleNamesTheTopicOnce_data() {
+    QTest::addColumn<int>("context");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("contents page") << 0 << "Sonarello Help";
+    QTest::newRow("a topic") << 420 << "Sonarello Help - Timeout";
+  }
+  void windowTitleNamesTheTopicOnce() {
+    QFETCH(int, context);
+    QFETCH(QString, title);
+    setApplicationHelpFile(kShippedHelp);
+    ShowHelpTopic(context);
+    QVERIFY(helpViewer());
+    QCOMPARE(helpViewer()->windowTitle(), title);
+  }
+
+  // Every topic name in the contents shows whole when the viewer opens.
+  void contentsShowTopicNamesWhole() {
+    setApplicationHelpFile(kShippedHelp);
+    ShowHelpContents();
+    HelpViewer* viewer = helpViewer();
+    QVERIFY(viewer);
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    QTreeWidget* tree = viewer->contentsTree();
+    const QFontMetrics metrics(tree->font());
+    int checked = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+      const QRect r = tree->visualItemRect(*it);
+      const QString text = (*it)->text(0);
+      QVERIFY2(r.right() < tree->viewport()->width(), qPrintable(text));
+      QVERIFY2(r.width() >= metrics.horizontalAdvance(text), qPrintable(text));
+      ++checked;
+    }
+    QVERIFY(checked > 10);
+    QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);  // nothing to scroll to
+  }
+
   void missingFileReportedByViewer() {
     QWidget window;
     InitHelp(&window);

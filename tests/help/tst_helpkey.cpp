@@ -3,6 +3,7 @@
 // widgets stand in for the real windows, numbered the way those are.
 #include <QtTest>
 #include <QtWidgets>
+#include <memory>
 
 #include "common/HelpContext.h"
 #include "help/Help.h"
@@ -186,6 +187,48 @@ class TestHelpKey : public QObject {
     auto* edit = new QLineEdit(&stray);
     stray.show();
     pressF1(edit);
+    QVERIFY(helpViewer());
+    QCOMPARE(helpViewer()->finder()->currentIndex(), 0);
+    QCOMPARE(helpViewer()->currentContext(), helpViewer()->file().topics().first().context);
+  }
+
+  // A message box, the Add input box and the save dialog have no number:
+  // F1 in them opens the contents, not the topic of the window they belong
+  // to.
+  void dialogWithoutNumberOpensContents_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("message box") << "message box";
+    QTest::newRow("input box") << "input box";
+    QTest::newRow("save dialog") << "save dialog";
+  }
+  void dialogWithoutNumberOpensContents() {
+    QFETCH(QString, kind);
+    MainWindowLike main;
+    InitHelp(&main.window);
+    setApplicationHelpFile(kShippedHelp);
+    main.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main.window));
+    std::unique_ptr<QDialog> dialog;
+    if (kind == QLatin1String("message box")) {
+      dialog = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Sonarello"),
+                                             QStringLiteral("Numbers only please!"),
+                                             QMessageBox::Ok, &main.window);
+    } else if (kind == QLatin1String("input box")) {
+      dialog = std::make_unique<QInputDialog>(&main.window);
+    } else {
+      auto* files = new QFileDialog(&main.window, QStringLiteral("Save As"));
+      files->setOption(QFileDialog::DontUseNativeDialog);
+      dialog.reset(files);
+    }
+    dialog->setModal(true);
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    // The control that has the focus inside the dialog (its button, its
+    // text box), else the dialog itself.
+    QWidget* focus = dialog->focusWidget() ? dialog->focusWidget() : dialog.get();
+    QCOMPARE(helpContextFor(focus), 0);
+    pressF1(focus);
     QVERIFY(helpViewer());
     QCOMPARE(helpViewer()->finder()->currentIndex(), 0);
     QCOMPARE(helpViewer()->currentContext(), helpViewer()->file().topics().first().context);

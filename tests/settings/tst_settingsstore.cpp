@@ -136,19 +136,21 @@ class TestSettingsStore : public QObject {
     QComboBox box;
     box.setEditable(true);
     box.addItems({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
-    box.setCurrentIndex(0);
+    box.setCurrentIndex(1);
     exitWith(s, box);
+    QCOMPARE(box.currentText(), QStringLiteral("B"));  // shows what it showed
 
+    // "Last Host" is the text the box showed, not its last entry.
     QStringList slots = {"A", "B", "C", "\" \""};
     const QByteArray expected =
         "[Setup]\nPacket Size=128\nInterval=500\nHops=20\nTimeout=-3000\nHop Loop=True\n\n" +
-        hostSection(slots, "C");
+        hostSection(slots, "B");
     QCOMPARE(readAll(path()), expected);
 
     // Any INI reader sees the same keys and values.
     QSettings other(path(), QSettings::IniFormat);
     QCOMPARE(other.value("Host Setup/Host List3").toString(), QStringLiteral(" "));
-    QCOMPARE(other.value("Host Setup/Last Host").toString(), QStringLiteral("C"));
+    QCOMPARE(other.value("Host Setup/Last Host").toString(), QStringLiteral("B"));
 
     PingSettings next;
     QComboBox nextBox;
@@ -161,8 +163,8 @@ class TestSettingsStore : public QObject {
     QCOMPARE(next.PingContinuous, true);
     QCOMPARE(next.HostList.mid(0, 4), QStringList({"A", "B", "C", " "}));
     QCOMPARE(entries(nextBox), QStringList({"A", "B", "C"}));
-    QCOMPARE(nextBox.currentText(), QStringLiteral("C"));
-    QCOMPARE(nextBox.currentIndex(), 2);
+    QCOMPARE(nextBox.currentText(), QStringLiteral("B"));
+    QCOMPARE(nextBox.currentIndex(), 1);
 
     // A second exit without changes writes the same text again.
     exitWith(next, nextBox);
@@ -182,16 +184,18 @@ class TestSettingsStore : public QObject {
     QStringList hosts;
     for (int i = 0; i < count; ++i) hosts << QStringLiteral("host%1.example").arg(i + 1);
     box.addItems(hosts);
+    box.setCurrentIndex(count - 1);
     exitWith(s, box);
 
     QCOMPARE(s.HostList, hosts.mid(0, 20));  // no marker slot
-    QVERIFY(readAll(path()).endsWith("\nLast Host=host20.example\n"));
+    // The box showed its last entry, which need not be one of the 20 kept.
+    QVERIFY(readAll(path()).endsWith("\nLast Host=" + hosts.last().toUtf8() + "\n"));
     PingSettings next;
     QComboBox nextBox;
     nextBox.setEditable(true);
     startInto(next, nextBox);
     QCOMPARE(entries(nextBox), hosts.mid(0, 20));
-    QCOMPARE(nextBox.currentText(), QStringLiteral("host20.example"));
+    QCOMPARE(nextBox.currentText(), hosts.last());
   }
 
   void exitWithEmptyBoxKeepsLoadedSlots() {
@@ -204,9 +208,11 @@ class TestSettingsStore : public QObject {
     box.setEditable(true);
     box.setEditText(QStringLiteral("typed"));
     exitWith(s, box);
-    QCOMPARE(readAll(path()),
-             "[Setup]\nPacket Size=64\nInterval=1000\nHops=15\nTimeout=6000\nHop Loop=False\n\n" +
-                 hostSection({"old1", "old2", "\" \""}, "typed"));
+    // The sections keep the order the file had; "Setup" is new, so it ends it.
+    QCOMPARE(
+        readAll(path()),
+        hostSection({"old1", "old2", "\" \""}, "typed") +
+            "\n[Setup]\nPacket Size=64\nInterval=1000\nHops=15\nTimeout=6000\nHop Loop=False\n");
   }
 
   void exitWithEmptyBoxAndEmptyText() {
@@ -351,7 +357,7 @@ class TestSettingsStore : public QObject {
     startInto(next, nextBox);
     QCOMPARE(next.HostList.mid(0, hosts.size()), hosts);
     QCOMPARE(entries(nextBox), hosts);
-    QCOMPARE(nextBox.currentText(), hosts.last());
+    QCOMPARE(nextBox.currentText(), hosts.first());  // what the box showed
   }
 
   void handEditedFileIsRead() {
@@ -378,10 +384,52 @@ class TestSettingsStore : public QObject {
     SettingsStore store(path());
     store.ReadSettings(s);
     store.SaveSettings(s);
+    // A key of ours that is missing goes after the keys of its section, a
+    // missing slot after the slot before it; "Last Host" stays in its
+    // place, empty until SaveLastHost writes it.
+    QByteArray slots = "Host List0=a\n";
+    for (int i = 1; i < 20; ++i) slots += "Host List" + QByteArray::number(i) + "=\n";
     QCOMPARE(readAll(path()),
              "[Window]\nx=10\n\n[Setup]\nExtra=keep me\nHops=4\nPacket Size=64\n"
-             "Interval=1000\nTimeout=6000\nHop Loop=False\n\n" +
-                 hostSection({"a"}, QByteArray()));
+             "Interval=1000\nTimeout=6000\nHop Loop=False\n\n[Host Setup]\n" +
+                 slots + "Host List33=gone\nLast Host=\n");
+    PingSettings next;
+    QComboBox box;
+    box.setEditable(true);
+    startInto(next, box);
+    QCOMPARE(box.currentText(), QStringLiteral("a"));  // no "Last Host": the first entry
+  }
+
+  // Comments, odd lines and keys of others survive an exit, in place; so do
+  // lines whose values the exit writes unchanged.
+  void handEditedFileSurvivesAnExit() {
+    const QByteArray before =
+        "; tuned by hand\r\n[Setup]\r\nPacket Size = 128\r\nInterval=500\r\n"
+        "Hops=4\r\nTimeout=2000\r\nHop Loop=True\r\n# keep this\r\nColour=green\r\n\r\n"
+        "[Host Setup]\r\nHost List0=r1.lab\r\nnot a key\r\nHost List1=\" \"\r\n";
+    QByteArray rest;
+    for (int i = 2; i < 20; ++i) rest += "Host List" + QByteArray::number(i) + "=\r\n";
+    rest += "Mine=r9.lab\r\nLast Host=r1.lab\r\n";
+    writeAll(path(), before + rest);
+    PingSettings s;
+    QComboBox box;
+    box.setEditable(true);
+    startInto(s, box);
+    exitWith(s, box);
+    QCOMPARE(readAll(path()), before + rest);  // nothing changed: the same bytes
+
+    // A new host and a new timeout change exactly their lines.
+    box.insertItem(0, QStringLiteral("r2.lab"));
+    box.setCurrentIndex(0);
+    s.PingTimeout = 3000;
+    exitWith(s, box);
+    QByteArray expected = before + rest;
+    expected.replace("Timeout=2000", "Timeout=3000");
+    expected.replace("Host List0=r1.lab\r\nnot a key\r\nHost List1=\" \"\r\nHost List2=\r\n",
+                     "Host List0=r2.lab\r\nnot a key\r\nHost List1=r1.lab\r\n"
+                     "Host List2=\" \"\r\n");
+    expected.replace("Last Host=r1.lab", "Last Host=r2.lab");
+    QCOMPARE(readAll(path()), expected);
   }
 
   void folderThatCannotBeCreatedFailsQuietly() {

@@ -653,7 +653,12 @@ class TestSetup : public QObject {
     QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << "\x7f" << -1;
     QTest::newRow("Tab") << int(Qt::Key_Tab) << 0 << "\t" << -1;
     QTest::newRow("arrow") << int(Qt::Key_Left) << 0 << "" << -1;
-    QTest::newRow("access key") << int(Qt::Key_A) << int(Qt::AltModifier) << "a" << -1;
+    QTest::newRow("Alt with a letter") << int(Qt::Key_X) << int(Qt::AltModifier) << "x" << 120;
+    QTest::newRow("Meta with a letter") << int(Qt::Key_X) << int(Qt::MetaModifier) << "x" << 120;
+    QTest::newRow("Alt with a digit") << int(Qt::Key_5) << int(Qt::AltModifier) << "5" << 53;
+    QTest::newRow("Alt with an arrow") << int(Qt::Key_Left) << int(Qt::AltModifier) << "" << -1;
+    QTest::newRow("Ctrl+Alt with a letter")
+        << int(Qt::Key_X) << int(Qt::ControlModifier | Qt::AltModifier) << "" << 24;
   }
   void typedCharacter() {
     QFETCH(int, key);
@@ -697,6 +702,9 @@ class TestSetup : public QObject {
       row("Left arrow passes") << int(Qt::Key_Left) << 0 << "" << false << "12";
       row("Delete passes") << int(Qt::Key_Delete) << 0 << "\x7f" << false << "12";
       row("access key passes") << int(Qt::Key_A) << int(Qt::AltModifier) << "a" << false << "12";
+      row("Alt+X") << int(Qt::Key_X) << int(Qt::AltModifier) << "x" << true << "12";
+      row("Meta+X") << int(Qt::Key_X) << int(Qt::MetaModifier) << "x" << true << "12";
+      row("Alt+digit") << int(Qt::Key_5) << int(Qt::AltModifier) << "5" << false << "125";
     }
   }
   void digitFilter() {

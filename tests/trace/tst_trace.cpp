@@ -4,6 +4,7 @@
 // trace is on the stack.
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QtTest>
 #include <functional>
@@ -784,6 +785,162 @@ class TestTrace : public QObject {
     QCOMPARE(log.count(QStringLiteral("tick")), 1);
     QTRY_COMPARE(log.count(QStringLiteral("tick")), 2);
     QVERIFY(ticked);
+  }
+
+  // Select All and a click in the pane at each point where the trace lets
+  // the user in: the pane ends with exactly the trace's output, and a
+  // selection the user made is still selected.
+  void userInThePaneDuringATrace_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("where");
+    for (const char* action : {"select all", "click"}) {
+      for (const char* where : {"start", "hop prober", "probe", "third probe", "between probes",
+                                "after line", "after hop", "error line"}) {
+        QTest::addRow("%s, %s", action, where) << action << where;
+      }
+    }
+  }
+  void userInThePaneDuringATrace() {
+    QFETCH(QString, action);
+    QFETCH(QString, where);
+    Trace t;
+    PingForm& f = t.form();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    OutputPane* pane = f.PingOutput();
+    qint64 selectedLength = -1;
+    QString selectedText;
+    const auto act = [&] {
+      if (action == QLatin1String("select all")) {
+        QTest::keyClick(pane->editor(), Qt::Key_A, Qt::ControlModifier);
+        selectedLength = pane->selLength();
+        selectedText = pane->selText();
+        QCOMPARE(selectedLength, pane->textLength());
+      } else {
+        QTest::mouseClick(pane->editor()->viewport(), Qt::LeftButton, {}, QPoint(3, 3));
+      }
+    };
+    const auto actLater = [&] { QTimer::singleShot(0, &f, act); };
+
+    auto& p2 = t.ping2();
+    auto& p3 = t.ping3();
+    const QString h1 = QStringLiteral("1      3ms    3ms    3ms - 10.0.0.1\r\n");
+    QString first = h1;
+    Answer hop1 = ScriptedEchoEngine::hop(QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.1"));
+    if (where == QLatin1String("hop prober")) hop1.during = act;
+    if (where == QLatin1String("error line")) {
+      Answer error = ScriptedEchoEngine::failed(QStringLiteral("Destination host unreachable."));
+      error.host = error.address = QStringLiteral("10.0.0.1");
+      p2.queueEcho(error);
+      first = QStringLiteral("1      3ms ******    3ms - 10.0.0.1\r\n");
+      p3.queueEcho(probe(3));
+      p3.queueEcho(with(lost(), act));
+      p3.queueEcho(probe(3));
+    } else {
+      p2.queueEcho(hop1);
+      p3.queueEcho(where == QLatin1String("between probes") ? with(probe(3), actLater) : probe(3));
+      p3.queueEcho(where == QLatin1String("probe") ? with(probe(3), act) : probe(3));
+      if (where == QLatin1String("third probe")) {
+        p3.queueEcho(with(probe(3), act));
+      } else if (where == QLatin1String("after line")) {
+        p3.queueEcho(with(probe(3), actLater));
+      } else {
+        p3.queueEcho(probe(3));
+      }
+      if (where == QLatin1String("after hop")) {
+        p3.onCall = [&](const QString& c) {
+          if (c == QLatin1String("Enabled=0") && p2.echoCalls() == 1) actLater();
+        };
+      }
+    }
+    p2.queueEcho(
+        ScriptedEchoEngine::target(QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.2")));
+    // Queued behind the click: the trace's first point runs it.
+    t.h.setHost(QStringLiteral("10.0.0.2"));
+    if (where == QLatin1String("start")) QTimer::singleShot(0, &f, act);
+    t.clickTrace();
+
+    QCOMPARE(t.pane(), head(QStringLiteral("10.0.0.2")) + first +
+                           line(QStringLiteral("2   "), kFast, QStringLiteral("10.0.0.2")) +
+                           kComplete);
+    if (action == QLatin1String("select all") && selectedLength > 0) {
+      QCOMPARE(pane->selStart(), qint64(0));
+      QCOMPARE(pane->selLength(), selectedLength);
+      QCOMPARE(pane->selText(), selectedText);
+    } else {
+      QCOMPARE(pane->selLength(), qint64(0));
+      QCOMPARE(pane->selStart(), pane->textLength());
+    }
+  }
+
+  // Start step 5 lets window events in while the Ping button and the host
+  // box are still enabled: a Ping click or Enter waiting there does nothing.
+  void pingWaitingAtTheTracesStartDoesNothing_data() {
+    QTest::addColumn<bool>("enter");
+    QTest::newRow("Ping button") << false;
+    QTest::newRow("Enter in the host box") << true;
+  }
+  void pingWaitingAtTheTracesStartDoesNothing() {
+    QFETCH(bool, enter);
+    Trace t;
+    PingForm& f = t.form();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    t.ping2().queueEcho(
+        ScriptedEchoEngine::target(QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.2")));
+    QString seen;
+    QTimer::singleShot(0, &f, [&] {
+      seen = controls(f);
+      if (enter) {
+        QTest::keyClick(f.PingHostname()->lineEdit(), Qt::Key_Return);
+      } else {
+        QTest::mouseClick(f.Command1(), Qt::LeftButton);
+      }
+    });
+    t.run(QStringLiteral("10.0.0.2"));
+    QCOMPARE(seen, QStringLiteral("Stop off, ping on, setup on, host on"));
+    QCOMPARE(t.h.ping1().calls, QStringList{});
+    QCOMPARE(t.h.history(), QStringList{});
+    QCOMPARE(t.pane(), head(QStringLiteral("10.0.0.2")) +
+                           line(QStringLiteral("1   "), kFast, QStringLiteral("10.0.0.2")) +
+                           kComplete);
+    QCOMPARE(f.Command1()->text(), QStringLiteral("Pin&g"));
+    QVERIFY(!f.Ping1()->Enabled());
+  }
+
+  // After a trace the keyboard is back in the host box: typed keys land
+  // there and Enter pings.
+  void focusBackInTheHostBox_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("trace complete") << false;
+    QTest::newRow("stopped with the mouse") << true;
+  }
+  void focusBackInTheHostBox() {
+    QFETCH(bool, stop);
+    Trace t;
+    PingForm& f = t.form();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    t.ping2().queueEcho(
+        ScriptedEchoEngine::hop(QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.1")));
+    t.ping2().queueEcho(
+        ScriptedEchoEngine::target(QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.2")));
+    if (stop) {
+      t.ping3().queueEcho(
+          with(probe(1), [&f] { QTest::mouseClick(f.Command4(), Qt::LeftButton); }));
+    }
+    t.h.setHost(QStringLiteral("10.0.0.2"));
+    QTest::mouseClick(f.Command4(), Qt::LeftButton);
+    QTRY_VERIFY(t.pane().endsWith(stop ? kStopped : kComplete));
+    QTRY_VERIFY(f.PingHostname()->hasFocus());
+    QCOMPARE(f.PingHostname()->lineEdit()->selectedText(), QStringLiteral("10.0.0.2"));
+    t.h.ping1().setResolveUnknownToSelf(true);
+    for (char c : QByteArrayLiteral("10.0.0.9")) QTest::keyClick(f.windowHandle(), c);
+    QCOMPARE(f.PingHostname()->currentText(), QStringLiteral("10.0.0.9"));
+    QTest::keyClick(f.windowHandle(), Qt::Key_Return);
+    QCOMPARE(f.Command1()->text(), QStringLiteral("&Stop"));
+    QCOMPARE(t.h.ping1().calls.filter(QStringLiteral("Host=")),
+             QStringList{QStringLiteral("Host=10.0.0.9")});
   }
 
   void closingTheWindowMidTrace_data() {

@@ -13,22 +13,33 @@
 //                   close the window MS milliseconds later; prints
 //                   "closed  rc= trace-returned= after-close-ms= unloaded=
 //                   pane-changed="
+//   select-all-when=TEXT  once the pane shows TEXT, press Ctrl+A through
+//                   the X server (xdotool), as a user at the keyboard does
+//   click-when=TEXT once the pane shows TEXT, click near the pane's top
+//                   left corner through the X server
+// With either of the last two the window is shown on $DISPLAY (run it with
+// QT_QPA_PLATFORM=xcb) and has the keyboard before the trace starts.
 //
 // Each trace prints one line of tab-separated fields:
-//   trace  ms= us= hop= stop= caption= enabled= status= busy= pane=
-// with the pane's text percent-encoded. The program refuses to run unless it
-// is inside the named test namespace and that namespace has no default
-// route.
+//   trace  ms= us= hop= stop= caption= enabled= status= busy= selstart=
+//          sellen= focus= pane=
+// with the pane's text percent-encoded; selstart and sellen are the pane's
+// selection, focus the object name of the control (or its container) that
+// has the keyboard. The program refuses to run unless it is inside the
+// named test namespace and that namespace has no default route.
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "WindowProbe.h"
 #include "app/PingForm.h"
@@ -39,6 +50,23 @@
 
 using window_probe::out;
 
+namespace {
+
+// Sends input through the X server as a user's keyboard and mouse do.
+bool xdotool(const QStringList& args) {
+  return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+// The object name of the focused control, or of its nearest named container.
+QString focusName() {
+  for (const QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+    if (!w->objectName().isEmpty()) return w->objectName();
+  }
+  return QStringLiteral("-");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -47,7 +75,7 @@ int main(int argc, char** argv) {
   // reach the machine's own resolver: run only inside a test namespace.
   if (!window_probe::insideTestNamespace(args)) return 3;
 
-  QString host, stopWhen;
+  QString host, stopWhen, selectAllWhen, clickWhen;
   int timeout = -1, size = -1, stopAfter = -1, repeat = 1, closeAfter = -1;
   for (const QString& a : args) {
     const QString key = a.section(QLatin1Char('='), 0, 0);
@@ -64,6 +92,10 @@ int main(int argc, char** argv) {
       stopAfter = value.toInt();
     } else if (key == QLatin1String("close-after")) {
       closeAfter = value.toInt();
+    } else if (key == QLatin1String("select-all-when")) {
+      selectAllWhen = value;
+    } else if (key == QLatin1String("click-when")) {
+      clickWhen = value;
     } else if (key == QLatin1String("repeat")) {
       repeat = std::max(1, value.toInt());
     } else {
@@ -93,6 +125,42 @@ int main(int argc, char** argv) {
     QObject::connect(pane->editor(), &QPlainTextEdit::textChanged, &form, [&] {
       if (!stopClicked && pane->text().contains(stopWhen)) QTimer::singleShot(0, &form, clickStop);
     });
+  }
+
+  if (!selectAllWhen.isEmpty() || !clickWhen.isEmpty()) {
+    form.show();
+    xdotool(
+        {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(form.winId())});
+    QElapsedTimer waited;
+    waited.start();
+    while (!form.isActiveWindow() && waited.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (!form.isActiveWindow()) {
+      out(QStringLiteral("refused\tthe window did not get the keyboard"));
+      return 4;
+    }
+    // The input reaches the window where the trace lets events in.
+    const auto watch = [&](QString text, std::function<void()> act) {
+      text.replace(QStringLiteral("\\r\\n"), QStringLiteral("\r\n"));
+      auto done = std::make_shared<bool>(false);
+      QObject::connect(pane->editor(), &QPlainTextEdit::textChanged, &form, [=] {
+        if (!*done && pane->text().contains(text)) {
+          *done = true;
+          act();
+        }
+      });
+    };
+    if (!selectAllWhen.isEmpty()) {
+      watch(selectAllWhen, [] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}); });
+    }
+    if (!clickWhen.isEmpty()) {
+      watch(clickWhen, [pane] {
+        const QPoint at = pane->editor()->viewport()->mapToGlobal(QPoint(4, 4));
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                 QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+      });
+    }
   }
 
   if (closeAfter >= 0) {
@@ -133,7 +201,7 @@ int main(int argc, char** argv) {
     const qint64 us = t.nsecsElapsed() / 1000;
     // The pane goes last and outside arg(): its encoded text holds "%".
     out(QStringLiteral("trace\tms=%1\tus=%2\thop=%3\tstop=%4\tcaption=%5\tenabled=%6\tstatus=%7\t"
-                       "busy=%8\tpane=")
+                       "busy=%8\tselstart=%9\tsellen=%10\tfocus=%11\tpane=")
             .arg(us / 1000)
             .arg(us)
             .arg(form.traceController()->CurrentHop())
@@ -141,7 +209,10 @@ int main(int argc, char** argv) {
             .arg(trace->text())
             .arg(trace->isEnabled() ? 1 : 0)
             .arg(form.statusText()->text())
-            .arg(sonarello::pointer::isBusy() ? 1 : 0) +
+            .arg(sonarello::pointer::isBusy() ? 1 : 0)
+            .arg(pane->selStart())
+            .arg(pane->selLength())
+            .arg(focusName()) +
         QString::fromLatin1(pane->text().toUtf8().toPercentEncoding()));
     QCoreApplication::processEvents();
   }
