@@ -14,12 +14,12 @@
 #include "ping/CleanName.h"
 #include "settings/PingSettings.h"
 #include "trace/HopLine.h"
+#include "trace/TraceTexts.h"
 
 namespace sonarello {
 
 namespace {
-const QString kCrLf = QStringLiteral("\r\n");
-const QString kRunningTrace = QStringLiteral("Running Trace on ");
+using trace::kCrLf;
 
 bool usable(qint16 status) {
   return status == EchoEngine::kStatusSuccess || status == EchoEngine::kStatusHopLimitExpired;
@@ -30,8 +30,8 @@ const QString TraceController::kTraceCaption = QStringLiteral("&Trace");
 const QString TraceController::kStopCaption = QStringLiteral("Stop");
 const QString TraceController::kNoHostMessage =
     QStringLiteral("Please select a Host to Trace first.");
-const QString TraceController::kCompleteLine = QStringLiteral("Trace complete.\r\n");
-const QString TraceController::kStoppedLine = QStringLiteral("Trace stopped by User.\r\n");
+const QString TraceController::kCompleteLine = trace::kCompleteLine;
+const QString TraceController::kStoppedLine = trace::kStoppedLine;
 
 QString TraceController::setupLine(qint32 timeoutMs, qint32 packetSize) {
   return QStringLiteral("Trace Route Setup: Timeout= ") + plainDecimal(timeoutMs) +
@@ -100,15 +100,9 @@ bool TraceController::startTrace() {
   if (unloaded()) return false;
 
   // The engine's members are read afresh for each use.
-  if (target != ping2_.Address()) {
-    pane.setText(kRunningTrace + ping2_.Host() + QStringLiteral(" [") + ping2_.Address() +
-                 QStringLiteral("]") + kCrLf + kCrLf);
-    parts_.statusText->setText(kRunningTrace + ping2_.Host() + QStringLiteral(" [") +
-                               ping2_.Address() + QStringLiteral("]"));
-  } else {
-    pane.setText(kRunningTrace + ping2_.Host() + kCrLf + kCrLf);
-    parts_.statusText->setText(kRunningTrace + ping2_.Host());
-  }
+  const bool withAddress = target != ping2_.Address();
+  pane.setText(trace::headerLine(ping2_.Host(), ping2_.Address(), withAddress) + kCrLf + kCrLf);
+  parts_.statusText->setText(trace::headerLine(ping2_.Host(), ping2_.Address(), withAddress));
   parts_.Command4->setEnabled(true);
   pane.moveCaretToEnd();
   pane.insertAtCaret(trace::kColumnHeader + kCrLf);
@@ -154,7 +148,7 @@ bool TraceController::hopLoop(const QString& target) {
       if (unloaded() || !processEvents()) return false;
       ping3_.Echo();
       if (unloaded()) return false;
-      pane.insertAtCaret(QStringLiteral("- ") + nodeText(named) + kCrLf);
+      pane.insertAtCaret(trace::nodePart(nodeText(named)));
       if (!processEvents()) return false;
       pane.moveCaretToEnd();
       ping3_.setEnabled(false);
@@ -177,11 +171,11 @@ void TraceController::endPhase() {
       pointer::setDefault();
     }
   } else if (stopTrace_ != 0) {
-    pane.insertAtCaret(kStoppedLine);
+    pane.insertAtCaret(trace::kStoppedLine);
     parts_.Command4->setEnabled(true);
     pointer::setDefault();
   } else {
-    pane.insertAtCaret(kCompleteLine);
+    pane.insertAtCaret(trace::kCompleteLine);
   }
   parts_.Command4->setText(kTraceCaption);
   parts_.Command1->setEnabled(true);
@@ -216,7 +210,7 @@ void TraceController::onHopError(const QString& message, bool runStopped) {
     ping3_.Echo();
     if (unloaded()) return;
   }
-  pane.insertAtCaret(QStringLiteral("- ") + nodeText(named) + kCrLf);
+  pane.insertAtCaret(trace::nodePart(nodeText(named)));
   if (!processEvents()) return;
   pane.moveCaretToEnd();
   ping3_.setEnabled(false);

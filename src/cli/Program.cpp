@@ -1,0 +1,79 @@
+#include "cli/Program.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include "cli/CommandLine.h"
+#include "cli/ReportMode.h"
+#include "cli/WindowMode.h"
+#include "common/Version.h"
+#include "settings/SettingsStore.h"
+
+namespace sonarello::cli {
+
+namespace {
+
+void setNames() {
+  QCoreApplication::setApplicationName(QStringLiteral("Sonarello"));
+  QCoreApplication::setApplicationVersion(
+      QStringLiteral("%1.%2").arg(kVersionMajor).arg(kVersionMinor));
+}
+
+void writeTo(int fd, const QString& text) {
+  QFile file;
+  if (file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+    file.write(text.toLocal8Bit());
+}
+
+// Everything but the window: help, version, a mistake, a report.
+int runWithoutWindow(const CommandLine& cl, const EchoEngineFactory& engines) {
+  switch (cl.mode) {
+    case CommandLine::Mode::Help: writeTo(STDOUT_FILENO, helpText()); return 0;
+    case CommandLine::Mode::Version:
+      writeTo(STDOUT_FILENO, QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                 QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+      return 0;
+    case CommandLine::Mode::Report: {
+      QFile out, err;
+      out.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+      err.open(STDERR_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
+               QFileDevice::DontCloseHandle);
+      return runReport(cl, engines, SettingsStore::defaultPath(), out, err);
+    }
+    case CommandLine::Mode::Window:
+    case CommandLine::Mode::Error: break;
+  }
+  writeTo(STDERR_FILENO,
+          QStringLiteral("sonarello: %1\nTry 'sonarello --help'.\n")
+              .arg(cl.error.isEmpty() ? QStringLiteral("bad command line") : cl.error));
+  return 2;
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv, const EchoEngineFactory& engines) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const CommandLine first = parseCommandLine(arguments);
+  // An option unknown here may be one the toolkit takes for the window
+  // (-platform, -style, ...); the window's application removes those.
+  const bool window = first.mode == CommandLine::Mode::Window ||
+                      (first.mode == CommandLine::Mode::Error && first.unknownOption &&
+                       !asksForNoWindow(arguments));
+  if (window) {
+    QApplication app(argc, argv);
+    setNames();
+    const CommandLine cl = parseCommandLine(QCoreApplication::arguments());
+    if (cl.mode != CommandLine::Mode::Window) return runWithoutWindow(cl, engines);
+    return runWindow(cl.host, engines);
+  }
+  QCoreApplication app(argc, argv);
+  setNames();
+  return runWithoutWindow(first, engines);
+}
+
+}  // namespace sonarello::cli
