@@ -73,11 +73,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
   const Options o;
   setUp(parser, o);
-  if (!parser.parse(arguments)) {
-    CommandLine cl = fail(parser.errorText());
-    cl.unknownOption = !parser.unknownOptionNames().isEmpty();
-    return cl;
-  }
+  if (!parser.parse(withoutToolkitOptions(arguments))) return fail(parser.errorText());
 
   CommandLine cl;
   if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
@@ -153,16 +149,41 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   return cl;
 }
 
-bool asksForNoWindow(const QStringList& arguments) {
-  for (const QString& a : arguments.mid(1)) {
-    if (a == QLatin1String("--")) break;
-    if (a == QLatin1String("--report") || a.startsWith(QLatin1String("--report=")) ||
-        a == QLatin1String("-h") || a == QLatin1String("--help") || a == QLatin1String("-?") ||
-        a == QLatin1String("--help-all") || a == QLatin1String("-v") ||
-        a == QLatin1String("--version"))
-      return true;
+QStringList withoutToolkitOptions(const QStringList& arguments) {
+  // Qt's application objects take these (with one dash or two); the first
+  // group takes a value, as the next argument or after "=".
+  static const QStringList kWithValue = {
+      QStringLiteral("platform"),      QStringLiteral("platformpluginpath"),
+      QStringLiteral("platformtheme"), QStringLiteral("plugin"),
+      QStringLiteral("qmljsdebugger"), QStringLiteral("qwindowgeometry"),
+      QStringLiteral("qwindowicon"),   QStringLiteral("qwindowtitle"),
+      QStringLiteral("session"),       QStringLiteral("display"),
+      QStringLiteral("geometry"),      QStringLiteral("title"),
+      QStringLiteral("icon"),          QStringLiteral("name"),
+      QStringLiteral("style"),         QStringLiteral("stylesheet")};
+  static const QStringList kFlags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                     QStringLiteral("nograb"),  QStringLiteral("dograb"),
+                                     QStringLiteral("sync"),    QStringLiteral("testability")};
+  QStringList kept;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& a = arguments.at(i);
+    if (i == 0 || !a.startsWith(QLatin1Char('-')) || a.size() < 2) {
+      kept << a;
+      continue;
+    }
+    if (a == QLatin1String("--")) {
+      kept << arguments.mid(i);
+      break;
+    }
+    const QString option = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+    const QString name = option.section(QLatin1Char('='), 0, 0);
+    if (kWithValue.contains(name)) {
+      if (!option.contains(QLatin1Char('='))) ++i;  // its value follows
+    } else if (!kFlags.contains(option)) {
+      kept << a;
+    }
   }
-  return false;
+  return kept;
 }
 
 QString helpText() {

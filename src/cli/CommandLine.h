@@ -17,8 +17,10 @@ namespace sonarello::cli {
 //   sonarello --help | --version
 //
 // Option names follow ping where it has one (-c count, -i interval, -W
-// timeout, -s size), with milliseconds for the times. Parsing is pure: it
-// reads the arguments and nothing else, and exits nothing.
+// timeout, -s size), with milliseconds for the times. The toolkit's own
+// window options (-platform, -style, -display, ...) are left out here: the
+// window's application object takes them. Parsing is pure: it reads the
+// arguments and nothing else, and exits nothing.
 struct CommandLine {
   enum class Mode { Window, Report, Help, Version, Error };
   Mode mode = Mode::Window;
@@ -32,18 +34,14 @@ struct CommandLine {
   std::optional<qint32> timeoutMs;
   std::optional<qint32> packetSize;
 
-  QString error;               // Error: what is wrong, one sentence
-  bool unknownOption = false;  // Error: an option this program does not know
+  QString error;  // Error: what is wrong, one sentence
 };
 
 // arguments: as QCoreApplication::arguments() gives them, the program first.
 CommandLine parseCommandLine(const QStringList& arguments);
 
-// True when an argument (before a "--") asks for something other than the
-// window: a report, help or the version. Used before any application object
-// exists, to tell an unknown option that may be the toolkit's own (a window
-// run) from a mistake in a report's options.
-bool asksForNoWindow(const QStringList& arguments);
+// The arguments without the toolkit's window options and their values.
+QStringList withoutToolkitOptions(const QStringList& arguments);
 
 // The --help text. Needs the application object (for the program's name).
 QString helpText();

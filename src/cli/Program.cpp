@@ -44,7 +44,7 @@ int runWithoutWindow(const CommandLine& cl, const EchoEngineFactory& engines) {
                QFileDevice::DontCloseHandle);
       return runReport(cl, engines, SettingsStore::defaultPath(), out, err);
     }
-    case CommandLine::Mode::Window:
+    case CommandLine::Mode::Window:  // runProgram's own
     case CommandLine::Mode::Error: break;
   }
   writeTo(STDERR_FILENO,
@@ -58,22 +58,15 @@ int runWithoutWindow(const CommandLine& cl, const EchoEngineFactory& engines) {
 int runProgram(int argc, char** argv, const EchoEngineFactory& engines) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  const CommandLine first = parseCommandLine(arguments);
-  // An option unknown here may be one the toolkit takes for the window
-  // (-platform, -style, ...); the window's application removes those.
-  const bool window = first.mode == CommandLine::Mode::Window ||
-                      (first.mode == CommandLine::Mode::Error && first.unknownOption &&
-                       !asksForNoWindow(arguments));
-  if (window) {
+  const CommandLine cl = parseCommandLine(arguments);
+  if (cl.mode == CommandLine::Mode::Window) {
     QApplication app(argc, argv);
     setNames();
-    const CommandLine cl = parseCommandLine(QCoreApplication::arguments());
-    if (cl.mode != CommandLine::Mode::Window) return runWithoutWindow(cl, engines);
     return runWindow(cl.host, engines);
   }
   QCoreApplication app(argc, argv);
   setNames();
-  return runWithoutWindow(first, engines);
+  return runWithoutWindow(cl, engines);
 }
 
 }  // namespace sonarello::cli
