@@ -10,6 +10,7 @@
 
 #include "../app/PingFormHarness.h"
 #include "CaptureWriter.h"
+#include "echo/SystemEchoEngine.h"
 #include "report/PingReport.h"
 #include "report/TraceReport.h"
 #include "settings/PingSettings.h"
@@ -357,6 +358,36 @@ class TestReportVsWindow : public QObject {
     QCOMPARE(writer.textBytes(), printed(windowText));
     QCOMPARE(runCalls(ping2.calls), runCalls(h.ping2().calls));
     QCOMPARE(runCalls(ping3.calls), runCalls(h.ping3().calls));
+  }
+
+  // With the real engine, on loopback only: the same counted run through
+  // the window and through the report (times aside: they differ from run
+  // to run).
+  void pingLoopbackWithTheRealEngine() {
+    QTemporaryDir dir;
+    PingForm form({createSystemEchoEngine, dir.filePath(QStringLiteral("Sonarello.ini"))});
+    PingSettings& settings = form.settings();
+    settings.PingCount = 3;
+    settings.PingInterval = 100;
+    settings.PingTimeout = 2000;
+    form.PingHostname()->setEditText(QStringLiteral("127.0.0.1"));
+    form.Command1()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(form.Command1()->text(), QStringLiteral("Pin&g"), 20000);
+    const QString windowText = form.PingOutput()->text();
+    if (windowText.contains(QStringLiteral("Cannot send ICMP")))
+      QSKIP("this user may not send ICMP echo requests");
+
+    std::unique_ptr<EchoEngine> engine(createSystemEchoEngine(nullptr));
+    CaptureWriter writer;
+    const report::RunEnd end =
+        report::PingReport(*engine, settings, writer).run(QStringLiteral("127.0.0.1"));
+    QCOMPARE(end.why, report::RunEnd::Why::Complete);
+    QCOMPARE(end.received, 3);
+    static const QRegularExpression times(
+        QStringLiteral("(time=|Minimum:|Average:|Maximum:) ?\\d+"));
+    QCOMPARE(QString(writer.pane).replace(times, QStringLiteral("\\1N")),
+             QString(windowText).replace(times, QStringLiteral("\\1N")));
+    QVERIFY(windowText.contains(QStringLiteral(" Packet received, icmp_seq= 3")));
   }
 };
 
