@@ -16,6 +16,7 @@
 #include "echo/EchoEngine.h"
 #include "ping/CleanName.h"
 #include "ping/PingTexts.h"
+#include "ping/RunSummary.h"
 #include "settings/PingSettings.h"
 
 namespace sonarello {
@@ -139,16 +140,7 @@ void PingController::stopRun(const QString& host) {
 }
 
 QString PingController::summary(const QString& host) const {
-  ping::SummaryFigures f;
-  f.host = ping1_.Host();
-  f.withAddress = host != ping1_.Address();
-  f.address = ping1_.Address();
-  f.sent = ping1_.Sent();
-  f.received = ping1_.Received();
-  f.minimumMs = ping1_.MinimumTime();
-  f.averageMs = ping1_.AverageTime();
-  f.maximumMs = ping1_.MaximumTime();
-  return ping::summary(f);
+  return ping::runSummary(ping1_, host);
 }
 
 QString PingController::sentLabelText() const {

@@ -8,6 +8,7 @@
 #include "ping/CleanName.h"
 #include "ping/PingController.h"
 #include "ping/PingTexts.h"
+#include "ping/RunSummary.h"
 #include "settings/PingSettings.h"
 
 namespace sonarello::report {
@@ -103,23 +104,15 @@ void PingReport::click() {
 void PingReport::stop(const QString& host) {
   stopCaption_ = false;
   ping1_.setEnabled(false);
-  ping::SummaryFigures f;
-  f.host = ping1_.Host();
-  f.withAddress = host != ping1_.Address();
-  f.address = ping1_.Address();
-  f.sent = ping1_.Sent();
-  f.received = ping1_.Received();
-  f.minimumMs = ping1_.MinimumTime();
-  f.averageMs = ping1_.AverageTime();
-  f.maximumMs = ping1_.MaximumTime();
-  const QString text = ping::summary(f);
+  const QString text = ping::runSummary(ping1_, host);
   // With nothing sent the summary goes wherever the caret is.
-  if (f.sent > 0) pane_.moveCaretToEnd();
+  const qint64 sent = ping1_.Sent();
+  if (sent > 0) pane_.moveCaretToEnd();
   pane_.insertAtCaret(kCrLf + kCrLf + text);
   ping1_.setAbandon(true);
 
-  end_.sent = f.sent;
-  end_.received = f.received;
+  end_.sent = sent;
+  end_.received = ping1_.Received();
   finish();
 }
 
