@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [--test]
 #   without --test: what building and running the program needs
 #   with --test:    also what the test suite needs (virtual X server, CUPS,
-#                   network namespaces, reference tools for the benchmarks)
+#                   network namespaces, reference tools for the benchmarks,
+#                   the package checker)
 set -euo pipefail
 
 build_pkgs=(
@@ -16,7 +17,7 @@ test_pkgs=(
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   iproute2 nftables iputils-ping traceroute mtr-tiny util-linux procps
   googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  desktop-file-utils appstream
+  desktop-file-utils appstream lintian man-db
 )
 
 want=("${build_pkgs[@]}")

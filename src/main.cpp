@@ -1,13 +1,6 @@
-#include <QApplication>
-
-#include "app/PingForm.h"
+#include "cli/Program.h"
 #include "echo/SystemEchoEngine.h"
-#include "settings/SettingsStore.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Sonarello"));
-  sonarello::PingForm form({createSystemEchoEngine, sonarello::SettingsStore::defaultPath()});
-  form.show();
-  return QApplication::exec();
+  return sonarello::cli::runProgram(argc, argv, createSystemEchoEngine);
 }

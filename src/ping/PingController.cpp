@@ -16,27 +16,27 @@
 #include "common/StatisticsStrip.h"
 #include "echo/EchoEngine.h"
 #include "ping/CleanName.h"
+#include "ping/PingTexts.h"
+#include "ping/RunSummary.h"
 #include "settings/PingSettings.h"
 
 namespace sonarello {
 
 namespace {
-const QString kCrLf = QStringLiteral("\r\n");
+using ping::kCrLf;
 const QString kPingCaption = QStringLiteral("Pin&g");
 const QString kStopCaption = QStringLiteral("&Stop");
 // The Trace button's caption while a trace is on.
 const QString kTraceStopCaption = QStringLiteral("Stop");
 }  // namespace
 
-const QString PingController::kTimeoutLine = QStringLiteral(" Timeout occured, Packet lost! \r\n");
-const QString PingController::kOverflowLine =
-    QStringLiteral("Control overflow....self correcting\r\n");
+const QString PingController::kTimeoutLine = ping::kTimeoutLine;
+const QString PingController::kOverflowLine = ping::kOverflowLine;
 const QString PingController::kNoHostMessage =
     QStringLiteral("Please select a Host to Ping first.");
 
 QString PingController::replyLine(qint64 sequence, qint32 ms) {
-  return QStringLiteral(" Packet received, icmp_seq=") + strForm(sequence) +
-         QStringLiteral(", time=") + strForm(ms) + QStringLiteral(" ms") + kCrLf;
+  return ping::replyLine(sequence, ms);
 }
 
 PingController::PingController(const WindowParts& parts, EchoEngine& ping1, PingSettings& settings,
@@ -112,16 +112,9 @@ void PingController::startRun(const QString& host) {
   ping1_.setHost(host);
 
   // The engine's members are read afresh for each use.
-  if (host != ping1_.Address()) {
-    const QString header = QStringLiteral("Pinging ") + ping1_.Host() + QStringLiteral(" [") +
-                           ping1_.Address() + QStringLiteral("]");
-    pane.setText(header + kCrLf + kCrLf);
-    parts_.statusText->setText(QStringLiteral("Pinging ") + ping1_.Host() + QStringLiteral(" [") +
-                               ping1_.Address() + QStringLiteral("]"));
-  } else {
-    pane.setText(QStringLiteral("Pinging ") + ping1_.Host() + kCrLf + kCrLf);
-    parts_.statusText->setText(QStringLiteral("Pinging ") + ping1_.Host());
-  }
+  const bool withAddress = host != ping1_.Address();
+  pane.setText(ping::headerLine(ping1_.Host(), ping1_.Address(), withAddress) + kCrLf + kCrLf);
+  parts_.statusText->setText(ping::headerLine(ping1_.Host(), ping1_.Address(), withAddress));
 
   packetsLeft_ = settings_.PingCount;
   ping1_.setStartRun(true);
@@ -159,23 +152,7 @@ void PingController::stopRun(const QString& host) {
 }
 
 QString PingController::summary(const QString& host) const {
-  QString text = QStringLiteral("Ping Results for ") + ping1_.Host();
-  if (host != ping1_.Address())
-    text += QStringLiteral(" [") + ping1_.Address() + QStringLiteral("]");
-  const qint64 sent = ping1_.Sent();
-  const qint64 received = ping1_.Received();
-  text += kCrLf + QStringLiteral("Packets Sent    : ") + plainDecimal(sent) + kCrLf;
-  text += QStringLiteral("Packets Received: ") + plainDecimal(received) + kCrLf;
-  if (sent > 0) {
-    QString loss;
-    lossText(received, sent, &loss);
-    text += QStringLiteral("Percentage Lost : ") + loss + QStringLiteral("%") + kCrLf + kCrLf +
-            QStringLiteral("Trip Times") + kCrLf + QStringLiteral("  Minimum:") +
-            plainDecimal(ping1_.MinimumTime()) + QStringLiteral(" ms \\ Average:") +
-            plainDecimal(ping1_.AverageTime()) + QStringLiteral(" ms \\ Maximum:") +
-            plainDecimal(ping1_.MaximumTime()) + QStringLiteral(" ms");
-  }
-  return text;
+  return ping::runSummary(ping1_, host);
 }
 
 QString PingController::sentLabelText() const {

@@ -17,4 +17,6 @@ QString hopColumn(qint32 hop) { return padRight(plainDecimal(hop), 4); }
 
 QString latencyField(qint32 ms) { return padLeft(plainDecimal(ms), 4) + QStringLiteral("ms "); }
 
+QString nodePart(const QString& node) { return QStringLiteral("- ") + node + kCrLf; }
+
 }  // namespace sonarello::trace

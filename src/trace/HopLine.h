@@ -7,6 +7,7 @@
 //   "3   " "  12ms " "   9ms " "****** " "- " node CR LF
 namespace sonarello::trace {
 
+inline const QString kCrLf = QStringLiteral("\r\n");
 inline const QString kColumnHeader = QStringLiteral("Hop        Latency       - Node");
 inline const QString kNoAnswerField = QStringLiteral("****** ");
 
@@ -17,5 +18,8 @@ QString hopColumn(qint32 hop);
 // 10,000 ms and more keep all their digits and widen the field rather
 // than lose them.
 QString latencyField(qint32 ms);
+
+// The end of a hop line: "- ", the node, CR LF.
+QString nodePart(const QString& node);
 
 }  // namespace sonarello::trace

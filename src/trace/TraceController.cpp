@@ -15,12 +15,12 @@
 #include "ping/CleanName.h"
 #include "settings/PingSettings.h"
 #include "trace/HopLine.h"
+#include "trace/TraceTexts.h"
 
 namespace sonarello {
 
 namespace {
-const QString kCrLf = QStringLiteral("\r\n");
-const QString kRunningTrace = QStringLiteral("Running Trace on ");
+using trace::kCrLf;
 
 bool usable(qint16 status) {
   return status == EchoEngine::kStatusSuccess || status == EchoEngine::kStatusHopLimitExpired;
@@ -31,8 +31,8 @@ const QString TraceController::kTraceCaption = QStringLiteral("&Trace");
 const QString TraceController::kStopCaption = QStringLiteral("Stop");
 const QString TraceController::kNoHostMessage =
     QStringLiteral("Please select a Host to Trace first.");
-const QString TraceController::kCompleteLine = QStringLiteral("Trace complete.\r\n");
-const QString TraceController::kStoppedLine = QStringLiteral("Trace stopped by User.\r\n");
+const QString TraceController::kCompleteLine = trace::kCompleteLine;
+const QString TraceController::kStoppedLine = trace::kStoppedLine;
 
 QString TraceController::setupLine(qint32 timeoutMs, qint32 packetSize) {
   return QStringLiteral("Trace Route Setup: Timeout= ") + plainDecimal(timeoutMs) +
@@ -103,15 +103,9 @@ bool TraceController::startTrace() {
   if (unloaded()) return false;
 
   // The engine's members are read afresh for each use.
-  if (target != ping2_.Address()) {
-    pane.setText(kRunningTrace + ping2_.Host() + QStringLiteral(" [") + ping2_.Address() +
-                 QStringLiteral("]") + kCrLf + kCrLf);
-    parts_.statusText->setText(kRunningTrace + ping2_.Host() + QStringLiteral(" [") +
-                               ping2_.Address() + QStringLiteral("]"));
-  } else {
-    pane.setText(kRunningTrace + ping2_.Host() + kCrLf + kCrLf);
-    parts_.statusText->setText(kRunningTrace + ping2_.Host());
-  }
+  const bool withAddress = target != ping2_.Address();
+  pane.setText(trace::headerLine(ping2_.Host(), ping2_.Address(), withAddress) + kCrLf + kCrLf);
+  parts_.statusText->setText(trace::headerLine(ping2_.Host(), ping2_.Address(), withAddress));
   parts_.Command4->setEnabled(true);
   pane.appendAtEnd(trace::kColumnHeader + kCrLf);
   return hopLoop(target);
@@ -154,7 +148,7 @@ bool TraceController::hopLoop(const QString& target) {
       if (unloaded() || !processEvents()) return false;
       ping3_.Echo();
       if (unloaded()) return false;
-      pane.appendAtEnd(QStringLiteral("- ") + nodeText(named) + kCrLf);
+      pane.appendAtEnd(trace::nodePart(nodeText(named)));
       if (!processEvents()) return false;
       ping3_.setEnabled(false);
       // The target answered: the trace ends here, stop request or not.
@@ -175,11 +169,11 @@ void TraceController::endPhase() {
       pointer::setDefault();
     }
   } else if (stopTrace_ != 0) {
-    pane.appendAtEnd(kStoppedLine);
+    pane.appendAtEnd(trace::kStoppedLine);
     parts_.Command4->setEnabled(true);
     pointer::setDefault();
   } else {
-    pane.appendAtEnd(kCompleteLine);
+    pane.appendAtEnd(trace::kCompleteLine);
   }
   parts_.Command4->setText(kTraceCaption);
   parts_.Command1->setEnabled(true);
@@ -213,7 +207,7 @@ void TraceController::onHopError(const QString& message, bool runStopped) {
     ping3_.Echo();
     if (unloaded()) return;
   }
-  pane.appendAtEnd(QStringLiteral("- ") + nodeText(named) + kCrLf);
+  pane.appendAtEnd(trace::nodePart(nodeText(named)));
   if (!processEvents()) return;
   ping3_.setEnabled(false);
 }

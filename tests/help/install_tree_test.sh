@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built program into a temporary folder (DESTDIR) and checks
 # the tree a desktop sees: the program, its help file where the program
-# looks for it, the launcher entry, the icon and the AppStream metadata,
-# the last two checked by their own validators.
+# looks for it, the launcher entry, the icon, the AppStream metadata and
+# the manual page, each checked by its own validator.
 # Usage: install_tree_test.sh BUILD_DIR PREFIX BINDIR DATADIR HELP_RELDIR
 set -euo pipefail
 build=$1 prefix=$2 bindir=$3 datadir=$4 help_reldir=$5
@@ -24,7 +24,7 @@ app_id=example.quorvane.sonarello
 desktop="$root/$datadir/applications/$app_id.desktop"
 [[ -f "$desktop" ]] || fail "no desktop entry at $desktop"
 desktop-file-validate "$desktop"
-grep -qx 'Exec=sonarello' "$desktop" || fail "desktop entry does not start sonarello"
+grep -qx 'Exec=sonarello %u' "$desktop" || fail "desktop entry does not start sonarello with the dropped URL"
 grep -qx 'Icon=sonarello' "$desktop" || fail "desktop entry does not name the icon"
 
 icon="$root/$datadir/icons/hicolor/scalable/apps/sonarello.svg"
@@ -35,5 +35,10 @@ metainfo="$root/$datadir/metainfo/$app_id.metainfo.xml"
 appstreamcli validate --no-net "$metainfo"
 grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
   fail "metadata does not launch the desktop entry"
+
+man="$root/$datadir/man/man1/sonarello.1.gz"
+[[ -f "$man" ]] || fail "no manual page at $man"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>&1 >/dev/null)
+[[ -z "$warnings" ]] || fail "the manual page has warnings: $warnings"
 
 echo "install tree valid"

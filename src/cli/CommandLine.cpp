@@ -1,0 +1,196 @@
+#include "cli/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace sonarello::cli {
+
+namespace {
+
+struct Options {
+  QCommandLineOption report{QStringLiteral("report"),
+                            QStringLiteral("Run without a window and print a report of a ping "
+                                           "run or a trace route to HOST."),
+                            QStringLiteral("ping|trace")};
+  QCommandLineOption count{{QStringLiteral("c"), QStringLiteral("count")},
+                           QStringLiteral("Ping: requests to send; 0 sends until interrupted."),
+                           QStringLiteral("N")};
+  QCommandLineOption interval{{QStringLiteral("i"), QStringLiteral("interval")},
+                              QStringLiteral("Ping: milliseconds between requests."),
+                              QStringLiteral("MS")};
+  QCommandLineOption timeout{{QStringLiteral("W"), QStringLiteral("timeout")},
+                             QStringLiteral("Milliseconds to wait for each reply."),
+                             QStringLiteral("MS")};
+  QCommandLineOption size{{QStringLiteral("s"), QStringLiteral("size")},
+                          QStringLiteral("Echo data bytes per request."),
+                          QStringLiteral("BYTES")};
+  QCommandLineOption format{QStringLiteral("format"),
+                            QStringLiteral("Report format: text (what the window shows, the "
+                                           "default), json or csv."),
+                            QStringLiteral("text|json|csv")};
+};
+
+void setUp(QCommandLineParser& parser, const Options& o) {
+  parser.setApplicationDescription(QStringLiteral(
+      "Pings a network host or traces the route to it.\n"
+      "Without --report: opens the window, with HOST in the host box.\n"
+      "With --report: runs without a window and prints a report; the settings\n"
+      "file's values are the defaults of -c, -i, -W and -s.\n"
+      "Exit status of a report: 0 the target answered, 1 it never did, 2 an error."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addOptions({o.report, o.count, o.interval, o.timeout, o.size, o.format});
+  parser.addPositionalArgument(QStringLiteral("host"),
+                               QStringLiteral("Host name, address or web address."),
+                               QStringLiteral("[HOST]"));
+}
+
+// "-c" or "--format": the option as it is typed.
+QString typed(const QCommandLineOption& option) {
+  const QString name = option.names().constFirst();
+  return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+CommandLine fail(const QString& error) {
+  CommandLine cl;
+  cl.mode = CommandLine::Mode::Error;
+  cl.error = error;
+  return cl;
+}
+
+// A whole decimal number within [minimum, 2^31 - 1].
+std::optional<qint32> number(const QString& text, qint32 minimum) {
+  bool ok = false;
+  const qint32 value = text.toInt(&ok, 10);
+  if (!ok || value < minimum) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  const Options o;
+  setUp(parser, o);
+  if (!parser.parse(withoutToolkitOptions(arguments))) return fail(parser.errorText());
+
+  CommandLine cl;
+  if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+    cl.mode = CommandLine::Mode::Help;
+    return cl;
+  }
+  if (parser.isSet(QStringLiteral("version"))) {
+    cl.mode = CommandLine::Mode::Version;
+    return cl;
+  }
+
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() > 1)
+    return fail(QStringLiteral("Give one host, not %1.").arg(positional.size()));
+  if (!positional.isEmpty()) cl.host = positional.front();
+
+  const bool report = parser.isSet(o.report);
+  if (!report) {
+    for (const QCommandLineOption* option : {&o.count, &o.interval, &o.timeout, &o.size, &o.format})
+      if (parser.isSet(*option))
+        return fail(QStringLiteral("%1 applies to a report (--report ping|trace HOST).")
+                        .arg(typed(*option)));
+    return cl;
+  }
+
+  cl.mode = CommandLine::Mode::Report;
+  const QString kind = parser.value(o.report);
+  if (kind == QLatin1String("ping")) {
+    cl.kind = report::ReportKind::Ping;
+  } else if (kind == QLatin1String("trace")) {
+    cl.kind = report::ReportKind::Trace;
+  } else {
+    return fail(QStringLiteral("--report takes ping or trace, not '%1'.").arg(kind));
+  }
+  if (!cl.host) return fail(QStringLiteral("--report %1 needs a HOST.").arg(kind));
+
+  if (parser.isSet(o.format)) {
+    const QString format = parser.value(o.format);
+    if (format == QLatin1String("text")) {
+      cl.format = report::ReportFormat::Text;
+    } else if (format == QLatin1String("json")) {
+      cl.format = report::ReportFormat::Json;
+    } else if (format == QLatin1String("csv")) {
+      cl.format = report::ReportFormat::Csv;
+    } else {
+      return fail(QStringLiteral("--format takes text, json or csv, not '%1'.").arg(format));
+    }
+  }
+
+  if (cl.kind == report::ReportKind::Trace) {
+    for (const QCommandLineOption* option : {&o.count, &o.interval})
+      if (parser.isSet(*option))
+        return fail(QStringLiteral("%1 applies to --report ping only.").arg(typed(*option)));
+  }
+
+  struct NumberOption {
+    const QCommandLineOption& option;
+    std::optional<qint32>& target;
+    qint32 minimum;
+  };
+  for (const NumberOption& n :
+       {NumberOption{o.count, cl.count, 0}, NumberOption{o.interval, cl.intervalMs, 1},
+        NumberOption{o.timeout, cl.timeoutMs, 1}, NumberOption{o.size, cl.packetSize, 1}}) {
+    if (!parser.isSet(n.option)) continue;
+    const QString text = parser.value(n.option);
+    n.target = number(text, n.minimum);
+    if (!n.target)
+      return fail(QStringLiteral("%1 takes a whole number from %2 to 2147483647, not '%3'.")
+                      .arg(typed(n.option))
+                      .arg(n.minimum)
+                      .arg(text));
+  }
+  return cl;
+}
+
+QStringList withoutToolkitOptions(const QStringList& arguments) {
+  // Qt's application objects take these (with one dash or two); the first
+  // group takes a value, as the next argument or after "=".
+  static const QStringList kWithValue = {
+      QStringLiteral("platform"),      QStringLiteral("platformpluginpath"),
+      QStringLiteral("platformtheme"), QStringLiteral("plugin"),
+      QStringLiteral("qmljsdebugger"), QStringLiteral("qwindowgeometry"),
+      QStringLiteral("qwindowicon"),   QStringLiteral("qwindowtitle"),
+      QStringLiteral("session"),       QStringLiteral("display"),
+      QStringLiteral("geometry"),      QStringLiteral("title"),
+      QStringLiteral("icon"),          QStringLiteral("name"),
+      QStringLiteral("style"),         QStringLiteral("stylesheet")};
+  static const QStringList kFlags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                     QStringLiteral("nograb"),  QStringLiteral("dograb"),
+                                     QStringLiteral("sync"),    QStringLiteral("testability")};
+  QStringList kept;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& a = arguments.at(i);
+    if (i == 0 || !a.startsWith(QLatin1Char('-')) || a.size() < 2) {
+      kept << a;
+      continue;
+    }
+    if (a == QLatin1String("--")) {
+      kept << arguments.mid(i);
+      break;
+    }
+    const QString option = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+    const QString name = option.section(QLatin1Char('='), 0, 0);
+    if (kWithValue.contains(name)) {
+      if (!option.contains(QLatin1Char('='))) ++i;  // its value follows
+    } else if (!kFlags.contains(option)) {
+      kept << a;
+    }
+  }
+  return kept;
+}
+
+QString helpText() {
+  QCommandLineParser parser;
+  const Options o;
+  setUp(parser, o);
+  return parser.helpText();
+}
+
+}  // namespace sonarello::cli

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <optional>
+
+#include "report/ReportWriter.h"
+
+namespace sonarello::cli {
+
+// What the command line asks for:
+//
+//   sonarello [HOST]                        the window, HOST in the host box
+//   sonarello --report ping|trace HOST [-c N] [-i MS] [-W MS] [-s BYTES]
+//             [--format text|json|csv]      a report without a window
+//   sonarello --help | --version
+//
+// Option names follow ping where it has one (-c count, -i interval, -W
+// timeout, -s size), with milliseconds for the times. The toolkit's own
+// window options (-platform, -style, -display, ...) are left out here: the
+// window's application object takes them. Parsing is pure: it reads the
+// arguments and nothing else, and exits nothing.
+struct CommandLine {
+  enum class Mode { Window, Report, Help, Version, Error };
+  Mode mode = Mode::Window;
+
+  std::optional<QString> host;  // HOST as given (not yet cleaned)
+  report::ReportKind kind = report::ReportKind::Ping;
+  report::ReportFormat format = report::ReportFormat::Text;
+  // Given on the command line; otherwise the settings file's values apply.
+  std::optional<qint32> count;  // 0: until interrupted
+  std::optional<qint32> intervalMs;
+  std::optional<qint32> timeoutMs;
+  std::optional<qint32> packetSize;
+
+  QString error;  // Error: what is wrong, one sentence
+};
+
+// arguments: as QCoreApplication::arguments() gives them, the program first.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+// The arguments without the toolkit's window options and their values.
+QStringList withoutToolkitOptions(const QStringList& arguments);
+
+// The --help text. Needs the application object (for the program's name).
+QString helpText();
+
+}  // namespace sonarello::cli

@@ -1,0 +1,72 @@
+#include "cli/Program.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include "cli/CommandLine.h"
+#include "cli/ReportMode.h"
+#include "cli/WindowMode.h"
+#include "common/Version.h"
+#include "settings/SettingsStore.h"
+
+namespace sonarello::cli {
+
+namespace {
+
+void setNames() {
+  QCoreApplication::setApplicationName(QStringLiteral("Sonarello"));
+  QCoreApplication::setApplicationVersion(
+      QStringLiteral("%1.%2").arg(kVersionMajor).arg(kVersionMinor));
+}
+
+void writeTo(int fd, const QString& text) {
+  QFile file;
+  if (file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+    file.write(text.toLocal8Bit());
+}
+
+// Everything but the window: help, version, a mistake, a report.
+int runWithoutWindow(const CommandLine& cl, const EchoEngineFactory& engines) {
+  switch (cl.mode) {
+    case CommandLine::Mode::Help: writeTo(STDOUT_FILENO, helpText()); return 0;
+    case CommandLine::Mode::Version:
+      writeTo(STDOUT_FILENO, QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                 QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+      return 0;
+    case CommandLine::Mode::Report: {
+      QFile out, err;
+      out.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+      err.open(STDERR_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
+               QFileDevice::DontCloseHandle);
+      return runReport(cl, engines, SettingsStore::defaultPath(), out, err);
+    }
+    case CommandLine::Mode::Window:  // runProgram's own
+    case CommandLine::Mode::Error: break;
+  }
+  writeTo(STDERR_FILENO,
+          QStringLiteral("sonarello: %1\nTry 'sonarello --help'.\n")
+              .arg(cl.error.isEmpty() ? QStringLiteral("bad command line") : cl.error));
+  return 2;
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv, const EchoEngineFactory& engines) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const CommandLine cl = parseCommandLine(arguments);
+  if (cl.mode == CommandLine::Mode::Window) {
+    QApplication app(argc, argv);
+    setNames();
+    return runWindow(cl.host, engines);
+  }
+  QCoreApplication app(argc, argv);
+  setNames();
+  return runWithoutWindow(cl, engines);
+}
+
+}  // namespace sonarello::cli

@@ -1,0 +1,74 @@
+#include "cli/ReportMode.h"
+
+#include <QIODevice>
+#include <QObject>
+#include <memory>
+
+#include "cli/StopSignals.h"
+#include "report/PingReport.h"
+#include "report/TraceReport.h"
+#include "settings/PingSettings.h"
+#include "settings/SettingsStore.h"
+
+namespace sonarello::cli {
+
+namespace {
+
+void applyOptions(const CommandLine& cl, PingSettings& s) {
+  if (cl.count) {
+    s.PingContinuous = *cl.count == 0;
+    if (*cl.count > 0) s.PingCount = *cl.count;
+  }
+  if (cl.intervalMs) s.PingInterval = *cl.intervalMs;
+  if (cl.timeoutMs) s.PingTimeout = *cl.timeoutMs;
+  if (cl.packetSize) s.PingSize = *cl.packetSize;
+}
+
+void writeError(QIODevice& err, const QString& message) {
+  err.write((QStringLiteral("sonarello: ") + message + QLatin1Char('\n')).toLocal8Bit());
+}
+
+}  // namespace
+
+int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QString& settingsPath,
+              QIODevice& out, QIODevice& err) {
+  PingSettings settings;
+  SettingsStore(settingsPath).ReadSettings(settings);
+  applyOptions(cl, settings);
+
+  QObject owner;
+  const auto makeEngine = [&]() -> EchoEngine* { return engines ? engines(&owner) : nullptr; };
+  const std::unique_ptr<report::ReportWriter> writer = report::makeReportWriter(cl.format, out);
+  StopSignals stopSignals;
+
+  report::RunEnd end;
+  const QString host = cl.host.value_or(QString());
+  if (cl.kind == report::ReportKind::Ping) {
+    EchoEngine* ping1 = makeEngine();
+    if (!ping1) {
+      writeError(err, QStringLiteral("no echo engine in this build."));
+      return 2;
+    }
+    report::PingReport run(*ping1, settings, *writer);
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &run,
+                     &report::PingReport::requestStop);
+    end = run.run(host);
+  } else {
+    EchoEngine* ping2 = makeEngine();
+    EchoEngine* ping3 = makeEngine();
+    if (!ping2 || !ping3) {
+      writeError(err, QStringLiteral("no echo engine in this build."));
+      return 2;
+    }
+    report::TraceReport run(*ping2, *ping3, settings, *writer);
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &run,
+                     &report::TraceReport::requestStop);
+    end = run.run(host);
+  }
+
+  if (end.why == report::RunEnd::Why::Error && !end.error.isEmpty()) writeError(err, end.error);
+  if (end.fatal) return 2;
+  return end.reached ? 0 : 1;
+}
+
+}  // namespace sonarello::cli

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "echo/EchoEngine.h"
+
+namespace sonarello::cli {
+
+// Runs the window on a QApplication until it closes. A host from the
+// command line (or a desktop entry's dropped URL) replaces the last host
+// restored from the settings in the host box, as if typed there; it is
+// cleaned when pinged, as typed text is. Returns the exit status.
+int runWindow(const std::optional<QString>& host, const EchoEngineFactory& engines);
+
+}  // namespace sonarello::cli

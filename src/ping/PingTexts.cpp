@@ -1,0 +1,35 @@
+#include "ping/PingTexts.h"
+
+#include "common/Numbers.h"
+
+namespace sonarello::ping {
+
+QString headerLine(const QString& host, const QString& address, bool withAddress) {
+  QString line = QStringLiteral("Pinging ") + host;
+  if (withAddress) line += QStringLiteral(" [") + address + QStringLiteral("]");
+  return line;
+}
+
+QString replyLine(qint64 sequence, qint32 ms) {
+  return QStringLiteral(" Packet received, icmp_seq=") + strForm(sequence) +
+         QStringLiteral(", time=") + strForm(ms) + QStringLiteral(" ms") + kCrLf;
+}
+
+QString summary(const SummaryFigures& f) {
+  QString text = QStringLiteral("Ping Results for ") + f.host;
+  if (f.withAddress) text += QStringLiteral(" [") + f.address + QStringLiteral("]");
+  text += kCrLf + QStringLiteral("Packets Sent    : ") + plainDecimal(f.sent) + kCrLf;
+  text += QStringLiteral("Packets Received: ") + plainDecimal(f.received) + kCrLf;
+  if (f.sent > 0) {
+    QString loss;
+    lossText(f.received, f.sent, &loss);
+    text += QStringLiteral("Percentage Lost : ") + loss + QStringLiteral("%") + kCrLf + kCrLf +
+            QStringLiteral("Trip Times") + kCrLf + QStringLiteral("  Minimum:") +
+            plainDecimal(f.minimumMs) + QStringLiteral(" ms \\ Average:") +
+            plainDecimal(f.averageMs) + QStringLiteral(" ms \\ Maximum:") +
+            plainDecimal(f.maximumMs) + QStringLiteral(" ms");
+  }
+  return text;
+}
+
+}  // namespace sonarello::ping

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The texts a ping run leaves in the results pane, built from plain values:
+// the window's ping controller and the report mode both write them, so a
+// report shows what the pane would. Nothing here touches an engine or a
+// widget.
+//
+//   Pinging host [10.0.0.1]
+//
+//    Packet received, icmp_seq= 1, time= 23 ms
+//    Timeout occured, Packet lost!
+//
+//
+//   Ping Results for host [10.0.0.1]
+//   Packets Sent    : 2
+//   ...
+namespace sonarello::ping {
+
+inline const QString kCrLf = QStringLiteral("\r\n");
+inline const QString kTimeoutLine = QStringLiteral(" Timeout occured, Packet lost! \r\n");
+inline const QString kOverflowLine = QStringLiteral("Control overflow....self correcting\r\n");
+
+// "Pinging host [address]", or "Pinging host" when withAddress is false
+// (the host was typed as its own address). No line break.
+QString headerLine(const QString& host, const QString& address, bool withAddress);
+
+// " Packet received, icmp_seq= 1, time= 23 ms" and CR LF.
+QString replyLine(qint64 sequence, qint32 ms);
+
+// What the summary is built from: the engine's figures at the stop.
+struct SummaryFigures {
+  QString host;
+  QString address;
+  bool withAddress = false;
+  qint64 sent = 0;
+  qint64 received = 0;
+  qint32 minimumMs = 0;
+  qint32 averageMs = 0;
+  qint32 maximumMs = 0;
+};
+
+// The summary block, without the two line breaks that precede it in the
+// pane. With nothing sent it ends after the received count and its CR LF;
+// otherwise it ends with the maximum's " ms", no line break.
+QString summary(const SummaryFigures& figures);
+
+}  // namespace sonarello::ping

@@ -1,0 +1,97 @@
+#include "report/CsvReportWriter.h"
+
+#include <QFileDevice>
+#include <QIODevice>
+
+namespace sonarello::report {
+
+namespace {
+
+constexpr int kProbesPerHop = 3;
+
+QString cell(const QString& text) {
+  if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
+      text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
+    QString quoted = text;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+  }
+  return text;
+}
+
+// A text from outside that a spreadsheet could read as a formula.
+QString outsideText(const QString& text) {
+  static const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
+  if (!text.isEmpty() && kFormulaStarts.contains(text.front())) return QLatin1Char('\'') + text;
+  return text;
+}
+
+QString us(qint64 ns) { return ns < 0 ? QString() : QString::number(RoundTripStats::toUs(ns)); }
+
+QStringList requestCells(const RequestRecord& r) {
+  return {QString::number(r.sequence),
+          isoUtc(r.sentUtcMs),
+          us(r.rttNs),
+          r.lost() ? QStringLiteral("true") : QStringLiteral("false"),
+          r.lost() ? outsideText(r.reason) : QString(),
+          r.from};
+}
+
+const QStringList kRequestColumns = {QStringLiteral("sequence"), QStringLiteral("time"),
+                                     QStringLiteral("rtt_us"),   QStringLiteral("lost"),
+                                     QStringLiteral("reason"),   QStringLiteral("from")};
+
+}  // namespace
+
+QStringList CsvReportWriter::pingColumns() { return kRequestColumns; }
+
+QStringList CsvReportWriter::traceColumns() {
+  QStringList columns = {QStringLiteral("hop"), QStringLiteral("name"), QStringLiteral("address"),
+                         QStringLiteral("error")};
+  for (int probe = 1; probe <= kProbesPerHop; ++probe)
+    for (const QString& c : kRequestColumns)
+      columns << QStringLiteral("probe%1_%2").arg(probe).arg(c);
+  columns << QStringLiteral("sent") << QStringLiteral("received") << QStringLiteral("loss_percent")
+          << QStringLiteral("min_us") << QStringLiteral("avg_us") << QStringLiteral("max_us")
+          << QStringLiteral("jitter_us");
+  return columns;
+}
+
+void CsvReportWriter::started(const RunInfo& info) {
+  started_ = true;
+  row(info.kind == ReportKind::Ping ? pingColumns() : traceColumns());
+}
+
+void CsvReportWriter::request(const RequestRecord& r) {
+  if (started_) row(requestCells(r));
+}
+
+void CsvReportWriter::hop(const HopRecord& h) {
+  if (!started_) return;
+  QStringList cells = {QString::number(h.hop), outsideText(h.name), h.address,
+                       outsideText(h.error)};
+  for (int probe = 0; probe < kProbesPerHop; ++probe) {
+    if (probe < h.probes.size()) {
+      cells += requestCells(h.probes.at(probe));
+    } else {
+      for (int i = 0; i < kRequestColumns.size(); ++i) cells << QString();
+    }
+  }
+  const RoundTripStats stats = statsOf(h.probes);
+  cells << QString::number(h.probes.size()) << QString::number(stats.count())
+        << lossPercent(stats.count(), h.probes.size()) << us(stats.minimumNs())
+        << us(stats.averageNs()) << us(stats.maximumNs()) << us(stats.jitterNs());
+  row(cells);
+}
+
+void CsvReportWriter::row(const QStringList& cells) {
+  QString line;
+  for (qsizetype i = 0; i < cells.size(); ++i) {
+    if (i > 0) line += QLatin1Char(',');
+    line += cell(cells.at(i));
+  }
+  out_.write((line + QLatin1Char('\n')).toUtf8());
+  if (auto* file = qobject_cast<QFileDevice*>(&out_)) file->flush();
+}
+
+}  // namespace sonarello::report

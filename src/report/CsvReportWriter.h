@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QStringList>
+
+#include "report/ReportWriter.h"
+
+namespace sonarello::report {
+
+// The CSV format: a header row, then one row per request (ping) or per hop
+// line (trace), with the fields of the JSON records; written as the run
+// goes. Comma-separated, UTF-8, the platform's line ends; a field holding a
+// comma, a quote or a line break is quoted (quotes doubled). Empty cells
+// stand for no value; round trips in whole microseconds.
+//
+//   ping:  sequence,time,rtt_us,lost,reason,from
+//   trace: hop,name,address,error, then for each probe N of 1..3
+//          probeN_sequence,probeN_time,probeN_rtt_us,probeN_lost,
+//          probeN_reason,probeN_from, then sent,received,loss_percent,
+//          min_us,avg_us,max_us,jitter_us
+//
+// Texts that come from outside (node names, error reasons) and start with
+// "=", "+", "-", "@", a tab or a carriage return get a leading apostrophe,
+// so that a spreadsheet opening the file never takes them for a formula.
+class CsvReportWriter final : public ReportWriter {
+ public:
+  explicit CsvReportWriter(QIODevice& out) : out_(out) {}
+
+  void started(const RunInfo& info) override;
+  void request(const RequestRecord& record) override;
+  void hop(const HopRecord& record) override;
+
+  static QStringList pingColumns();
+  static QStringList traceColumns();
+
+ private:
+  void row(const QStringList& cells);
+
+  QIODevice& out_;
+  bool started_ = false;
+};
+
+}  // namespace sonarello::report

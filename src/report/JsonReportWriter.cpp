@@ -1,0 +1,141 @@
+#include "report/JsonReportWriter.h"
+
+#include <QFileDevice>
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QList>
+#include <utility>
+
+namespace sonarello::report {
+
+namespace {
+
+using Members = QList<std::pair<const char*, QByteArray>>;
+
+const QByteArray kNull = QByteArrayLiteral("null");
+
+// A JSON string, escaped by Qt's own serialiser.
+QByteArray str(const QString& text) {
+  const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+  return array.mid(1, array.size() - 2);
+}
+QByteArray strOrNull(const QString& text) { return text.isEmpty() ? kNull : str(text); }
+QByteArray num(qint64 value) { return QByteArray::number(value); }
+QByteArray usOrNull(qint64 ns) { return ns < 0 ? kNull : num(RoundTripStats::toUs(ns)); }
+QByteArray boolean(bool value) {
+  return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+}
+
+// Members in the order given (a QJsonObject would sort them).
+QByteArray object(const Members& members) {
+  QByteArray out = "{";
+  for (const auto& [key, value] : members) {
+    if (out.size() > 1) out += ", ";
+    out += '"';
+    out += key;
+    out += "\": ";
+    out += value;
+  }
+  return out + '}';
+}
+
+Members figures(qint64 sent, qint64 received, const RoundTripStats& stats) {
+  const QString loss = lossPercent(received, sent);
+  return {{"sent", num(sent)},
+          {"received", num(received)},
+          {"loss_percent", loss.isEmpty() ? kNull : loss.toLatin1()},
+          {"min_us", usOrNull(stats.minimumNs())},
+          {"avg_us", usOrNull(stats.averageNs())},
+          {"max_us", usOrNull(stats.maximumNs())},
+          {"jitter_us", usOrNull(stats.jitterNs())}};
+}
+
+QByteArray requestObject(const RequestRecord& r) {
+  return object({{"sequence", num(r.sequence)},
+                 {"time", strOrNull(isoUtc(r.sentUtcMs))},
+                 {"rtt_us", usOrNull(r.rttNs)},
+                 {"lost", boolean(r.lost())},
+                 {"reason", r.lost() ? strOrNull(r.reason) : kNull},
+                 {"from", strOrNull(r.from)}});
+}
+
+const char* endName(RunEnd::Why why) {
+  switch (why) {
+    case RunEnd::Why::Complete: return "complete";
+    case RunEnd::Why::Stopped: return "stopped";
+    case RunEnd::Why::Error: return "error";
+  }
+  return "error";
+}
+
+}  // namespace
+
+void JsonReportWriter::started(const RunInfo& info) {
+  started_ = true;
+  kind_ = info.kind;
+  const bool ping = info.kind == ReportKind::Ping;
+  Members settings;
+  if (ping) {
+    settings = {{"count", num(info.count)}, {"interval_ms", num(info.intervalMs)}};
+  }
+  settings.append({"timeout_ms", num(info.timeoutMs)});
+  settings.append({"packet_size", num(info.packetSize)});
+
+  QByteArray head = "{\n";
+  head += "  \"report\": " + str(ping ? QStringLiteral("ping") : QStringLiteral("trace")) + ",\n";
+  head += "  \"host\": " + str(info.host) + ",\n";
+  head += "  \"target\": " +
+          object({{"name", strOrNull(info.name)}, {"address", strOrNull(info.address)}}) + ",\n";
+  head += "  \"settings\": " + object(settings) + ",\n";
+  head += "  \"start\": " + strOrNull(isoUtc(info.startUtcMs)) + ",\n";
+  head += ping ? "  \"requests\": [" : "  \"hops\": [";
+  write(head);
+}
+
+void JsonReportWriter::request(const RequestRecord& r) {
+  if (started_) record(requestObject(r));
+}
+
+void JsonReportWriter::hop(const HopRecord& h) {
+  if (!started_) return;
+  QByteArray probes = "[";
+  for (const RequestRecord& p : h.probes) {
+    if (probes.size() > 1) probes += ", ";
+    probes += requestObject(p);
+  }
+  probes += ']';
+  const RoundTripStats stats = statsOf(h.probes);
+  Members members = {{"hop", num(h.hop)},
+                     {"name", strOrNull(h.name)},
+                     {"address", strOrNull(h.address)},
+                     {"error", strOrNull(h.error)},
+                     {"probes", probes}};
+  members += figures(h.probes.size(), stats.count(), stats);
+  record(object(members));
+}
+
+void JsonReportWriter::finished(const RunEnd& end) {
+  if (!started_) return;
+  Members summary;
+  if (kind_ == ReportKind::Trace) summary.append({"reached", boolean(end.reached)});
+  summary += figures(end.sent, end.received, end.stats);
+  QByteArray tail = firstRecord_ ? "],\n" : "\n  ],\n";
+  tail += "  \"end\": " + str(QString::fromLatin1(endName(end.why))) + ",\n";
+  tail += "  \"error\": " + (end.why == RunEnd::Why::Error ? str(end.error) : kNull) + ",\n";
+  tail += "  \"summary\": " + object(summary) + "\n}\n";
+  write(tail);
+  started_ = false;
+}
+
+void JsonReportWriter::record(const QByteArray& object) {
+  write((firstRecord_ ? "\n    " : ",\n    ") + object);
+  firstRecord_ = false;
+}
+
+void JsonReportWriter::write(const QByteArray& bytes) {
+  out_.write(bytes);
+  if (auto* file = qobject_cast<QFileDevice*>(&out_)) file->flush();
+}
+
+}  // namespace sonarello::report

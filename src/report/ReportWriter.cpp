@@ -1,0 +1,39 @@
+#include "report/ReportWriter.h"
+
+#include <QDateTime>
+
+#include "common/Numbers.h"
+#include "report/CsvReportWriter.h"
+#include "report/JsonReportWriter.h"
+#include "report/TextReportWriter.h"
+
+namespace sonarello::report {
+
+RoundTripStats statsOf(const QList<RequestRecord>& records) {
+  RoundTripStats stats;
+  for (const RequestRecord& r : records)
+    if (!r.lost()) stats.add(r.rttNs);
+  return stats;
+}
+
+QString lossPercent(qint64 received, qint64 sent) {
+  QString text;
+  lossText(received, sent, &text);
+  return text;
+}
+
+QString isoUtc(qint64 utcMs) {
+  if (utcMs == 0) return QString();
+  return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+std::unique_ptr<ReportWriter> makeReportWriter(ReportFormat format, QIODevice& out) {
+  switch (format) {
+    case ReportFormat::Text: return std::make_unique<TextReportWriter>(out);
+    case ReportFormat::Json: return std::make_unique<JsonReportWriter>(out);
+    case ReportFormat::Csv: return std::make_unique<CsvReportWriter>(out);
+  }
+  return nullptr;
+}
+
+}  // namespace sonarello::report

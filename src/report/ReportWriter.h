@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+
+#include "report/RoundTripStats.h"
+
+class QIODevice;
+
+namespace sonarello::report {
+
+enum class ReportKind { Ping, Trace };
+enum class ReportFormat { Text, Json, Csv };
+
+// What a run is about, known once the target's name has been looked up.
+struct RunInfo {
+  ReportKind kind = ReportKind::Ping;
+  QString host;     // the host text as given
+  QString name;     // the cleaned name the engine was given (its Host member)
+  QString address;  // its numeric address; empty when it did not resolve
+  // The settings in force. Ping runs use all of them; a trace only the
+  // timeout and the packet size of its latency probes.
+  qint32 count = 0;  // requests of a counted run; 0: until interrupted
+  qint32 intervalMs = 0;
+  qint32 timeoutMs = 0;
+  qint32 packetSize = 0;
+  qint64 startUtcMs = 0;  // when the run began (ms since 1970, UTC)
+};
+
+// One request of a ping run, or one latency probe of a trace.
+struct RequestRecord {
+  qint64 sequence = 0;   // the request's number in its run (probes: 1..3 in the hop)
+  qint64 sentUtcMs = 0;  // when it left (ms since 1970, UTC)
+  qint64 rttNs = -1;     // round trip; -1 when lost
+  QString reason;        // why it was lost; kTimedOut when no answer came in time
+  QString from;          // numeric address of who answered or reported; may be empty
+  bool lost() const { return rttNs < 0; }
+};
+
+// Reasons of a loss that the engine gives no text for.
+inline const QString kTimedOut = QStringLiteral("timeout");
+inline const QString kHopLimitExceeded = QStringLiteral("hop limit exceeded");
+
+// One hop line of a trace: the node and its three latency probes.
+struct HopRecord {
+  qint32 hop = 0;
+  QString name;     // the node's reverse name, or its address when it has none
+  QString address;  // its numeric address
+  QString error;    // the hop prober's error that wrote this line, else empty
+  QList<RequestRecord> probes;
+};
+
+// How a run ended, with its figures.
+struct RunEnd {
+  enum class Why { Complete, Stopped, Error };
+  Why why = Why::Complete;
+  QString error;       // Error: the engine's message
+  bool fatal = false;  // Error: the engine could not run at all (unknown host,
+                       // no permission to send ICMP, bad settings)
+  // Ping: the run's requests. Trace: the latency probes of the hop at
+  // which the target answered (none when it never did).
+  qint64 sent = 0;
+  qint64 received = 0;
+  RoundTripStats stats;
+  bool reached = false;  // trace: the target answered
+};
+
+// Receives a report as the run goes. Every call but paneText() carries
+// structured data for the machine formats; paneText() carries the text the
+// window's pane would hold, in order, in pieces that are final. Writers
+// write as they receive, so a long run is followed live.
+class ReportWriter {
+ public:
+  virtual ~ReportWriter() = default;
+  virtual void started(const RunInfo&) {}
+  virtual void paneText(const QString&) {}
+  virtual void request(const RequestRecord&) {}
+  virtual void hop(const HopRecord&) {}
+  virtual void finished(const RunEnd&) {}
+};
+
+// The round trips of the records that got one.
+RoundTripStats statsOf(const QList<RequestRecord>& records);
+// 100 - received * 100 / sent with two decimals, as the pane's summary
+// writes it ("33.33"); empty when nothing was sent.
+QString lossPercent(qint64 received, qint64 sent);
+// ISO 8601 in UTC with milliseconds ("2026-03-01T09:15:02.125Z"); empty for
+// 0 (no time known).
+QString isoUtc(qint64 utcMs);
+
+// The writer of a format, writing to out (which must outlive it).
+std::unique_ptr<ReportWriter> makeReportWriter(ReportFormat format, QIODevice& out);
+
+}  // namespace sonarello::report

@@ -1,0 +1,142 @@
+// What the command line asks for, from the arguments alone.
+
+#include <QtTest>
+
+#include "cli/CommandLine.h"
+
+using namespace sonarello::cli;
+using Mode = CommandLine::Mode;
+using sonarello::report::ReportFormat;
+using sonarello::report::ReportKind;
+
+Q_DECLARE_METATYPE(Mode)
+
+namespace {
+QStringList args(const QString& line) {
+  return QStringList{QStringLiteral("sonarello")} + QProcess::splitCommand(line);
+}
+QString optionalText(const std::optional<qint32>& v) { return v ? QString::number(*v) : "-"; }
+}  // namespace
+
+class TestCommandLine : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void modes_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QString>("host");  // "-" for none
+    QTest::newRow("no arguments: the window") << "" << Mode::Window << "-";
+    QTest::newRow("a host: the window with it")
+        << "www.example.com" << Mode::Window << "www.example.com";
+    QTest::newRow("a dropped URL")
+        << "\"http://www.example.com/a b\"" << Mode::Window << "http://www.example.com/a b";
+    QTest::newRow("a host after --") << "-- -odd" << Mode::Window << "-odd";
+    QTest::newRow("help") << "--help" << Mode::Help << "-";
+    QTest::newRow("help, short") << "-h" << Mode::Help << "-";
+    QTest::newRow("help with the toolkit's options") << "--help-all" << Mode::Help << "-";
+    QTest::newRow("version") << "--version" << Mode::Version << "-";
+    QTest::newRow("version, short") << "-v" << Mode::Version << "-";
+    QTest::newRow("ping report") << "--report ping host" << Mode::Report << "host";
+    QTest::newRow("trace report, = form") << "--report=trace host" << Mode::Report << "host";
+    QTest::newRow("two hosts") << "a b" << Mode::Error << "-";
+    QTest::newRow("report without a host") << "--report ping" << Mode::Error << "-";
+    QTest::newRow("report of something else") << "--report mtr host" << Mode::Error << "-";
+    QTest::newRow("report option without a report") << "-c 4 host" << Mode::Error << "-";
+    QTest::newRow("format without a report") << "--format json host" << Mode::Error << "-";
+    QTest::newRow("count for a trace") << "--report trace host -c 3" << Mode::Error << "-";
+    QTest::newRow("interval for a trace") << "--report trace host -i 100" << Mode::Error << "-";
+    QTest::newRow("unknown format") << "--report ping host --format xml" << Mode::Error << "-";
+    QTest::newRow("count not a number") << "--report ping host -c four" << Mode::Error << "-";
+    QTest::newRow("count below 0") << "--report ping host -c -1" << Mode::Error << "-";
+    QTest::newRow("count beyond 32 bits")
+        << "--report ping host -c 2147483648" << Mode::Error << "-";
+    QTest::newRow("interval 0") << "--report ping host -i 0" << Mode::Error << "-";
+    QTest::newRow("timeout 0") << "--report ping host -W 0" << Mode::Error << "-";
+    QTest::newRow("size 0") << "--report ping host -s 0" << Mode::Error << "-";
+    QTest::newRow("value missing") << "--report ping host -c" << Mode::Error << "-";
+    QTest::newRow("unknown option") << "--report ping host --bogus" << Mode::Error << "-";
+  }
+  void modes() {
+    QFETCH(QString, line);
+    QFETCH(Mode, mode);
+    QFETCH(QString, host);
+    const CommandLine cl = parseCommandLine(args(line));
+    QCOMPARE(cl.mode, mode);
+    if (mode == Mode::Error) {
+      QVERIFY(!cl.error.isEmpty());
+    } else {
+      QCOMPARE(cl.host.value_or(QStringLiteral("-")), host);
+    }
+  }
+
+  void reportOptions_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<ReportKind>("kind");
+    QTest::addColumn<ReportFormat>("format");
+    QTest::addColumn<QString>("values");  // count interval timeout size, "-" when not given
+    QTest::newRow("defaults from the settings")
+        << "--report ping h" << ReportKind::Ping << ReportFormat::Text << "- - - -";
+    QTest::newRow("ping's letters") << "--report ping h -c 4 -i 200 -W 900 -s 56"
+                                    << ReportKind::Ping << ReportFormat::Text << "4 200 900 56";
+    QTest::newRow("long names") << "--report ping h --count 0 --interval 5 --timeout 7 --size 1"
+                                << ReportKind::Ping << ReportFormat::Text << "0 5 7 1";
+    QTest::newRow("compact short options")
+        << "--report ping h -c5 -W100" << ReportKind::Ping << ReportFormat::Text << "5 - 100 -";
+    QTest::newRow("options before the mode") << "-c 2 --format csv --report ping h"
+                                             << ReportKind::Ping << ReportFormat::Csv << "2 - - -";
+    QTest::newRow("json") << "--report ping h --format json" << ReportKind::Ping
+                          << ReportFormat::Json << "- - - -";
+    QTest::newRow("trace, timeout and size") << "--report trace h -W 300 -s 40" << ReportKind::Trace
+                                             << ReportFormat::Text << "- - 300 40";
+    QTest::newRow("the last of a repeated option")
+        << "--report ping h -c 3 -c 6" << ReportKind::Ping << ReportFormat::Text << "6 - - -";
+  }
+  void reportOptions() {
+    QFETCH(QString, line);
+    QFETCH(ReportKind, kind);
+    QFETCH(ReportFormat, format);
+    QFETCH(QString, values);
+    const CommandLine cl = parseCommandLine(args(line));
+    QVERIFY2(cl.mode == Mode::Report, qPrintable(cl.error));
+    QCOMPARE(cl.kind, kind);
+    QCOMPARE(cl.format, format);
+    QCOMPARE(cl.host.value_or(QString()), QStringLiteral("h"));
+    QCOMPARE(QStringList({optionalText(cl.count), optionalText(cl.intervalMs),
+                          optionalText(cl.timeoutMs), optionalText(cl.packetSize)})
+                 .join(QLatin1Char(' ')),
+             values);
+  }
+
+  // The toolkit's window options are the window's application's to take;
+  // some of them start with a letter of a report option (-style, -s).
+  void toolkitOptionsLeftToTheToolkit_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("platform and its value") << "-platform offscreen h" << Mode::Window << "h";
+    QTest::newRow("two dashes and =") << "--platform=offscreen h" << Mode::Window << "h";
+    QTest::newRow("style is not -s") << "-style fusion h" << Mode::Window << "h";
+    QTest::newRow("a flag") << "-reverse h" << Mode::Window << "h";
+    QTest::newRow("in a report, ignored") << "-platform xcb --report ping h" << Mode::Report << "h";
+    QTest::newRow("after --, a host") << "-- -style" << Mode::Window << "-style";
+  }
+  void toolkitOptionsLeftToTheToolkit() {
+    QFETCH(QString, line);
+    QFETCH(Mode, mode);
+    QFETCH(QString, host);
+    const CommandLine cl = parseCommandLine(args(line));
+    QVERIFY2(cl.mode == mode, qPrintable(cl.error));
+    QCOMPARE(cl.host.value_or(QString()), host);
+  }
+
+  void helpNamesEveryOption() {
+    const QString help = helpText();
+    for (const char* option : {"--report", "-c, --count", "-i, --interval", "-W, --timeout",
+                               "-s, --size", "--format", "--help", "--version"})
+      QVERIFY2(help.contains(QLatin1String(option)), option);
+  }
+};
+
+QTEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

@@ -1,0 +1,400 @@
+// The program's report mode as a black box, with the real engine, in
+// network namespaces that the test builds and removes: a client, two
+// routers and a target. The program runs inside the client namespace
+// (private hosts and resolver files, no route out) through run_in_netns,
+// with its own settings folder and no display. Needs root (CI runs as
+// root).
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "NetnsFixture.h"
+
+namespace {
+
+using Family = NetnsFixture::Family;
+
+struct Run {
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+// The times of a run: the digits of round trips and latency fields.
+QString withoutTimes(QString text) {
+  static const QRegularExpression latency(QStringLiteral("[ \\d]{4}ms "));
+  static const QRegularExpression times(QStringLiteral("(time=|Minimum:|Average:|Maximum:) ?\\d+"));
+  text.replace(latency, QStringLiteral("NNNNms "));
+  text.replace(times, QStringLiteral("\\1N"));
+  return text;
+}
+
+QJsonObject parseJson(const QString& text) {
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError) qWarning() << error.errorString() << text;
+  return doc.object();
+}
+
+// A silent address: r2 drops what is sent to it without a word.
+const char* const kSilent = "10.77.98.1";
+
+}  // namespace
+
+class TestReportNetns : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<NetnsFixture> lab_;
+  std::unique_ptr<QTemporaryDir> config_;
+
+  QString addr(const char* node) const {
+    return lab_->address(QString::fromLatin1(node), Family::V4);
+  }
+
+  Run run(const QStringList& programArgs, const QStringList& runnerArgs = {},
+          const QString& program = QStringLiteral(SONARELLO_PATH)) {
+    QStringList args = runnerArgs;
+    if (!runnerArgs.contains(QStringLiteral("--config")))
+      args << QStringLiteral("--config") << config_->path();
+    args << QStringLiteral("--") << program << programArgs;
+    const auto r = lab_->runInside(QStringLiteral("client"), QStringLiteral(RUN_IN_NETNS_PATH),
+                                   args, false, 150000);
+    return {r.exitCode, r.out, r.err};
+  }
+
+  static QStringList pingArgs(const QString& host, const QString& format) {
+    return {QStringLiteral("--report"),
+            QStringLiteral("ping"),
+            host,
+            QStringLiteral("-c"),
+            QStringLiteral("3"),
+            QStringLiteral("-i"),
+            QStringLiteral("100"),
+            QStringLiteral("-W"),
+            QStringLiteral("400"),
+            QStringLiteral("--format"),
+            format};
+  }
+
+  static QStringList traceArgs(const QString& host, const QString& format) {
+    return {QStringLiteral("--report"), QStringLiteral("trace"),    host,  QStringLiteral("-W"),
+            QStringLiteral("500"),      QStringLiteral("--format"), format};
+  }
+
+  void checkTrace(const QString& format, bool silent, const Run& r) {
+    const QString host =
+        silent ? QString::fromLatin1(kSilent) : QStringLiteral("target.sonarello.test");
+    QVERIFY2(r.exitCode == (silent ? 1 : 0), qPrintable(format + r.out + r.err));
+    // The routers answer by name; behind r2 a silent address leaves r1 alone.
+    QStringList nodes = {QStringLiteral("r1.sonarello.test")};
+    if (!silent)
+      nodes << QStringLiteral("r2.sonarello.test") << QStringLiteral("target.sonarello.test");
+    if (format == QLatin1String("text")) {
+      QString expected = QStringLiteral("^Running Trace on ") + QRegularExpression::escape(host);
+      if (!silent)
+        expected += QStringLiteral(" \\[") + QRegularExpression::escape(addr("target")) +
+                    QStringLiteral("\\]");
+      expected += QStringLiteral("\\n\\nHop        Latency       - Node\\n");
+      for (int i = 0; i < nodes.size(); ++i)
+        expected += QStringLiteral("%1   ( {0,3}\\d{1,4}ms ){3}- %2\\n")
+                        .arg(i + 1)
+                        .arg(QRegularExpression::escape(nodes[i]));
+      expected += QStringLiteral("Trace complete\\.\\n$");
+      QVERIFY2(QRegularExpression(expected).match(r.out).hasMatch(), qPrintable(r.out));
+    } else if (format == QLatin1String("json")) {
+      const QJsonObject doc = parseJson(r.out);
+      const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
+      QCOMPARE(hops.size(), nodes.size());
+      for (int i = 0; i < hops.size(); ++i) {
+        const QJsonObject hop = hops[i].toObject();
+        QCOMPARE(hop[QStringLiteral("hop")].toInt(), i + 1);
+        QCOMPARE(hop[QStringLiteral("name")].toString(), nodes[i]);
+        QCOMPARE(hop[QStringLiteral("probes")].toArray().size(), 3);
+        QCOMPARE(hop[QStringLiteral("received")].toInt(), 3);
+      }
+      QCOMPARE(doc[QStringLiteral("summary")].toObject()[QStringLiteral("reached")].toBool(),
+               !silent);
+      QCOMPARE(doc[QStringLiteral("end")].toString(), QStringLiteral("complete"));
+    } else {
+      const QStringList rows = r.out.split(QLatin1Char('\n'));
+      QCOMPARE(rows.size(), nodes.size() + 2);
+      QVERIFY(rows[0].startsWith(QStringLiteral("hop,name,address,error,probe1_sequence,")));
+      for (int i = 0; i < nodes.size(); ++i)
+        QVERIFY2(rows[i + 1].startsWith(QStringLiteral("%1,%2,").arg(i + 1).arg(nodes[i])),
+                 qPrintable(rows[i + 1]));
+    }
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QString why;
+    if (!NetnsFixture::available(&why)) QSKIP(qPrintable(why));
+    lab_ = std::make_unique<NetnsFixture>();
+    QString error;
+    QVERIFY2(lab_->build(2, &error), qPrintable(error));
+    QVERIFY(lab_->setClientHosts({addr("r1") + QStringLiteral(" r1.sonarello.test"),
+                                  addr("r2") + QStringLiteral(" r2.sonarello.test"),
+                                  addr("target") + QStringLiteral(" target.sonarello.test")}));
+    QVERIFY(lab_->exec(QStringLiteral("r2"),
+                       {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"),
+                        QStringLiteral("blackhole"), QStringLiteral("10.77.98.0/24")}) == 0);
+    config_ = std::make_unique<QTemporaryDir>();
+  }
+
+  void cleanupTestCase() { lab_.reset(); }
+
+  void ping_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("silent");
+    for (const char* format : {"text", "json", "csv"}) {
+      QTest::addRow("%s, the target", format) << QString::fromLatin1(format) << false;
+      QTest::addRow("%s, a silent address", format) << QString::fromLatin1(format) << true;
+    }
+  }
+  void ping() {
+    QFETCH(QString, format);
+    QFETCH(bool, silent);
+    const QString host =
+        silent ? QString::fromLatin1(kSilent) : QStringLiteral("target.sonarello.test");
+    const Run r = run(pingArgs(host, format));
+    QVERIFY2(r.exitCode == (silent ? 1 : 0), qPrintable(r.out + r.err));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+
+    if (format == QLatin1String("text")) {
+      QString expected;
+      if (silent) {
+        expected = QStringLiteral(
+            "^Pinging 10\\.77\\.98\\.1\\n\\n( Timeout occured, Packet lost! \\n){3}\\n\\n"
+            "Ping Results for 10\\.77\\.98\\.1\\nPackets Sent    : 3\\nPackets Received: 0\\n"
+            "Percentage Lost : 100\\.00%\\n\\nTrip Times\\n"
+            "  Minimum:0 ms \\\\ Average:0 ms \\\\ Maximum:0 ms\\n$");
+      } else {
+        expected =
+            QStringLiteral(
+                "^Pinging target\\.sonarello\\.test \\[%1\\]\\n\\n"
+                "( Packet received, icmp_seq= [123], time= \\d+ ms\\n){3}\\n\\n"
+                "Ping Results for target\\.sonarello\\.test \\[%1\\]\\n"
+                "Packets Sent    : 3\\nPackets Received: 3\\nPercentage Lost : 0\\.00%\\n\\n"
+                "Trip Times\\n  Minimum:\\d+ ms \\\\ Average:\\d+ ms \\\\ Maximum:\\d+ ms\\n$")
+                .arg(QRegularExpression::escape(addr("target")));
+      }
+      QVERIFY2(QRegularExpression(expected).match(r.out).hasMatch(), qPrintable(r.out));
+    } else if (format == QLatin1String("json")) {
+      const QJsonObject doc = parseJson(r.out);
+      QCOMPARE(doc[QStringLiteral("target")].toObject()[QStringLiteral("address")].toString(),
+               silent ? QString::fromLatin1(kSilent) : addr("target"));
+      const QJsonArray requests = doc[QStringLiteral("requests")].toArray();
+      QCOMPARE(requests.size(), 3);
+      for (const QJsonValue& v : requests) {
+        const QJsonObject q = v.toObject();
+        QCOMPARE(q[QStringLiteral("lost")].toBool(), silent);
+        if (silent) {
+          QCOMPARE(q[QStringLiteral("reason")].toString(), QStringLiteral("timeout"));
+        } else {
+          // Microseconds of a veth path: well under a second, more than 0.
+          const int us = q[QStringLiteral("rtt_us")].toInt(-1);
+          QVERIFY2(us > 0 && us < 1000000, qPrintable(QString::number(us)));
+          QCOMPARE(q[QStringLiteral("from")].toString(), addr("target"));
+        }
+        const QDateTime t =
+            QDateTime::fromString(q[QStringLiteral("time")].toString(), Qt::ISODateWithMs);
+        QVERIFY(qAbs(t.msecsTo(QDateTime::currentDateTimeUtc())) < 60000);
+      }
+      const QJsonObject summary = doc[QStringLiteral("summary")].toObject();
+      QCOMPARE(summary[QStringLiteral("sent")].toInt(), 3);
+      QCOMPARE(summary[QStringLiteral("received")].toInt(), silent ? 0 : 3);
+      QCOMPARE(summary[QStringLiteral("loss_percent")].toDouble(), silent ? 100.0 : 0.0);
+      QCOMPARE(summary[QStringLiteral("avg_us")].isNull(), silent);
+      QCOMPARE(doc[QStringLiteral("end")].toString(), QStringLiteral("complete"));
+    } else {
+      const QStringList rows = r.out.split(QLatin1Char('\n'));
+      QCOMPARE(rows.size(), 5);
+      QCOMPARE(rows[0], QStringLiteral("sequence,time,rtt_us,lost,reason,from"));
+      for (int i = 1; i <= 3; ++i) {
+        const QStringList cells = rows[i].split(QLatin1Char(','));
+        QCOMPARE(cells.size(), 6);
+        QCOMPARE(cells[0], QString::number(i));
+        QCOMPARE(cells[3], silent ? QStringLiteral("true") : QStringLiteral("false"));
+      }
+    }
+  }
+
+  void trace_data() {
+    QTest::addColumn<QString>("format");
+    for (const char* format : {"text", "json", "csv"})
+      QTest::newRow(format) << QString::fromLatin1(format);
+  }
+  void trace() {
+    QFETCH(QString, format);
+    const Run r = run(traceArgs(QStringLiteral("target.sonarello.test"), format));
+    checkTrace(format, false, r);
+  }
+
+  // Beyond r1 nothing answers, so every hop up to the last is tried: the
+  // three formats run side by side to share that wait.
+  void traceToASilentAddress() {
+    const QStringList formats = {QStringLiteral("text"), QStringLiteral("json"),
+                                 QStringLiteral("csv")};
+    std::vector<std::future<Run>> runs;
+    for (const QString& f : formats)
+      runs.push_back(std::async(std::launch::async, [this, f] {
+        return run(traceArgs(QString::fromLatin1(kSilent), f));
+      }));
+    for (int i = 0; i < formats.size(); ++i) {
+      checkTrace(formats[i], true, runs[i].get());
+      if (QTest::currentTestFailed()) return;
+    }
+  }
+
+  // The text report of a real run is what the window's pane shows for the
+  // same trace (times aside: they differ from run to run).
+  void traceTextIsTheWindowsPane() {
+    const Run report = run({QStringLiteral("--report"), QStringLiteral("trace"),
+                            QStringLiteral("target.sonarello.test")});
+    QCOMPARE(report.exitCode, 0);
+    const auto window =
+        lab_->runInside(QStringLiteral("client"), QStringLiteral(TRACE_WINDOW_PROBE_PATH),
+                        {QStringLiteral("host=target.sonarello.test")}, false);
+    QCOMPARE(window.exitCode, 0);
+    const QString line =
+        window.out.split(QLatin1Char('\n')).filter(QStringLiteral("trace\t")).value(0);
+    QString pane = QString::fromUtf8(
+        QByteArray::fromPercentEncoding(line.section(QStringLiteral("\tpane="), 1).toLatin1()));
+    QVERIFY(!pane.isEmpty());
+    pane.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QCOMPARE(withoutTimes(report.out), withoutTimes(pane));
+  }
+
+  void exitStatusTwo_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<QString>("stderrPattern");
+    QTest::newRow("unknown host") << QStringList{"--report", "ping", "nowhere.sonarello.test", "-c",
+                                                 "1"}
+                                  << false << "^sonarello: .*nowhere\\.sonarello\\.test";
+    QTest::newRow("unknown host, trace")
+        << QStringList{"--report", "trace", "nowhere.sonarello.test"} << false
+        << "^sonarello: .*nowhere\\.sonarello\\.test";
+    QTest::newRow("no permission to send ICMP, with the window's hint")
+        << QStringList{"--report", "ping", "target.sonarello.test", "-c", "1"} << true
+        << "^sonarello: Cannot send ICMP echo requests: .*ping_group_range.*setcap cap_net_raw";
+    QTest::newRow("a bad option") << QStringList{"--report", "ping", "target.sonarello.test",
+                                                 "--format", "xml"}
+                                  << false << "^sonarello: --format takes text, json or csv";
+  }
+  void exitStatusTwo() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, asNobody);
+    QFETCH(QString, stderrPattern);
+    QStringList runner;
+    if (asNobody) runner << QStringLiteral("--as-nobody");
+    const Run r = run(args, runner);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(QRegularExpression(stderrPattern).match(r.err).hasMatch(), qPrintable(r.err));
+  }
+
+  void interruptedRunEndsWithItsSummary_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("text, SIGINT") << "text"
+                                  << "INT";
+    QTest::newRow("json, SIGINT") << "json"
+                                  << "INT";
+    QTest::newRow("text, SIGTERM") << "text"
+                                   << "TERM";
+  }
+  void interruptedRunEndsWithItsSummary() {
+    QFETCH(QString, format);
+    QFETCH(QString, signal);
+    // Until interrupted, one request every 100 ms; the signal after the
+    // second answer.
+    const QString when = format == QLatin1String("json") ? QStringLiteral("\"sequence\": 2")
+                                                         : QStringLiteral("icmp_seq= 2");
+    const Run r =
+        run({QStringLiteral("--report"), QStringLiteral("ping"),
+             QStringLiteral("target.sonarello.test"), QStringLiteral("-c"), QStringLiteral("0"),
+             QStringLiteral("-i"), QStringLiteral("100"), QStringLiteral("--format"), format},
+            {QStringLiteral("--signal"), signal, QStringLiteral("--signal-when"), when});
+    QVERIFY2(r.exitCode == 0, qPrintable(QString::number(r.exitCode) + r.out + r.err));
+    if (format == QLatin1String("text")) {
+      static const QRegularExpression summary(QStringLiteral(
+          "\\n\\n\\nPing Results for target\\.sonarello\\.test \\[[0-9.]+\\]\\n"
+          "Packets Sent    : \\d+\\nPackets Received: \\d+\\nPercentage Lost : [0-9.]+%\\n\\n"
+          "Trip Times\\n  Minimum:\\d+ ms \\\\ Average:\\d+ ms \\\\ Maximum:\\d+ ms\\n$"));
+      QVERIFY2(summary.match(r.out).hasMatch(), qPrintable(r.out));
+    } else {
+      const QJsonObject doc = parseJson(r.out);
+      QCOMPARE(doc[QStringLiteral("end")].toString(), QStringLiteral("stopped"));
+      QCOMPARE(doc[QStringLiteral("settings")].toObject()[QStringLiteral("count")].toInt(), 0);
+      QVERIFY(doc[QStringLiteral("summary")].toObject()[QStringLiteral("received")].toInt() >= 2);
+    }
+  }
+
+  void interruptedTraceStopsAfterItsHop() {
+    const Run r =
+        run({QStringLiteral("--report"), QStringLiteral("trace"), QString::fromLatin1(kSilent)},
+            {QStringLiteral("--signal-when"), QStringLiteral("- r1.sonarello.test\n")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.out.endsWith(QStringLiteral("- r1.sonarello.test\nTrace stopped by User.\n")),
+             qPrintable(r.out));
+  }
+
+  // The settings file's values are the defaults; the file is read, never
+  // written, and no other file appears beside it.
+  void settingsFileIsReadNotWritten() {
+    QTemporaryDir config;
+    QDir().mkpath(config.filePath(QStringLiteral("Sonarello")));
+    const QString ini = config.filePath(QStringLiteral("Sonarello/Sonarello.ini"));
+    const QByteArray text =
+        "[Setup]\r\nPacket Size=100\r\nInterval=150\r\nHops=2\r\nTimeout=900\r\nHop Loop=False\r\n"
+        "\r\n[Host Setup]\r\nHost List0=somewhere\r\nHost List1=\" \"\r\nLast Host=somewhere\r\n";
+    {
+      QFile f(ini);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(text);
+    }
+    const QDateTime before = QFileInfo(ini).lastModified();
+    const Run r = run({QStringLiteral("--report"), QStringLiteral("ping"),
+                       QStringLiteral("target.sonarello.test"), QStringLiteral("--format"),
+                       QStringLiteral("json")},
+                      {QStringLiteral("--config"), config.path()});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject settings = parseJson(r.out)[QStringLiteral("settings")].toObject();
+    QCOMPARE(settings[QStringLiteral("count")].toInt(), 2);
+    QCOMPARE(settings[QStringLiteral("interval_ms")].toInt(), 150);
+    QCOMPARE(settings[QStringLiteral("timeout_ms")].toInt(), 900);
+    QCOMPARE(settings[QStringLiteral("packet_size")].toInt(), 100);
+    QCOMPARE(parseJson(r.out)[QStringLiteral("requests")].toArray().size(), 2);
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), text);
+    QCOMPARE(QFileInfo(ini).lastModified(), before);
+    QCOMPARE(QDir(config.filePath(QStringLiteral("Sonarello")))
+                 .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{QStringLiteral("Sonarello.ini")});
+
+    // Without a settings file none is made.
+    QTemporaryDir empty;
+    QCOMPARE(
+        run({QStringLiteral("--report"), QStringLiteral("ping"),
+             QStringLiteral("target.sonarello.test"), QStringLiteral("-c"), QStringLiteral("1")},
+            {QStringLiteral("--config"), empty.path()})
+            .exitCode,
+        0);
+    QCOMPARE(QDir(empty.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+  }
+};
+
+QTEST_MAIN(TestReportNetns)
+#include "tst_report_netns.moc"
