@@ -105,9 +105,10 @@ void PingReport::stop(const QString& host) {
   stopCaption_ = false;
   ping1_.setEnabled(false);
   const QString text = ping::runSummary(ping1_, host);
-  // With nothing sent the summary goes wherever the caret is.
+  // The summary goes to the end, as in the window, also when nothing was
+  // sent (the classic box put it wherever the caret was: before the header).
   const qint64 sent = ping1_.Sent();
-  if (sent > 0) pane_.moveCaretToEnd();
+  pane_.moveCaretToEnd();
   pane_.insertAtCaret(kCrLf + kCrLf + text);
   ping1_.setAbandon(true);
 

@@ -178,8 +178,8 @@ class TestReportVsWindow : public QObject {
     QTest::newRow("continuous, stopped")
         << make(0, true, {sent(), reply(3), sent(), reply(4), sent(), stop()},
                 "Sent    : 3\\r\\nPackets Received: 2");
-    QTest::newRow("stopped before any request: summary where the caret is")
-        << make(0, true, {stop()}, "^\\r\\n\\r\\nPing Results.*Received: 0\\r\\nPinging ");
+    QTest::newRow("stopped before any request: summary at the end") << make(
+        0, true, {stop()}, "^Pinging .*\\r\\n\\r\\n\\r\\n\\r\\nPing Results.*Received: 0\\r\\n$");
     QTest::newRow("stopped with an answer outstanding") << make(
         5, false, {sent(), reply(2), sent(), stop()}, "Sent    : 2\\r\\nPackets Received: 1");
     QTest::newRow("an error about one request ends the run") << make(

@@ -262,10 +262,10 @@ class TestReportRuns : public QObject {
     QCOMPARE(end.sent, 0);
     QVERIFY(e.calls.contains(QStringLiteral("Enabled=1")));
     QCOMPARE(e.calls.last(), QStringLiteral("Abandon=1"));
-    // As in the pane: nothing was sent, so the summary went to the caret,
-    // which the header's text left at its start.
-    QVERIFY(w.pane.startsWith(QStringLiteral("\r\n\r\nPing Results for www.example.com")));
-    QVERIFY(w.pane.endsWith(QStringLiteral("Pinging www.example.com [192.0.2.7]\r\n\r\n")));
+    // As in the pane: the summary follows the header, although nothing
+    // was sent.
+    QVERIFY(w.pane.startsWith(QStringLiteral(
+        "Pinging www.example.com [192.0.2.7]\r\n\r\n\r\n\r\nPing Results for www.example.com")));
   }
 
   void traceRecords() {
