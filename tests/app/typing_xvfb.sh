@@ -34,14 +34,15 @@ start_program
 
 xdotool type --delay 30 '127.0.0.1' || fail "typing failed"
 xdotool key Return || fail "Enter failed"
-sleep 0.4
+# Generous pauses: the suite runs this beside busy namespace tests.
+sleep 1
 xdotool key alt+s || fail "Alt+S failed"
-sleep 0.5
+sleep 1
 xdotool type --delay 30 '127.0.0.2' || fail "typing failed"
 xdotool key Return || fail "Enter failed"
-sleep 2  # three requests 300 ms apart, then the run ends by itself
+sleep 4  # three requests 300 ms apart, then the run ends by itself
 xdotool type --delay 30 '127.0.0.3' || fail "typing failed"
-sleep 0.3
+sleep 0.5
 import -window "$wid" "$artifacts/typing-window.png" || fail "screenshot of the window failed"
 
 close_program

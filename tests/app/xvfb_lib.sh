@@ -52,7 +52,7 @@ start_program() {
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Sonarello$' 2>/dev/null | head -n 1)
   [[ -n "$wid" ]] || fail "no window titled Sonarello appeared"
   xdotool windowfocus --sync "$wid" || fail "could not focus the window"
-  sleep 0.5  # the window takes the activation and focuses the host box
+  sleep 1  # the window takes the activation and focuses the host box
 }
 
 close_program() {
