@@ -49,8 +49,28 @@ void LiveStrip::scheduleRefresh() {
 
 void LiveStrip::refresh() {
   setAccessibleDescription(live::description(model_));
-  // Nothing is drawn for nobody; the next expose paints the latest state.
-  if (isVisible() && !window()->isMinimized()) update();
+  // Nothing is drawn for nobody; the window's return paints the latest state.
+  stale_ = !isVisible() || window()->isMinimized();
+  if (!stale_) update();
+}
+
+void LiveStrip::showEvent(QShowEvent* event) {
+  // A restored window is not always exposed anew: watch for its return.
+  if (window() != watchedWindow_) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = window();
+    watchedWindow_->installEventFilter(this);
+  }
+  QWidget::showEvent(event);
+}
+
+bool LiveStrip::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange && stale_ &&
+      !window()->isMinimized()) {
+    stale_ = false;
+    update();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QFont LiveStrip::stripFont() const {

@@ -46,7 +46,9 @@ class LiveStrip final : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void scheduleRefresh();
@@ -60,6 +62,8 @@ class LiveStrip final : public QWidget {
 
   const LiveModel& model_;
   QTimer refresh_;
+  QObject* watchedWindow_ = nullptr;
+  bool stale_ = false;  // changes came while nothing could be drawn
   int paints_ = 0;
 };
 
