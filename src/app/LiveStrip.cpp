@@ -21,7 +21,7 @@ const QColor kAverage(190, 255, 190);
 const QColor kLost(255, 48, 48);
 const QColor kRise(255, 220, 0);
 constexpr int kMargin = 2;
-constexpr int kMaxColumn = 24;
+constexpr int kMaxColumn = 36;
 
 // Height in pixels of value within a plot of the given height, at least 1.
 int barHeight(double value, qint64 scale, int height) {
@@ -263,22 +263,25 @@ void LiveStrip::paintFigures(QPainter& p) const {
   const int columns = (static_cast<int>(figures.size()) + rows - 1) / rows;
   const int columnW = area.width() / columns;
   const int rowH = area.height() / rows;
-  int labelW = 0;
-  for (const live::Figure& f : figures) labelW = std::max(labelW, fm.horizontalAdvance(f.label));
-  labelW += 4;
-  for (int i = 0; i < figures.size(); ++i) {
-    const QRect cell(area.left() + (i / rows) * columnW, area.top() + (i % rows) * rowH, columnW,
-                     rowH);
-    p.setPen(kLabel);
-    p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, figures[i].label);
-    const QRect value = cell.adjusted(labelW, 0, -4, 0);
-    const bool lost = figures[i].value == QLatin1String("lost");
-    p.setPen(lost ? kLost : kGreen);
-    // Numbers line up on the right; a name starts after its label.
-    const bool number = figures[i].value.endsWith(QLatin1String(" ms")) ||
-                        figures[i].value.endsWith(u'%') || figures[i].label == u"sent";
-    p.drawText(value, (number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-               fm.elidedText(figures[i].value, Qt::ElideRight, value.width()));
+  // Two columns of numbers line up on the right; a single column of
+  // mixed words and numbers reads from the left.
+  const Qt::Alignment valueAlign = columns > 1 ? Qt::AlignRight : Qt::AlignLeft;
+  for (int c = 0; c < columns; ++c) {
+    const int first = c * rows;
+    const int last = std::min(static_cast<int>(figures.size()), first + rows);
+    int labelW = 0;
+    for (int i = first; i < last; ++i)
+      labelW = std::max(labelW, fm.horizontalAdvance(figures[i].label));
+    labelW += fm.horizontalAdvance(QStringLiteral("  "));
+    for (int i = first; i < last; ++i) {
+      const QRect cell(area.left() + c * columnW, area.top() + (i - first) * rowH, columnW, rowH);
+      p.setPen(kLabel);
+      p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, figures[i].label);
+      const QRect value = cell.adjusted(labelW, 0, -6, 0);
+      p.setPen(figures[i].value == QLatin1String("lost") ? kLost : kGreen);
+      p.drawText(value, valueAlign | Qt::AlignVCenter,
+                 fm.elidedText(figures[i].value, Qt::ElideRight, value.width()));
+    }
   }
 }
 

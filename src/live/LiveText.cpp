@@ -106,8 +106,9 @@ QList<Figure> traceFigures(const LiveModel& model) {
        QStringLiteral("%1 of %2 answered").arg(hops.size()).arg(model.probedHops())}};
   if (const auto rise = model.largestRise()) {
     const LiveHop& to = hops[static_cast<size_t>(rise->to)];
-    figures.append({QStringLiteral("rise"), u'+' + roundTrip(rise->ns)});
-    figures.append({QStringLiteral("at hop"), QString::number(to.hop) + u' ' + to.name});
+    figures.append({QStringLiteral("rise"),
+                    QStringLiteral("+%1 into hop %2").arg(roundTrip(rise->ns)).arg(to.hop)});
+    figures.append({QStringLiteral("node"), to.name});
   } else {
     figures.append({QStringLiteral("rise"), kNone});
   }

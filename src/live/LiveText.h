@@ -35,7 +35,10 @@ QString lossCause(const EchoOutcome& loss);
 // unreachable, reported by 10.200.3.2 (#7)", "lost: timed out (#7)".
 QString lossLine(const LiveStats::Point& loss);
 
-// Label and value pairs for the strip's figure columns.
+// Label and value pairs for the strip's figure columns. A ping run:
+// last, min, avg, max, jitter, loss, sent. A trace: hops ("6 of 9
+// answered"), rise ("+23.4 ms into hop 5") and its node, and the target's
+// (or the last answering hop's) average.
 struct Figure {
   QString label;
   QString value;

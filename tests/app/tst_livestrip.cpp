@@ -222,7 +222,8 @@ class TestLiveStrip : public QObject {
     QCOMPARE(w.strip().toolTipAt(QPoint(plot.left() + 2 * cw + 1, 10)),
              QStringLiteral("Hop 4: 192.0.2.9 (target)\n21.0 ms, 22.0 ms, 23.0 ms"));
     QCOMPARE(w.strip().toolTipAt(QPoint(plot.left() + 3 * cw + 1, 10)), QString());
-    QTRY_VERIFY(w.strip().accessibleDescription().contains(QStringLiteral("rise +21.8 ms")));
+    QTRY_VERIFY(w.strip().accessibleDescription().contains(
+        QStringLiteral("rise +21.8 ms into hop 3; node 10.77.2.2")));
     QVERIFY(w.strip().accessibleDescription().contains(QStringLiteral("hops 3 of 4 answered")));
 
     // The rise is drawn in yellow on the column it leads to.
