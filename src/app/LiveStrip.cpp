@@ -93,7 +93,13 @@ QRect LiveStrip::plotRect() const {
   return QRect(QPoint(kMargin, top), QPoint(std::max(kMargin, right), std::max(top, bottom)));
 }
 
-int LiveStrip::pointRoom() const { return std::max(1, plotRect().width() / kPointWidth); }
+int LiveStrip::pointRoom() const { return std::max(1, plotRect().width() / kMinPointWidth); }
+
+int LiveStrip::pointWidth() const {
+  const size_t shown = std::min(model_.stats().recent().size(), static_cast<size_t>(pointRoom()));
+  return std::clamp(plotRect().width() / std::max<int>(1, static_cast<int>(shown)), kMinPointWidth,
+                    kMaxPointWidth);
+}
 
 int LiveStrip::columnWidth() const {
   const int n = std::max<int>(1, static_cast<int>(model_.hops().size()));
@@ -106,7 +112,7 @@ QString LiveStrip::toolTipAt(const QPoint& pos) const {
     return {};
   if (model_.mode() == LiveModel::Mode::Ping) {
     const auto points = model_.shownPoints(pointRoom());
-    const int fromRight = (plot.right() - pos.x()) / kPointWidth;
+    const int fromRight = (plot.right() - pos.x()) / pointWidth();
     if (fromRight >= static_cast<int>(points.size())) return {};
     return live::requestTip(points[points.size() - 1 - static_cast<size_t>(fromRight)]);
   }
@@ -153,16 +159,19 @@ void LiveStrip::paintPing(QPainter& p) const {
   p.drawLine(plot.left(), plot.top(), plot.right(), plot.top());
   p.drawLine(plot.left(), plot.bottom(), plot.right(), plot.bottom());
 
-  int x = plot.right() + 1 - static_cast<int>(points.size()) * kPointWidth;
+  const int step = pointWidth();
+  // Wide bars keep a gap on their left.
+  const int bar = step >= 4 ? step - 1 : step;
+  int x = plot.right() + 1 - static_cast<int>(points.size()) * step + (step - bar);
   for (const LiveStats::Point& point : points) {
     if (point.lost()) {
-      p.fillRect(x, plot.top(), kPointWidth, plot.height(), kLost);
+      p.fillRect(x, plot.top(), bar, plot.height(), kLost);
     } else {
       const int h = barHeight(static_cast<double>(point.rttNs), scale, plot.height());
-      p.fillRect(x, plot.bottom() + 1 - h, kPointWidth, h, kBar);
-      p.fillRect(x, plot.bottom() + 1 - h, kPointWidth, 1, kGreen);
+      p.fillRect(x, plot.bottom() + 1 - h, bar, h, kBar);
+      p.fillRect(x, plot.bottom() + 1 - h, bar, 1, kGreen);
     }
-    x += kPointWidth;
+    x += step;
   }
 
   const LiveStats& stats = model_.stats();

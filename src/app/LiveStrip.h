@@ -10,7 +10,8 @@ class LiveModel;
 
 // Draws a LiveModel in the banner's place, green on black like the pane.
 //
-// Ping run: one bar per request, the newest at the right, scaled to the
+// Ping run: one bar per request, the newest at the right (bars narrow as
+// the run fills the graph), scaled to the
 // slowest reply on screen (the scale is written at the top left); lost
 // requests are red bars of full height; a dotted line marks the run's
 // average. The figures of the whole run stand on the right, and the last
@@ -29,7 +30,10 @@ class LiveStrip final : public QWidget {
 
  public:
   static constexpr int kRefreshMs = 40;
-  static constexpr int kPointWidth = 2;
+  // Each request's bar is as wide as the plot allows for the requests on
+  // screen, between these (pixels).
+  static constexpr int kMinPointWidth = 2;
+  static constexpr int kMaxPointWidth = 8;
 
   explicit LiveStrip(const LiveModel& model, QWidget* parent = nullptr);
 
@@ -39,6 +43,8 @@ class LiveStrip final : public QWidget {
   QRect plotRect() const;
   // How many requests the ping graph has room for.
   int pointRoom() const;
+  // Width of one request's place in the ping graph now.
+  int pointWidth() const;
   // Width of one hop column for the model's hops.
   int columnWidth() const;
   // Paint events so far (for tests of the coalescing).

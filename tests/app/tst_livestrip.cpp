@@ -154,6 +154,8 @@ class TestLiveStrip : public QObject {
     QCOMPARE(w.model().pingScaleNs(w.strip().pointRoom()), 500 * kUs);
     QCOMPARE(w.model().shownPoints(w.strip().pointRoom()).size(), size_t{22});
     QVERIFY(w.strip().pointRoom() >= 100);
+    // Few requests get wide bars; a full graph, the narrowest.
+    QCOMPARE(w.strip().pointWidth(), LiveStrip::kMaxPointWidth);
 
     // Newest at the right: the last request is under the plot's right edge.
     const QRect plot = w.strip().plotRect();
@@ -164,7 +166,7 @@ class TestLiveStrip : public QObject {
                 .toolTipAt(QPoint(plot.right(), 5))
                 .endsWith(QStringLiteral(": lost (timed out)")));
     QVERIFY(w.strip()
-                .toolTipAt(QPoint(plot.right() - LiveStrip::kPointWidth, 5))
+                .toolTipAt(QPoint(plot.right() - w.strip().pointWidth(), 5))
                 .endsWith(QStringLiteral(": 0.39 ms")));
     QCOMPARE(w.strip().toolTipAt(QPoint(plot.left(), 5)), QString());  // nothing there yet
 
@@ -194,7 +196,7 @@ class TestLiveStrip : public QObject {
     const QRect plot = w.strip().plotRect();
     const QColor lost = image.pixelColor(plot.right(), plot.center().y());
     QVERIFY2(lost.red() > 200 && lost.green() < 80, qPrintable(lost.name()));
-    const QColor reply = image.pixelColor(plot.right() - LiveStrip::kPointWidth, plot.bottom() - 2);
+    const QColor reply = image.pixelColor(plot.right() - w.strip().pointWidth(), plot.bottom() - 2);
     QVERIFY2(reply.green() > 100 && reply.red() < 80, qPrintable(reply.name()));
   }
 
@@ -255,6 +257,7 @@ class TestLiveStrip : public QObject {
     for (int i = 0; i < 3000; ++i) w.reply((1 + i % 9) * kMs);  // each runs pending events
     QTest::qWait(3 * LiveStrip::kRefreshMs);
     const int paints = w.strip().paintCount() - before;
+    QCOMPARE(w.strip().pointWidth(), LiveStrip::kMinPointWidth);  // a full graph
     const qint64 allowed = t.elapsed() / LiveStrip::kRefreshMs + 2;
     QVERIFY2(paints >= 1 && paints <= allowed,
              qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paints).arg(t.elapsed())));
