@@ -32,15 +32,7 @@ fail() {
 source "$(dirname "$0")/xvfb_lib.sh"
 start_xvfb 200 259
 
-mkdir -p "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
-  "$prog" >"$work/prog.log" 2>&1 &
-prog_pid=$!
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Sonarello$' 2>/dev/null | head -n 1)
-[[ -n "$wid" ]] || fail "no window titled Sonarello appeared"
-xdotool windowfocus --sync "$wid" || fail "could not focus the window"
-sleep 0.5
+start_program "$prog"
 
 # The banner's place in the window: the client area is 7095 x 5265 twips
 # below the menu bar, the banner 7020 x 900 twips at (30, 60) in it. A
@@ -87,15 +79,6 @@ cp "$work/house.png" "$artifacts/live-ping-before.png"
 cp "$work/live.png" "$artifacts/live-ping-window.png"
 cp "$work/live-banner.png" "$artifacts/live-ping-banner.png"
 
-"$closer" "$wid" || fail "could not ask the window to close"
-for _ in $(seq 100); do
-  kill -0 "$prog_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$prog_pid" 2>/dev/null && fail "the program did not end within 10 s of the close"
-wait "$prog_pid"
-status=$?
-prog_pid=""
-[[ $status -eq 0 ]] || fail "exit status $status"
+close_program "$closer"
 echo "PASS: the banner changed from the house banner to the live view and with each reply;" \
   "pictures in $artifacts"

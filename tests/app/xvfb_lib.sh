@@ -2,6 +2,12 @@
 # Source it after setting `work` (a temporary folder) and defining fail().
 #   start_xvfb FIRST LAST   starts Xvfb on a free display in FIRST..LAST,
 #                           exports DISPLAY; xvfb_pid holds its process.
+#   start_program PROG      starts PROG on that display with settings in
+#                           $work, waits for its window (wid) and gives it
+#                           the keyboard; prog_pid holds its process.
+#   close_program CLOSER    closes the window with the CLOSER helper as the
+#                           close box does; fails unless the program ends
+#                           within 10 s with status 0.
 #   cleanup                 stops the program (prog_pid) and Xvfb, removes
 #                           the work folder; installed as the EXIT trap.
 xvfb_pid=""
@@ -35,4 +41,29 @@ start_xvfb() {
   done
   [[ -n "$display" ]] || fail "no free X display"
   export DISPLAY=$display
+}
+
+start_program() {
+  mkdir -p "$work/config" "$work/runtime"
+  chmod 700 "$work/runtime"
+  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
+    "$1" >"$work/prog.log" 2>&1 &
+  prog_pid=$!
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Sonarello$' 2>/dev/null | head -n 1)
+  [[ -n "$wid" ]] || fail "no window titled Sonarello appeared"
+  xdotool windowfocus --sync "$wid" || fail "could not focus the window"
+  sleep 0.5 # the window takes the activation and focuses the host box
+}
+
+close_program() {
+  "$1" "$wid" || fail "could not ask the window to close"
+  for _ in $(seq 100); do
+    kill -0 "$prog_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$prog_pid" 2>/dev/null && fail "the program did not end within 10 s of the close"
+  wait "$prog_pid"
+  local status=$?
+  prog_pid=""
+  [[ $status -eq 0 ]] || fail "exit status $status"
 }
