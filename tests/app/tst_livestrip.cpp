@@ -6,7 +6,9 @@
 
 #include <QAccessible>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QImage>
+#include <QToolTip>
 #include <QtTest>
 
 #include "PingFormHarness.h"
@@ -169,6 +171,12 @@ class TestLiveStrip : public QObject {
                 .toolTipAt(QPoint(plot.right() - w.strip().pointWidth(), 5))
                 .endsWith(QStringLiteral(": 0.39 ms")));
     QCOMPARE(w.strip().toolTipAt(QPoint(plot.left(), 5)), QString());  // nothing there yet
+    // The pointer's rest asks for the same text.
+    const QPoint newest(plot.right(), 5);
+    QHelpEvent help(QEvent::ToolTip, newest, w.strip().mapToGlobal(newest));
+    QApplication::sendEvent(&w.strip(), &help);
+    QTRY_COMPARE(QToolTip::text(), w.strip().toolTipAt(newest));
+    QToolTip::hideText();
 
     // The figures reach assistive technology as text.
     QTRY_VERIFY(w.strip().accessibleDescription().contains(QStringLiteral("max 0.39 ms")));
