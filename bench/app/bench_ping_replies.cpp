@@ -6,20 +6,49 @@
 //    below 1.5);
 //  - lines per second of the whole run beside a bare
 //    QPlainTextEdit::appendPlainText loop of the same lines, with and
-//    without the same per-line event processing.
+//    without the same per-line event processing;
+//  - the cost per line with the banner's live view on and off, side by
+//    side, with the window shown and hidden: processor time (getrusage, so
+//    that other work on the machine counts less), in blocks taken in turns
+//    within one run (shown: 40,000 lines in blocks of 500; hidden: 100,000
+//    in blocks of 100), the middle half of the groups of blocks. Goal: the
+//    view adds less than 5 % per line;
+//  - the view's own cost measured alone, which the machine's other work
+//    blurs far less: engine events through the feed into the model and its
+//    repaint scheduling (no window), and one repaint of a full strip; from
+//    them, what the view adds to a shown window's line at its line rate
+//    (repaints are coalesced to at most 1000 / LiveStrip::kRefreshMs a
+//    second).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include <sys/resource.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPlainTextEdit>
+
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "PingFormHarness.h"
+#include "app/AdControl.h"
+#include "app/LiveStrip.h"
+#include "live/LiveFeed.h"
+#include "live/LiveModel.h"
 #include "ping/PingController.h"
 
 namespace {
 
 int kLines = 100000;  // the first argument overrides it (a multiple of 10)
 int kBlock = 10000;
+
+// Processor time of this process so far (user and system).
+qint64 cpuNs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto ns = [](const timeval& t) { return t.tv_sec * 1'000'000'000LL + t.tv_usec * 1'000LL; };
+  return ns(u.ru_utime) + ns(u.ru_stime);
+}
 
 double perLineUs(qint64 ns, int lines) { return static_cast<double>(ns) / 1000.0 / lines; }
 
@@ -60,7 +89,9 @@ WindowRun runWindow(bool shown) {
   block.start();
   for (int i = 1; i <= kLines; ++i) {
     h.ping1().emitSent();
-    h.ping1().emitReply(20 + i % 7);
+    // Sub-millisecond replies, as on a LAN; the pane shows them rounded.
+    const qint64 ns = 20'000'000 + (i % 7) * 1'000'000 + (i % 13) * 37'000;
+    h.ping1().emitReply(static_cast<qint32>((ns + 500'000) / 1'000'000), 0, ns);
     if (i % kBlock == 0) {
       blockNs.push_back(block.nsecsElapsed());
       block.restart();
@@ -75,6 +106,109 @@ WindowRun runWindow(bool shown) {
   return run;
 }
 
+struct ViewCost {
+  double on = 0, off = 0;  // processor time per line, us
+  double added() const { return (on / off - 1.0) * 100.0; }
+};
+
+// The live view's cost, measured in turns inside one run: groups of four
+// blocks (on, off, off, on) with the banner listening to the engines' feed
+// or not, so that both sides see the same pane and the same heap. The
+// figures are sums over the middle half of the groups (ranked by how much
+// the view added in each), so that a burst of the machine's other work in
+// a few blocks does not decide them.
+ViewCost viewCost(bool shown, int lines, int blockLines) {
+  PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+  auto* feed = h.form->findChild<sonarello::LiveFeed*>();
+  h.form->settings().PingCount = lines + 1;
+  if (shown) h.form->show();
+  h.setHost(QStringLiteral("192.0.2.1"));
+  h.clickPing();
+  std::vector<ViewCost> groups;
+  ViewCost group;
+  for (int block = 0; (block + 1) * blockLines <= lines; ++block) {
+    const bool view = (block % 2 == 0) == (block / 2 % 2 == 0);
+    h.form->AdControl1()->setFeed(view ? feed : nullptr);
+    const qint64 start = cpuNs();
+    for (int i = 0; i < blockLines; ++i) {
+      h.ping1().emitSent();
+      const qint64 rtt = 20'000'000 + (i % 7) * 1'000'000 + (i % 13) * 37'000;
+      h.ping1().emitReply(static_cast<qint32>((rtt + 500'000) / 1'000'000), 0, rtt);
+    }
+    // Let a pending repaint of this block land inside it.
+    QCoreApplication::processEvents();
+    (view ? group.on : group.off) += perLineUs(cpuNs() - start, 2 * blockLines);
+    if (block % 4 == 3) {
+      groups.push_back(group);
+      group = {};
+    }
+  }
+  h.clickPing();
+  std::sort(groups.begin(), groups.end(),
+            [](const ViewCost& a, const ViewCost& b) { return a.added() < b.added(); });
+  const size_t quarter = groups.size() / 4;
+  ViewCost middle;
+  for (size_t i = quarter; i < groups.size() - quarter; ++i) {
+    middle.on += groups[i].on;
+    middle.off += groups[i].off;
+  }
+  const double n = static_cast<double>(groups.size() - 2 * quarter);
+  return {middle.on / n, middle.off / n};
+}
+
+// One repaint of a strip whose graph is full: best of 200, in us.
+double stripRepaintUs() {
+  ScriptedEchoEngine ping1, ping2, ping3;
+  sonarello::LiveFeed feed(ping1, ping2, ping3);
+  sonarello::LiveModel model;
+  model.setFeed(&feed);
+  sonarello::LiveStrip strip(model);
+  strip.resize(468, 60);  // the banner at 96 dpi
+  ping1.setStartRun(true);
+  for (int i = 1; i <= 1000; ++i) {
+    ping1.emitSent();
+    if (i % 17 == 0) {
+      ping1.emitTimeout(QStringLiteral("Destination host unreachable"));
+    } else {
+      ping1.emitReply(20, 0, 20'000'000 + (i % 13) * 370'000);
+    }
+  }
+  QImage image(strip.size(), QImage::Format_ARGB32_Premultiplied);
+  double best = 1e30;
+  for (int i = 0; i < 200; ++i) {
+    QElapsedTimer t;
+    t.start();
+    strip.render(&image);
+    best = std::min(best, static_cast<double>(t.nsecsElapsed()) / 1000.0);
+  }
+  return best;
+}
+
+// A run's events on a bare scripted engine, with the live view listening
+// (feed, model and a hidden strip) or without it; window events run every
+// 50 lines in both. Wall time of 1,000,000 lines, best of three.
+double engineAlone(bool view) {
+  double best = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    ScriptedEchoEngine ping1, ping2, ping3;
+    sonarello::LiveFeed feed(ping1, ping2, ping3);
+    sonarello::LiveModel model;
+    sonarello::LiveStrip strip(model);
+    if (view) model.setFeed(&feed);
+    ping1.setStartRun(true);
+    constexpr int kEvents = 1'000'000;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 1; i <= kEvents; ++i) {
+      ping1.emitSent();
+      ping1.emitReply(20, 0, 20'000'000 + (i % 13) * 37'000);
+      if (i % 50 == 0) QCoreApplication::processEvents();
+    }
+    best = std::min(best, perLineUs(t.nsecsElapsed(), kEvents));
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -87,6 +221,22 @@ int main(int argc, char* argv[]) {
 
   const WindowRun shown = runWindow(true);
   const WindowRun hidden = runWindow(false);
+  const int shownLines = std::min(kLines, 40'000);
+  const ViewCost shownCost = viewCost(true, shownLines, std::min(500, shownLines / 10));
+  const ViewCost hiddenCost = viewCost(false, kLines, std::min(100, kLines / 10));
+  const double aloneOff = engineAlone(false);
+  const double aloneOn = engineAlone(true);
+  const double repaintUs = stripRepaintUs();
+  const double on[2] = {shownCost.on, hiddenCost.on};
+  const double off[2] = {shownCost.off, hiddenCost.off};
+  const double added[2] = {shownCost.added(), hiddenCost.added()};
+  const double own = std::max(0.0, aloneOn - aloneOff);
+  const double shownLinesPerSecond = 1e6 / off[0];
+  const double repaintsPerSecond = 1000.0 / sonarello::LiveStrip::kRefreshMs;
+  const double repaintPerLine = repaintsPerSecond * repaintUs / shownLinesPerSecond;
+  const double estimate = (own + repaintPerLine) / off[0] * 100.0;
+  const bool sideBySideGoal = added[0] < 5.0 && added[1] < 5.0;
+  const bool viewGoal = estimate < 5.0 && sideBySideGoal;
   const double bareWithEvents = bareLoop(true);
   const double bare = bareLoop(false);
   const double ratio = shown.last / shown.first;
@@ -103,5 +253,24 @@ int main(int argc, char* argv[]) {
   std::printf("  bare appendPlainText + processEvents:      %9.0f\n", bareWithEvents);
   std::printf("  window reply handler, window hidden:       %9.0f\n", hidden.linesPerSecond);
   std::printf("  bare appendPlainText, no event processing: %9.0f\n", bare);
-  return ratio < 1.5 ? 0 : 1;
+  std::printf(
+      "processor time per line, live view on and off in blocks taken in turns (middle half):\n");
+  std::printf("                        live view on   live view off   added\n");
+  std::printf("  window shown  %6d: %9.2f us    %9.2f us   %+6.2f %%\n", shownLines, on[0], off[0],
+              added[0]);
+  std::printf("  window hidden %6d: %9.2f us    %9.2f us   %+6.2f %%\n", kLines, on[1], off[1],
+              added[1]);
+  std::printf("  (goal below 5 %%, side by side: %s)\n", sideBySideGoal ? "met" : "NOT met");
+  std::printf("the live view's own cost, measured alone:\n");
+  std::printf(
+      "  events through feed and model: %.3f us per line (%.3f us with the view, %.3f "
+      "without)\n",
+      own, aloneOn, aloneOff);
+  std::printf("  one repaint of a full strip:   %.1f us, at most %.0f a second\n", repaintUs,
+              repaintsPerSecond);
+  std::printf(
+      "  added to a shown window's line at %.0f lines a second: %.2f us, %+.2f %% "
+      "(goal below 5 %%: %s)\n",
+      shownLinesPerSecond, own + repaintPerLine, estimate, viewGoal ? "met" : "NOT met");
+  return ratio < 1.5 && viewGoal ? 0 : 1;
 }

@@ -3,7 +3,9 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "app/LiveStrip.h"
 #include "app/Resources.h"
+#include "live/LiveModel.h"
 
 namespace sonarello {
 
@@ -17,9 +19,15 @@ QString argText(const QVariant& v) {
 }
 }  // namespace
 
-AdControl::AdControl(QWidget* parent) : QWidget(parent), art_(nullptr), lines_(houseLines()) {
+AdControl::AdControl(QWidget* parent)
+    : QWidget(parent), art_(nullptr), model_(nullptr), strip_(nullptr), lines_(houseLines()) {
   ensureResources();
   art_ = new QSvgRenderer(QStringLiteral(":/banner/house.svg"), this);
+  model_ = new LiveModel(this);
+  strip_ = new LiveStrip(*model_, this);
+  strip_->setGeometry(rect());
+  strip_->hide();
+  connect(model_, &LiveModel::modeChanged, this, &AdControl::showLiveIfDue);
   rotate_.setSingleShot(false);
   connect(&rotate_, &QTimer::timeout, this, &AdControl::nextLine);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -34,6 +42,17 @@ QStringList AdControl::houseLines() {
       QStringLiteral("Save or print the results from the File menu."),
   };
 }
+
+void AdControl::setFeed(const LiveFeed* feed) { model_->setFeed(feed); }
+
+bool AdControl::isLive() const { return showing_ && model_->mode() != LiveModel::Mode::Idle; }
+
+void AdControl::showLiveIfDue() {
+  strip_->setVisible(isLive());
+  update();
+}
+
+void AdControl::resizeEvent(QResizeEvent*) { strip_->setGeometry(rect()); }
 
 QString AdControl::currentLine() const { return showing_ ? lines_.value(line_) : QString(); }
 
@@ -73,23 +92,23 @@ void AdControl::start() {
   showing_ = true;
   line_ = 0;
   if (rotateSeconds_ > 0) rotate_.start(rotateSeconds_ * 1000);
-  update();
+  showLiveIfDue();
 }
 
 void AdControl::stop(bool keepPicture) {
   rotate_.stop();
   if (!keepPicture) showing_ = false;
-  update();
+  showLiveIfDue();
 }
 
 void AdControl::nextLine() {
   if (lines_.isEmpty()) return;
   line_ = (line_ + 1) % lines_.size();
-  update();
+  if (!isLive()) update();
 }
 
 void AdControl::paintEvent(QPaintEvent*) {
-  if (!showing_) return;
+  if (!showing_ || isLive()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   art_->render(&p, QRectF(rect()));

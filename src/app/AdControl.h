@@ -10,11 +10,18 @@ class QSvgRenderer;
 
 namespace sonarello {
 
+class LiveFeed;
+class LiveModel;
+class LiveStrip;
+
 // The banner in the window's top strip. The window drives it by member
-// id, the way a hosted component is driven; it shows a quiet house banner
-// drawn from the program's own resources (the program's mark and a short
-// line about the program that changes now and then). It has no network
-// code at all and records nothing about the user.
+// id, the way a hosted component is driven. Until the first ping run or
+// trace it shows a quiet house banner drawn from the program's own
+// resources (the program's mark and a short line about the program that
+// changes now and then); from then on, given a feed of the window's
+// engines, it shows the live view of the latest run or trace (LiveStrip).
+// It has no network code at all, never calls an engine and records
+// nothing about the user.
 //
 // Members:
 //   0x6803000F  write, 32-bit: border style (0 none, else a thin line)
@@ -45,6 +52,15 @@ class AdControl final : public QWidget {
   // Calls a numbered member.
   void callMember(quint32 id, const QVariantList& args = {});
 
+  // Watches the window's engines through feed from now on (null: stops
+  // watching; what is shown stays).
+  void setFeed(const LiveFeed* feed);
+  const LiveModel& liveModel() const { return *model_; }
+  // The live view, shown over the house banner once a run or trace began
+  // while the banner is started.
+  LiveStrip* liveStrip() const { return strip_; }
+  bool isLive() const;
+
   // Every write and call so far, in order: "set 6803000F 0",
   // "call 6003000A", "call 6003000B 4096", "call 6003000E false".
   const QStringList& callLog() const { return log_; }
@@ -56,13 +72,17 @@ class AdControl final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void showLiveIfDue();
   void start();
   void stop(bool keepPicture);
   void nextLine();
 
   QSvgRenderer* art_;
+  LiveModel* model_;
+  LiveStrip* strip_;
   QTimer rotate_;
   QStringList log_;
   QStringList lines_;

@@ -29,6 +29,7 @@
 #include "common/Twips.h"
 #include "common/Version.h"
 #include "help/Help.h"
+#include "live/LiveFeed.h"
 #include "ping/PingController.h"
 #include "trace/TraceController.h"
 
@@ -76,6 +77,8 @@ PingForm::PingForm(const PingFormDeps& deps, QWidget* parent)
   }
   createControls();
   createEngines(deps.engineFactory);
+  // The banner watches the engines through a feed that can only listen.
+  adControl_->setFeed(new LiveFeed(*ping1_, *ping2_, *ping3_, this));
   createControllers();
   menus_ = new MainMenus(*this);
   load();

@@ -2,14 +2,15 @@
 # Source it after setting `work` (a temporary folder) and defining fail().
 #   start_xvfb FIRST LAST   starts Xvfb on a free display in FIRST..LAST,
 #                           exports DISPLAY; xvfb_pid holds its process.
+#   start_program [PROG]    starts PROG (default $prog) on that display with
+#                           its settings under $work/config, waits for its
+#                           window (wid) and gives it the keyboard; prog_pid
+#                           holds its process.
+#   close_program [CLOSER]  closes the window as its close box does, with the
+#                           CLOSER helper (default $closer); fails unless the
+#                           program ends with status 0 within 10 s.
 #   cleanup                 stops the program (prog_pid) and Xvfb, removes
 #                           the work folder; installed as the EXIT trap.
-#   start_program           starts $prog with its settings under
-#                           $work/config, waits for its window (wid) and
-#                           gives it the keyboard.
-#   close_program           closes the window as its close box does ($closer)
-#                           and fails unless the program ends with status 0
-#                           within 10 s.
 xvfb_pid=""
 prog_pid=""
 
@@ -47,7 +48,7 @@ start_program() {
   mkdir -p "$work/config" "$work/runtime"
   chmod 700 "$work/runtime"
   XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
-    "$prog" >"$work/prog.log" 2>&1 &
+    "${1:-$prog}" >"$work/prog.log" 2>&1 &
   prog_pid=$!
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Sonarello$' 2>/dev/null | head -n 1)
   [[ -n "$wid" ]] || fail "no window titled Sonarello appeared"
@@ -56,7 +57,7 @@ start_program() {
 }
 
 close_program() {
-  "$closer" "$wid" || fail "could not ask the window to close"
+  "${1:-$closer}" "$wid" || fail "could not ask the window to close"
   for _ in $(seq 100); do
     kill -0 "$prog_pid" 2>/dev/null || break
     sleep 0.1

@@ -1,0 +1,172 @@
+#include "live/LiveText.h"
+
+#include <QDateTime>
+#include <cmath>
+
+#include "live/LiveModel.h"
+
+namespace sonarello::live {
+
+namespace {
+
+const QString kNone = QStringLiteral("\u2013");
+const QString kMs = QStringLiteral(" ms");
+
+// "Destination host unreachable" reads as part of a sentence; "TTL
+// exceeded" keeps its capitals.
+QString lowerFirst(const QString& text) {
+  if (text.size() > 1 && text.at(0).isUpper() && text.at(1).isLower())
+    return text.at(0).toLower() + text.mid(1);
+  return text;
+}
+
+QString clock(qint64 utcMs) {
+  return QDateTime::fromMSecsSinceEpoch(utcMs).toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString probes(const LiveHop& hop) {
+  QStringList times;
+  for (const qint64 ns : hop.rttNs) times << (ns >= 0 ? roundTrip(ns) : QStringLiteral("lost"));
+  return times.isEmpty() ? QStringLiteral("measuring") : times.join(QStringLiteral(", "));
+}
+
+QString node(const LiveHop& hop) {
+  return hop.name == hop.address ? hop.address
+                                 : hop.name + QStringLiteral(" [") + hop.address + u']';
+}
+
+}  // namespace
+
+QString roundTrip(qint64 ns) {
+  if (ns < 0) return kNone;
+  // Round half up at the precision the value's size allows.
+  const qint64 hundredths = (ns + 5'000) / 10'000;
+  if (hundredths == 0 && ns > 0) return QStringLiteral("<0.01") + kMs;
+  if (hundredths < 1000) {
+    return QString::number(hundredths / 100) + u'.' +
+           QString::number(hundredths % 100).rightJustified(2, u'0') + kMs;
+  }
+  const qint64 tenths = (ns + 50'000) / 100'000;
+  if (tenths < 1000)
+    return QString::number(tenths / 10) + u'.' + QString::number(tenths % 10) + kMs;
+  return QString::number((ns + 500'000) / 1'000'000) + kMs;
+}
+
+QString roundTrip(double ns) { return roundTrip(static_cast<qint64>(std::llround(ns))); }
+
+QString scale(qint64 ns) {
+  if (ns % 1'000'000 == 0) return QString::number(ns / 1'000'000) + kMs;
+  QString text = QString::number(static_cast<double>(ns) / 1e6, 'f', 6);
+  while (text.endsWith(u'0')) text.chop(1);
+  return text + kMs;
+}
+
+QString lossPercent(double percent) {
+  if (percent <= 0) return QStringLiteral("0 %");
+  if (percent >= 100) return QStringLiteral("100 %");
+  if (percent < 0.05) return QStringLiteral("<0.1 %");
+  if (percent > 99.95) return QStringLiteral(">99.9 %");
+  return QString::number(percent, 'f', 1) + QStringLiteral(" %");
+}
+
+QString lossCause(const EchoOutcome& loss) {
+  const QString by =
+      loss.address.isEmpty() ? QString() : QStringLiteral("reported by ") + loss.address;
+  if (loss.reason.isEmpty()) return by;
+  return by.isEmpty() ? lowerFirst(loss.reason)
+                      : lowerFirst(loss.reason) + QStringLiteral(", ") + by;
+}
+
+QString lossLine(const LiveStats::Point& loss) {
+  return QStringLiteral("lost: ") + (loss.why.isEmpty() ? QStringLiteral("timed out") : loss.why) +
+         QStringLiteral(" (#") + QString::number(loss.sequence) + u')';
+}
+
+QList<Figure> pingFigures(const LiveStats& stats) {
+  QString last = kNone;
+  if (stats.hasLast())
+    last = stats.last().lost() ? QStringLiteral("lost") : roundTrip(stats.last().rttNs);
+  const bool replied = stats.replies() > 0;
+  const bool known = stats.replies() + stats.losses() > 0;
+  return {
+      {QStringLiteral("last"), last},
+      {QStringLiteral("min"), roundTrip(stats.minimumNs())},
+      {QStringLiteral("avg"), replied ? roundTrip(stats.averageNs()) : kNone},
+      {QStringLiteral("max"), roundTrip(stats.maximumNs())},
+      {QStringLiteral("jitter"), stats.replies() > 1 ? roundTrip(stats.jitterNs()) : kNone},
+      {QStringLiteral("loss"), known ? lossPercent(stats.lossPercent()) : kNone},
+      {QStringLiteral("sent"), QString::number(stats.sent())},
+  };
+}
+
+QList<Figure> traceFigures(const LiveModel& model) {
+  const auto& hops = model.hops();
+  QList<Figure> figures{
+      {QStringLiteral("hops"),
+       QStringLiteral("%1 of %2 answered").arg(hops.size()).arg(model.probedHops())}};
+  if (const auto rise = model.largestRise()) {
+    const LiveHop& to = hops[static_cast<size_t>(rise->to)];
+    figures.append({QStringLiteral("rise"),
+                    QStringLiteral("+%1 into hop %2").arg(roundTrip(rise->ns)).arg(to.hop)});
+    figures.append({QStringLiteral("node"), to.name});
+  } else {
+    figures.append({QStringLiteral("rise"), kNone});
+  }
+  for (auto h = hops.rbegin(); h != hops.rend(); ++h) {
+    if (h->replies() == 0) continue;
+    figures.append({h->target ? QStringLiteral("target") : QStringLiteral("last hop"),
+                    roundTrip(h->averageNs())});
+    break;
+  }
+  return figures;
+}
+
+QString requestTip(const LiveStats::Point& point) {
+  QString what;
+  if (!point.lost()) {
+    what = roundTrip(point.rttNs);
+  } else {
+    what = QStringLiteral("lost (") +
+           (point.why.isEmpty() ? QStringLiteral("timed out") : point.why) + u')';
+  }
+  return QStringLiteral("Request %1, sent %2: %3")
+      .arg(point.sequence)
+      .arg(clock(point.sentUtcMs), what);
+}
+
+QString hopTip(const LiveHop& hop) {
+  QString tip = QStringLiteral("Hop %1: %2").arg(hop.hop).arg(node(hop));
+  if (hop.target) tip += QStringLiteral(" (target)");
+  tip += u'\n' + probes(hop);
+  if (!hop.reason.isEmpty()) tip += QStringLiteral("\nreported: ") + lowerFirst(hop.reason);
+  return tip;
+}
+
+QString description(const LiveModel& model) {
+  QStringList parts;
+  switch (model.mode()) {
+    case LiveModel::Mode::Idle: return {};
+    case LiveModel::Mode::Ping: {
+      const LiveStats& s = model.stats();
+      parts << QStringLiteral("Ping run: %1 sent, %2 replies, %3 lost")
+                   .arg(s.sent())
+                   .arg(s.replies())
+                   .arg(s.losses());
+      for (const Figure& f : pingFigures(s)) {
+        if (f.label != QLatin1String("sent")) parts << f.label + u' ' + f.value;
+      }
+      if (model.lastLoss()) parts << lossLine(*model.lastLoss());
+      break;
+    }
+    case LiveModel::Mode::Trace: {
+      parts << QStringLiteral("Trace");
+      for (const Figure& f : traceFigures(model)) parts << f.label + u' ' + f.value;
+      for (const LiveHop& hop : model.hops())
+        parts << hopTip(hop).replace(u'\n', QStringLiteral(": "));
+      break;
+    }
+  }
+  return parts.join(QStringLiteral("; ")) + u'.';
+}
+
+}  // namespace sonarello::live
