@@ -28,19 +28,19 @@ start_xvfb 261 320
 
 ini="$work/config/Sonarello/Sonarello.ini"
 mkdir -p "$(dirname "$ini")"
-# Short counted runs: three requests, 300 ms apart.
-printf '; kept by hand\n[Setup]\nPacket Size=64\nInterval=300\nHops=3\nTimeout=1000\nHop Loop=False\n' >"$ini"
+# Counted runs of three requests, 1000 ms apart: the first one is still on
+# (about 2 s) when Alt+S stops it, however slowly the machine types.
+printf '; kept by hand\n[Setup]\nPacket Size=64\nInterval=1000\nHops=3\nTimeout=1000\nHop Loop=False\n' >"$ini"
 start_program
 
 xdotool type --delay 30 '127.0.0.1' || fail "typing failed"
 xdotool key Return || fail "Enter failed"
-# Generous pauses: the suite runs this beside busy namespace tests.
-sleep 1
+sleep 0.8
 xdotool key alt+s || fail "Alt+S failed"
 sleep 1
 xdotool type --delay 30 '127.0.0.2' || fail "typing failed"
 xdotool key Return || fail "Enter failed"
-sleep 4  # three requests 300 ms apart, then the run ends by itself
+sleep 5  # three requests 1000 ms apart, then the run ends by itself
 xdotool type --delay 30 '127.0.0.3' || fail "typing failed"
 sleep 0.5
 import -window "$wid" "$artifacts/typing-window.png" || fail "screenshot of the window failed"
