@@ -330,6 +330,35 @@ bool NetnsFixture::nft(const QString& node, const QString& script) const {
   return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+bool NetnsFixture::ignoreEchoRequests(const QString& node, bool on) const {
+  const QString v = on ? QStringLiteral("1") : QStringLiteral("0");
+  return sysctl(node, QStringLiteral("net.ipv4.icmp_echo_ignore_all"), v) &&
+         sysctl(node, QStringLiteral("net.ipv6.icmp.echo_ignore_all"), v);
+}
+
+bool NetnsFixture::setTargetLinkUp(bool up) const {
+  if (!ready_ || routers_ < 1) return false;
+  return ip({QStringLiteral("-n"), nsName(QStringLiteral("target")), QStringLiteral("link"),
+             QStringLiteral("set"), QStringLiteral("l%1").arg(routers_),
+             up ? QStringLiteral("up") : QStringLiteral("down")},
+            nullptr);
+}
+
+bool NetnsFixture::defaultIcmpRateLimits(const QString& node) const {
+  // The values of the machine's own namespace, which tests leave alone.
+  for (const char* key :
+       {"net.ipv4.icmp_ratelimit", "net.ipv4.icmp_ratemask", "net.ipv6.icmp.ratelimit",
+        "net.ipv4.icmp_msgs_burst", "net.ipv4.icmp_msgs_per_sec"}) {
+    QString path = QStringLiteral("/proc/sys/") + QString::fromLatin1(key);
+    path.replace(QLatin1Char('.'), QLatin1Char('/'));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QString value = QString::fromLatin1(f.readAll().trimmed());
+    if (value.isEmpty() || !sysctl(node, QString::fromLatin1(key), value)) return false;
+  }
+  return true;
+}
+
 bool NetnsFixture::setClientHosts(const QStringList& lines) {
   if (!ready_) return false;
   QFile f(QStringLiteral("%1/%2/hosts")

@@ -65,6 +65,17 @@ class NetnsFixture {
   // Applies an nft script in a node.
   bool nft(const QString& node, const QString& script) const;
 
+  // Failing paths. A node that ignores echo requests (IPv4 and IPv6) still
+  // sends its errors, so a router so set answers hop probes only.
+  bool ignoreEchoRequests(const QString& node, bool on) const;
+  // The target's only link, taken down or brought back up at its end: the
+  // last router's neighbour lookups for it fail while it is down, as when
+  // a host reboots.
+  bool setTargetLinkUp(bool up) const;
+  // The ICMP error rate limits of a node back to the system's defaults
+  // (the fixture turns them off everywhere).
+  bool defaultIcmpRateLimits(const QString& node) const;
+
   // Names for reverse lookups seen from the client: writes the client's own
   // hosts file (and a resolver setup that reaches nothing) used by programs
   // started through runInside().
