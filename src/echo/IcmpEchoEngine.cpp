@@ -421,6 +421,7 @@ void IcmpEchoEngine::setStartRun(bool on) {
   ++runGeneration_;
   dropOutstanding();
   silentRun_ = 0;
+  rejection_ = {};
   resetStatistics();
   rearm();
   Q_EMIT RunStarted();
@@ -477,11 +478,13 @@ void IcmpEchoEngine::raiseError(int code, const QString& message, bool fatal) {
   Q_EMIT EchoError(code, message, flag);
 }
 
-EchoOutcome IcmpEchoEngine::outcomeOf(const Probe& p) const {
+EchoOutcome IcmpEchoEngine::outcomeOf(const Probe& p, bool errorIsLoss) const {
   EchoOutcome o;
   switch (p.outcome) {
     case Probe::Outcome::Reply: o.kind = EchoOutcome::Kind::Reply; break;
-    case Probe::Outcome::HopLimit: o.kind = EchoOutcome::Kind::HopReply; break;
+    case Probe::Outcome::HopLimit:
+      o.kind = errorIsLoss ? EchoOutcome::Kind::Lost : EchoOutcome::Kind::HopReply;
+      break;
     default: o.kind = EchoOutcome::Kind::Lost; break;
   }
   o.sequence = p.sequence;
@@ -494,7 +497,9 @@ EchoOutcome IcmpEchoEngine::outcomeOf(const Probe& p) const {
   }
   if (o.kind != EchoOutcome::Kind::Lost) o.rttNs = p.rttNs;
   o.sentUtcMs = p.sentReal / kMs;
-  if (p.outcome == Probe::Outcome::Error) o.reason = p.reason;
+  if (o.kind == EchoOutcome::Kind::Lost && p.outcome != Probe::Outcome::TimedOut &&
+      p.outcome != Probe::Outcome::Pending)
+    o.reason = p.reason;
   return o;
 }
 
@@ -534,20 +539,44 @@ void IcmpEchoEngine::runTurn(qint64 now) {
     return;
   }
   Probe p = makeProbe(Probe::Owner::Run, hopLimit_);
-  if (const int err = sendProbe(p, s)) {
-    raiseError(err, QStringLiteral("Cannot send to %1: %2.").arg(target_.text, errnoText(err)),
-               false);
-    return;
+  const int err = sendProbe(p, s);
+  if (err) {
+    ++sent_;
+    p.sequence = ++sequence_;
   }
   // The last request of a limited run: its answers still come in.
   if (!underRequestLimit()) runSending_ = false;
+  if (err) {
+    loseUnsent(p, err);
+    return;
+  }
   Q_EMIT RequestSent();
+}
+
+void IcmpEchoEngine::loseUnsent(const Probe& unsent, int err) {
+  // The next request may well leave (a route comes back, a neighbour
+  // answers again): this one is lost, the run goes on.
+  Probe p = unsent;
+  p.outcome = Probe::Outcome::Error;
+  p.reason = errnoText(err);
+  p.hasFrom = false;
+  if (p.sentReal == 0) p.sentReal = icmp::realtimeNowNs();
+  auto life = life_;
+  const quint64 generation = runGeneration_;
+  const auto runGoesOn = [&] {
+    return !life->destroyed && generation == runGeneration_ && enabled_;
+  };
+  Q_EMIT RequestSent();
+  if (!runGoesOn()) return;
+  Q_EMIT Outcome(outcomeOf(p, true));
+  if (!runGoesOn()) return;
+  Q_EMIT EchoTimeout();
 }
 
 void IcmpEchoEngine::deliverRun(const Probe& p) {
   if (p.runGeneration != runGeneration_ || !enabled_) return;
   auto life = life_;
-  Q_EMIT Outcome(outcomeOf(p));
+  Q_EMIT Outcome(outcomeOf(p, true));
   if (life->destroyed || p.runGeneration != runGeneration_ || !enabled_) return;
   switch (p.outcome) {
     case Probe::Outcome::Reply:
@@ -557,7 +586,8 @@ void IcmpEchoEngine::deliverRun(const Probe& p) {
                        roundMs(p.rttNs));
       return;
     case Probe::Outcome::HopLimit:
-    case Probe::Outcome::Error: raiseError(p.errorCode, p.errorText, false); return;
+    case Probe::Outcome::Error:
+    // An error about one request loses that request; Outcome said why.
     case Probe::Outcome::TimedOut:
     case Probe::Outcome::Pending: Q_EMIT EchoTimeout(); return;
   }
@@ -611,6 +641,21 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
   if (!s) return fail(problem);
 
   const int hop = hopLimit_;
+  if (hop == 1) rejection_ = {};  // a new trace: the path may have changed
+  if (rejection_.hop > 0 && hop > rejection_.hop && host_ == rejection_.host &&
+      target_.ip == rejection_.target && target_.scopeId == rejection_.scopeId) {
+    // A nearer hop said the target cannot be reached: farther hops would
+    // only hear that again, as fast as the router's limit on its errors
+    // allows. Nothing is sent and no node is named.
+    r.event = EchoResult::Event::Timeout;
+    r.status = rejection_.status;
+    return r;
+  }
+  const QString host = host_;
+  const auto rejectedHere = [&](qint16 status) {
+    if (status == kStatusUnreachable)
+      rejection_ = Rejection{hop, status, host, target_.ip, target_.scopeId};
+  };
   const Probe shape = makeProbe(Probe::Owner::Echo, hop);
   purgeReadAhead(icmp::monotonicNowNs());
   const bool sameTarget = lastEchoShape_ && readAheadMatches(*lastEchoShape_);
@@ -649,6 +694,7 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
       r.message = QStringLiteral("Cannot send to %1: %2.").arg(target_.text, errnoText(err));
       lastEchoHop_ = hop;
       silentRun_ = 0;
+      rejectedHere(r.status);
       return r;
     }
     wire = p.wire;
@@ -706,6 +752,7 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
       r.status = p.unreachable ? kStatusUnreachable : kStatusFailed;
       r.code = p.errorCode;
       r.message = p.errorText;
+      rejectedHere(r.status);
       if (p.hasFrom) {
         const quint32 scope = scopeFor(p.from);
         const QString number = echo::NameLookup::formatAddress(p.from, scope);
@@ -838,7 +885,7 @@ void IcmpEchoEngine::onTimer() {
     if (life->destroyed) return;
   }
   for (Wait* w : waits_) {
-    if (w->deadline > 0 && w->deadline <= now) {
+    if (!w->woken && w->deadline > 0 && w->deadline <= now) {
       wakeWaits();
       break;
     }
@@ -872,7 +919,11 @@ void IcmpEchoEngine::rearm() {
   };
   if (!deadlines_.empty()) consider(deadlines_.begin()->first);
   if (enabled_ && runSending_) consider(nextSend_);
-  for (const Wait* w : waits_) consider(w->deadline);
+  // A woken wait looks at its deadline again when it resumes; until then
+  // (another wait may run nested inside it for seconds) a deadline already
+  // passed must not re-arm the timer, or it would fire without end.
+  for (const Wait* w : waits_)
+    if (!w->woken) consider(w->deadline);
   if (next == armedAt_) return;
   itimerspec its{};
   if (next > 0) {

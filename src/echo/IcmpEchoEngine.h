@@ -31,19 +31,31 @@ class QSocketNotifier;
 //
 // Runs: while Enabled, requests leave on a fixed grid (start + n * Interval
 // on the monotonic clock); a late turn never shifts the grid, it only skips
-// the slots already missed. Each request raises RequestSent, then exactly
-// one of EchoReply, EchoTimeout or EchoError. Errors that stop the run (bad
-// settings, unknown host, no socket) are raised once, with the flag passed
-// as -1, and no further request is sent until the next run; Enabled stays
-// true until the caller writes false. Errors about a single request pass
-// the flag as 0. The engine does not read the flag back.
+// the slots already missed. Each request raises RequestSent, then Outcome
+// and exactly one of EchoReply or EchoTimeout. A request that an ICMP error
+// is about (unreachable, time exceeded, packet too big, a neighbour that
+// did not answer) or that could not be sent is lost: its Outcome carries
+// the reason and the reporter, its event is EchoTimeout, and the run goes
+// on, so a host that is down for a while is pinged until it answers again.
+// Errors that stop the run (bad settings, unknown host, no socket) raise
+// EchoError once, with the flag passed as -1, and no further request is
+// sent until the next run; Enabled stays true until the caller writes
+// false. The engine does not read the flag back.
 //
 // Echo(): after status 0 or 22719, and after an ICMP error naming a node,
 // Host and Address name the node that answered; the target itself stays as
 // last written, so the next Echo() goes to the same target. A time-exceeded
-// answer raises EchoReply (the node did answer). Echo() gives up at once,
+// answer raises EchoReply (the node did answer); any other ICMP error about
+// the request raises EchoError with the flag 0. Echo() gives up at once,
 // raising EchoTimeout, when member 7 is written, when the engine is
 // destroyed and when the application quits.
+//
+// A rejected route ends a trace: once an Echo() at hop limit h got status
+// 11003 (an ICMP error or a send error saying the target cannot be
+// reached), every Echo() at a hop limit above h toward the same Host
+// returns 11003 at once, sends nothing and raises only EchoTimeout, until
+// member 1 is written, Host names another target or hop limit 1 starts a
+// new trace.
 //
 // Consecutive hop-limited Echo() calls toward one target (h, h+1, ...)
 // also send the next few hop limits ahead and keep their answers, so a run
@@ -192,6 +204,16 @@ class IcmpEchoEngine final : public EchoEngine {
     std::optional<EchoOutcome> outcome;  // when a request went out
   };
 
+  // Where a trace found the target cannot be reached: later hop limits of
+  // the same trace give the same status without sending.
+  struct Rejection {
+    int hop = 0;  // 0: none
+    qint16 status = kStatusUnreachable;
+    QString host;
+    icmp::IpAddress target;
+    quint32 scopeId = 0;
+  };
+
   // Targets.
   void setTargetReady(const echo::ResolvedAddress& address);
   void setTargetFailed(int code, const QString& message);
@@ -217,9 +239,13 @@ class IcmpEchoEngine final : public EchoEngine {
   void resetStatistics();
   void recordRoundTrip(qint64 rttNs);
   void runTurn(qint64 now);
+  // A request of the run that could not be sent: counted as sent and lost.
+  void loseUnsent(const Probe& probe, int err);
   void deliverRun(const Probe& probe);
   void raiseError(int code, const QString& message, bool fatal);
-  EchoOutcome outcomeOf(const Probe& probe) const;
+  // A request of a run that got an error is lost: Outcome says so, with the
+  // reason and the reporter, whatever the error was.
+  EchoOutcome outcomeOf(const Probe& probe, bool errorIsLoss = false) const;
   bool underRequestLimit() const { return requestLimit_ <= 0 || sent_ < requestLimit_; }
 
   // Echo().
@@ -302,6 +328,7 @@ class IcmpEchoEngine final : public EchoEngine {
   int readAheadTop_ = 0;
   int stopHop_ = 0;  // as found by Echo() calls; stopHop() adds answers sent ahead
   std::optional<Probe> lastEchoShape_;
+  Rejection rejection_;
 
   // Echo() and waiting.
   bool echoActive_ = false;

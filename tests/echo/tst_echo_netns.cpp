@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <future>
 
 #include "NetnsFixture.h"
 #include "echo/IcmpEchoEngine.h"
@@ -491,7 +492,7 @@ class TestEchoNetns : public QObject {
     QCOMPARE(echoes[1][QStringLiteral("address")], chain_->address(QStringLiteral("r3"), fam));
   }
 
-  void rejectingRouteGivesError_data() {
+  void rejectingRouteLosesRequestsOfARun_data() {
     QTest::addColumn<int>("family");
     QTest::addColumn<bool>("nobody");
     QTest::newRow("IPv4 raw") << int(Family::V4) << false;
@@ -500,15 +501,23 @@ class TestEchoNetns : public QObject {
     QTest::newRow("IPv6 datagram") << int(Family::V6) << true;
   }
 
-  void rejectingRouteGivesError() {
+  // Echo() reports the error; a run of five requests loses each to it and
+  // still sends them all, keeping the reason and the reporter.
+  void rejectingRouteLosesRequestsOfARun() {
     QFETCH(int, family);
     QFETCH(bool, nobody);
     const auto fam = Family(family);
-    const QString r2 = chain_->address(QStringLiteral("r2"), fam);
+    // A chain of its own: r2 has not yet spent any of its errors on us.
+    NetnsFixture fx;
+    QString error;
+    QVERIFY2(fx.build(2, &error), qPrintable(error));
+    QVERIFY(fx.sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.ping_group_range"),
+                      QStringLiteral("0 2147483647")));
+    const QString r2 = fx.address(QStringLiteral("r2"), fam);
     const auto r =
-        run(*chain_,
-            {QStringLiteral("host=") + chain_->rejectedAddress(fam), QStringLiteral("echo"),
-             QStringLiteral("interval=50"), QStringLiteral("run=1")},
+        run(fx,
+            {QStringLiteral("host=") + fx.rejectedAddress(fam), QStringLiteral("echo"),
+             QStringLiteral("interval=50"), QStringLiteral("limit=5"), QStringLiteral("run=5")},
             nobody);
     QCOMPARE(r.exitCode, 0);
     const auto lines = parseLines(r.out);
@@ -519,36 +528,172 @@ class TestEchoNetns : public QObject {
     // The reporting node is named, in the message and in Host/Address.
     QCOMPARE(echoes[0][QStringLiteral("address")], r2);
     QStringList errors;
-    for (const Line& e : ofKind(lines, QStringLiteral("event")))
+    int timeouts = 0;
+    for (const Line& e : ofKind(lines, QStringLiteral("event"))) {
       if (e.f.contains(QStringLiteral("error"))) errors << e[QStringLiteral("message")];
-    QCOMPARE(errors.size(), 2);  // Echo() and the run's request
-    for (const QString& msg : errors) {
-      QVERIFY2(msg.contains(QStringLiteral("reported by ") + r2), qPrintable(msg));
-      QVERIFY2(msg.contains(QStringLiteral("unreachable"), Qt::CaseInsensitive), qPrintable(msg));
+      if (e.f.contains(QStringLiteral("timeout"))) ++timeouts;
     }
+    QCOMPARE(errors.size(), 1);  // Echo()'s; the run's requests raise none
+    QVERIFY2(errors[0].contains(QStringLiteral("reported by ") + r2), qPrintable(errors[0]));
+    QVERIFY2(errors[0].contains(QStringLiteral("unreachable"), Qt::CaseInsensitive),
+             qPrintable(errors[0]));
+    QCOMPARE(timeouts, 5);
     const auto runs = ofKind(lines, QStringLiteral("run"));
     QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].num(QStringLiteral("requests-sent")), 5);
+    QCOMPARE(runs[0].num(QStringLiteral("sent")), 5);
+    QCOMPARE(runs[0].num(QStringLiteral("received")), 0);
     QCOMPARE(runs[0].num(QStringLiteral("after-disable")), 0);
+    QVERIFY2(runs[0][QStringLiteral("last-failure")].contains(QStringLiteral("unreachable"),
+                                                              Qt::CaseInsensitive),
+             qPrintable(runs[0][QStringLiteral("last-failure")]));
+    QCOMPARE(runs[0][QStringLiteral("last-failure-from")], r2);
+    // Each loss is told before its event, by sequence; the ones the router
+    // answered (IPv4 routers may hold back some of a burst) say why.
+    const auto outcomes = ofKind(lines, QStringLiteral("outcome"));
+    QCOMPARE(outcomes.size(), 6);
+    int reasoned = 0;
+    for (int i = 1; i < outcomes.size(); ++i) {
+      const Line& o = outcomes[i];
+      QCOMPARE(o[QStringLiteral("kind")], QStringLiteral("lost"));
+      QCOMPARE(o.num(QStringLiteral("seq")), i);
+      if (o[QStringLiteral("reason")].isEmpty()) continue;
+      ++reasoned;
+      QCOMPARE(o[QStringLiteral("address")], r2);
+      QVERIFY(!o[QStringLiteral("reason")].contains(QStringLiteral("reported by")));
+    }
+    QVERIFY(reasoned >= 1);
   }
 
-  void rejectedTargetTracedHopByHop_data() {
+  void runGoesOnWhenSendFails_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("route");
+    QTest::newRow("IPv4") << QStringLiteral("10.98.0.1") << QStringLiteral("10.98.0.0/24");
+    QTest::newRow("IPv6") << QStringLiteral("fd00:98::1") << QStringLiteral("fd00:98::/64");
+  }
+
+  // The kernel refuses each request (a rejecting route of the client's
+  // own): every request is counted, lost and followed by the next.
+  void runGoesOnWhenSendFails() {
+    QFETCH(QString, target);
+    QFETCH(QString, route);
+    auto fx = single();
+    QVERIFY(fx);
+    QCOMPARE(fx->exec(QStringLiteral("client"),
+                      {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"),
+                       QStringLiteral("unreachable"), route}),
+             0);
+    const auto r = run(*fx, {QStringLiteral("host=") + target, QStringLiteral("interval=20"),
+                             QStringLiteral("run=4")});
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto runs = ofKind(lines, QStringLiteral("run"));
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].num(QStringLiteral("requests-sent")), 4);
+    QCOMPARE(runs[0].num(QStringLiteral("received")), 0);
+    QVERIFY(!runs[0][QStringLiteral("last-failure")].isEmpty());
+    for (const Line& e : ofKind(lines, QStringLiteral("event")))
+      QVERIFY2(!e.f.contains(QStringLiteral("error")), qPrintable(e[QStringLiteral("message")]));
+    const auto outcomes = ofKind(lines, QStringLiteral("outcome"));
+    QCOMPARE(outcomes.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(outcomes[i][QStringLiteral("kind")], QStringLiteral("lost"));
+      QCOMPARE(outcomes[i].num(QStringLiteral("seq")), i + 1);
+      QVERIFY(!outcomes[i][QStringLiteral("reason")].isEmpty());
+    }
+  }
+
+  void runOutlivesAnOutage_data() {
+    QTest::addColumn<int>("family");
+    QTest::addColumn<QString>("how");
+    for (Family f : {Family::V4, Family::V6}) {
+      const char* fam = f == Family::V4 ? "IPv4" : "IPv6";
+      // The last router's neighbour lookups fail: it reports the host
+      // unreachable, as while a host reboots.
+      QTest::addRow("%s target link down", fam) << int(f) << QStringLiteral("link");
+      // The target drops what it gets: plain silence.
+      QTest::addRow("%s target silent", fam) << int(f) << QStringLiteral("drop");
+    }
+  }
+
+  // A continuous run while the target goes away and comes back: replies,
+  // then losses, then replies again, and no error.
+  void runOutlivesAnOutage() {
+    QFETCH(int, family);
+    QFETCH(QString, how);
+    const auto fam = Family(family);
+    NetnsFixture fx;
+    QString error;
+    QVERIFY2(fx.build(2, &error), qPrintable(error));
+    const auto outage = [&](bool on) {
+      if (how == QLatin1String("link")) return fx.setTargetLinkUp(!on);
+      return on ? fx.nft(QStringLiteral("target"),
+                         QStringLiteral("table inet snr_outage {\n"
+                                        "  chain in {\n"
+                                        "    type filter hook input priority 0; policy drop;\n"
+                                        "  }\n"
+                                        "}\n"))
+                : fx.nft(QStringLiteral("target"),
+                         QStringLiteral("delete table inet snr_outage\n"));
+    };
+    const QString target = fx.address(QStringLiteral("target"), fam);
+    constexpr int kRunMs = 8000;
+    auto probe = std::async(std::launch::async, [&] {
+      return fx.runInside(
+          QStringLiteral("client"), probePath(),
+          {QStringLiteral("host=") + target, QStringLiteral("echo"), QStringLiteral("interval=100"),
+           QStringLiteral("timeout=500"), QStringLiteral("runfor=%1").arg(kRunMs)},
+          false);
+    });
+    QThread::msleep(1500);
+    QVERIFY(outage(true));
+    // Long enough for the router's neighbour lookup to fail (3 s).
+    QThread::msleep(4500);
+    QVERIFY(outage(false));
+    const auto r = probe.get();
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    // Replies, a stretch of losses, replies again (answers and timeouts of
+    // requests sent around a change may cross).
+    QString events;
+    for (const Line& e : ofKind(lines, QStringLiteral("event"))) {
+      QVERIFY2(!e.f.contains(QStringLiteral("error")), qPrintable(e[QStringLiteral("message")]));
+      if (e.f.contains(QStringLiteral("reply"))) events += QLatin1Char('r');
+      if (e.f.contains(QStringLiteral("timeout"))) events += QLatin1Char('t');
+    }
+    qInfo().noquote() << events;
+    QVERIFY2(events.startsWith(QStringLiteral("rrrrr")), qPrintable(events));
+    QVERIFY2(events.contains(QStringLiteral("tttttttttt")), qPrintable(events));
+    QVERIFY2(events.endsWith(QStringLiteral("rrrrr")), qPrintable(events));
+    const auto runs = ofKind(lines, QStringLiteral("run"));
+    QCOMPARE(runs.size(), 1);
+    // Every turn of the grid sent its request.
+    QVERIFY2(runs[0].num(QStringLiteral("requests-sent")) >= kRunMs / 100 - 5,
+             qPrintable(runs[0][QStringLiteral("requests-sent")]));
+    if (how == QLatin1String("link")) {
+      // The router's reports are kept as the reason.
+      const QString reason = runs[0][QStringLiteral("last-failure")];
+      QVERIFY2(reason.contains(QStringLiteral("unreachable"), Qt::CaseInsensitive),
+               qPrintable(r.out));
+      QCOMPARE(runs[0][QStringLiteral("last-failure-from")], fx.address(QStringLiteral("r2"), fam));
+    }
+  }
+
+  void rejectedTraceEndsAtTheRejectingHop_data() {
     QTest::addColumn<int>("family");
     QTest::addColumn<bool>("readAhead");
-    QTest::addColumn<int>("hops");
-    // Routers limit IPv4 errors about rejected routes to a burst and then
-    // about one a second (net.ipv4.route.error_burst and error_cost, which
-    // exist in the machine's own namespace only); the limits on IPv6 errors
-    // are the namespace's own, and the fixture turns them off, so IPv6 goes
-    // past the namespace-wide allowance of 50.
-    QTest::newRow("IPv4") << int(Family::V4) << true << 12;
-    QTest::newRow("IPv4 one request at a time") << int(Family::V4) << false << 12;
-    QTest::newRow("IPv6") << int(Family::V6) << true << 64;
+    QTest::newRow("IPv4") << int(Family::V4) << true;
+    QTest::newRow("IPv4 one request at a time") << int(Family::V4) << false;
+    QTest::newRow("IPv6") << int(Family::V6) << true;
+    QTest::newRow("IPv6 one request at a time") << int(Family::V6) << false;
   }
 
-  void rejectedTargetTracedHopByHop() {
+  // The hop whose router rejects the route reports it; every later hop
+  // limit of that trace answers at once with the same status, sending
+  // nothing, until a fresh run begins.
+  void rejectedTraceEndsAtTheRejectingHop() {
     QFETCH(int, family);
     QFETCH(bool, readAhead);
-    QFETCH(int, hops);
     const auto fam = Family(family);
     // A chain of its own: r2 has not yet spent any of its errors on us.
     NetnsFixture fx;
@@ -556,58 +701,53 @@ class TestEchoNetns : public QObject {
     QVERIFY2(fx.build(2, &error), qPrintable(error));
     const QString r1 = fx.address(QStringLiteral("r1"), fam);
     const QString r2 = fx.address(QStringLiteral("r2"), fam);
-    const auto r = run(fx, {QStringLiteral("readahead=%1").arg(readAhead ? 1 : 0),
-                            QStringLiteral("trace=%1,%2").arg(hops).arg(fx.rejectedAddress(fam))});
+    const QString rejected = fx.rejectedAddress(fam);
+    const auto r =
+        run(fx, {QStringLiteral("readahead=%1").arg(readAhead ? 1 : 0), QStringLiteral("startrun"),
+                 QStringLiteral("trace=255,") + rejected, QStringLiteral("hop=3"),
+                 QStringLiteral("echo"), QStringLiteral("startrun"), QStringLiteral("hop=3"),
+                 QStringLiteral("timeout=1000"), QStringLiteral("echo")});
     QCOMPARE(r.exitCode, 0);
     const auto lines = parseLines(r.out);
     const auto hop = ofKind(lines, QStringLiteral("hop"));
-    QCOMPARE(hop.size(), hops);
+    QCOMPARE(hop.size(), 255);
     QCOMPARE(hop[0].num(QStringLiteral("status")), int{EchoEngine::kStatusHopLimitExpired});
     QCOMPARE(hop[0][QStringLiteral("address")], r1);
-
-    // IPv4: the errors r2 may send at once; IPv6: all of them.
-    int burst = hops;
-    if (fam == Family::V4) {
-      QFile burstFile(QStringLiteral("/proc/sys/net/ipv4/route/error_burst"));
-      QFile costFile(QStringLiteral("/proc/sys/net/ipv4/route/error_cost"));
-      QVERIFY(burstFile.open(QIODevice::ReadOnly) && costFile.open(QIODevice::ReadOnly));
-      const int cost = costFile.readAll().trimmed().toInt();
-      QVERIFY(cost > 0);
-      burst = burstFile.readAll().trimmed().toInt() / cost;
-    }
-    int timedOutMs = 0;
-    for (int i = 1; i < hops; ++i) {
+    QCOMPARE(hop[1].num(QStringLiteral("status")), int{EchoEngine::kStatusUnreachable});
+    QCOMPARE(hop[1][QStringLiteral("last")], QStringLiteral("error"));
+    QCOMPARE(hop[1][QStringLiteral("address")], r2);
+    int skippedMs = 0;
+    for (int i = 2; i < 255; ++i) {
       const Line& h = hop[i];
       const QString at = QStringLiteral("hop %1").arg(i + 1);
-      QCOMPARE(h.num(QStringLiteral("events")), 1);
-      if (h.num(QStringLiteral("status")) == EchoEngine::kStatusTimedOut) {
-        // Out of errors. Having waited a whole timeout, r2 has earned at
-        // least one more, so the next hop is answered again.
-        QVERIFY2(i > burst, qPrintable(at));
-        QVERIFY2(hop[i - 1].num(QStringLiteral("status")) != EchoEngine::kStatusTimedOut,
-                 qPrintable(at));
-        timedOutMs += h.num(QStringLiteral("ms"));
-        continue;
-      }
-      // Every hop from r2 on: the target is unreachable, as r2 says.
       QVERIFY2(h.num(QStringLiteral("status")) == EchoEngine::kStatusUnreachable, qPrintable(at));
-      QCOMPARE(h[QStringLiteral("last")], QStringLiteral("error"));
-      QCOMPARE(h[QStringLiteral("address")], r2);
-      QCOMPARE(h[QStringLiteral("host")], r2);
+      QVERIFY2(h.num(QStringLiteral("events")) == 1, qPrintable(at));
+      QVERIFY2(h[QStringLiteral("last")] == QLatin1String("timeout"), qPrintable(at));
+      QCOMPARE(h[QStringLiteral("address")], rejected);  // Host and Address name the target
+      skippedMs += h.num(QStringLiteral("ms"));
     }
+    // The first hops may wait for neighbour discovery on the fresh links;
+    // those after the rejecting one cost nothing.
+    QVERIFY2(skippedMs < 500, qPrintable(QString::number(skippedMs)));
     const auto total = ofKind(lines, QStringLiteral("trace"));
     QCOMPARE(total.size(), 1);
-    // Answered hops cost a round trip each, not a wait.
-    const int answeredMs =
-        total[0].num(QStringLiteral("ms")) - hop[0].num(QStringLiteral("ms")) - timedOutMs;
-    QVERIFY2(answeredMs < IcmpEchoEngine::kDefaultTimeout / 2,
-             qPrintable(QString::number(answeredMs)));
-    // Nothing was sent beyond the hop limits asked for, except what the
-    // first hop sent ahead before anything was known about r2.
+    // Nothing was sent beyond the rejecting hop, except what the first hop
+    // sent ahead before anything was known about r2.
     QVERIFY2(total[0].num(QStringLiteral("tophop")) <=
-                 std::max(hops, readAhead ? 1 + IcmpEchoEngine::kReadAheadMin : 1),
+                 (readAhead ? 1 + IcmpEchoEngine::kReadAheadMin : 2),
              qPrintable(total[0][QStringLiteral("tophop")]));
-    qInfo("%d hops in %d ms, %d requests on the wire", hops, total[0].num(QStringLiteral("ms")),
+    const auto echoes = ofKind(lines, QStringLiteral("echo"));
+    QCOMPARE(echoes.size(), 2);
+    // Still the same trace: at once, nothing sent.
+    QCOMPARE(echoes[0].num(QStringLiteral("status")), int{EchoEngine::kStatusUnreachable});
+    QCOMPARE(echoes[0][QStringLiteral("last")], QStringLiteral("timeout"));
+    QVERIFY(echoes[0].num(QStringLiteral("ms")) < 100);
+    // A fresh run probes again: r2's error, or (its IPv4 allowance spent)
+    // the whole timeout.
+    QVERIFY2(echoes[1][QStringLiteral("last")] == QLatin1String("error") ||
+                 echoes[1].num(QStringLiteral("ms")) >= 950,
+             qPrintable(r.out));
+    qInfo("255 hops in %d ms, %d requests on the wire", total[0].num(QStringLiteral("ms")),
           total[0].num(QStringLiteral("onwire")));
   }
 

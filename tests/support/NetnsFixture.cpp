@@ -338,9 +338,25 @@ bool NetnsFixture::ignoreEchoRequests(const QString& node, bool on) const {
 
 bool NetnsFixture::setTargetLinkUp(bool up) const {
   if (!ready_ || routers_ < 1) return false;
-  return ip({QStringLiteral("-n"), nsName(QStringLiteral("target")), QStringLiteral("link"),
-             QStringLiteral("set"), QStringLiteral("l%1").arg(routers_),
-             up ? QStringLiteral("up") : QStringLiteral("down")},
+  const QString ns = nsName(QStringLiteral("target"));
+  const QString dev = QStringLiteral("l%1").arg(routers_);
+  if (!ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), dev,
+           up ? QStringLiteral("up") : QStringLiteral("down")},
+          nullptr))
+    return false;
+  if (!up) return true;
+  // A link going down takes its IPv6 addresses and the routes through it
+  // along; a host coming back sets them up again.
+  return ip({QStringLiteral("-n"), ns, QStringLiteral("-6"), QStringLiteral("addr"),
+             QStringLiteral("replace"), linkV6(routers_, 2) + QStringLiteral("/64"),
+             QStringLiteral("dev"), dev, QStringLiteral("nodad")},
+            nullptr) &&
+         ip({QStringLiteral("-n"), ns, QStringLiteral("route"), QStringLiteral("replace"),
+             QStringLiteral("10.77.0.0/16"), QStringLiteral("via"), linkV4(routers_, 1)},
+            nullptr) &&
+         ip({QStringLiteral("-n"), ns, QStringLiteral("-6"), QStringLiteral("route"),
+             QStringLiteral("replace"), QStringLiteral("fd00:77::/32"), QStringLiteral("via"),
+             linkV6(routers_, 1)},
             nullptr);
 }
 

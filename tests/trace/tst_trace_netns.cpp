@@ -189,6 +189,32 @@ class TestTraceNetns : public QObject {
     qInfo("trace with a silent router: %lld ms", r.ms);
   }
 
+  void rejectedRouteEndsTheTrace_data() {
+    QTest::addColumn<int>("family");
+    QTest::newRow("IPv4") << int(Family::V4);
+    QTest::newRow("IPv6") << int(Family::V6);
+  }
+
+  // r2 rejects the route: its hop line, written by the hop prober's error
+  // handler, is the last; the trace then runs out without sending.
+  void rejectedRouteEndsTheTrace() {
+    QFETCH(int, family);
+    const auto f = Family(family);
+    const QString target = chain_->rejectedAddress(f);
+    const auto r = trace({QStringLiteral("host=") + target});
+    QVERIFY(r.ok);
+    const QRegularExpression re(
+        QLatin1Char('^') + headLines(QStringLiteral("Running Trace on ") + target) +
+        hopLine(1, addr("r1", f)) + hopLine(2, addr("r2", f)) +
+        QRegularExpression::escape(QStringLiteral("Trace complete.\r\n")) + QLatin1Char('$'));
+    QVERIFY2(re.match(r.pane).hasMatch(), qPrintable(r.pane));
+    QCOMPARE(r.hop, 256);
+    checkIdleAfterwards(r);
+    // It took 165 s when every later hop asked r2 again.
+    QVERIFY2(r.ms < 5000, qPrintable(QString::number(r.ms)));
+    qInfo("trace to a rejected address: %lld ms", r.ms);
+  }
+
   void stopRequestMidTrace_data() {
     QTest::addColumn<QString>("how");
     // At the first point after the last router's line.
