@@ -185,6 +185,45 @@ class TestEchoNetns : public QObject {
                 .contains(QStringLiteral("took longer")));
   }
 
+  // One engine waits for a reverse name (bounded at 1 s) while another
+  // engine's Echo() waits 4 s nested inside that wait: the first deadline
+  // passes long before the nested wait ends, and must cost no CPU.
+  void nestedWaitsCostNoCpu() {
+    auto fx = single();
+    QVERIFY(fx);
+    // A name server that never answers (see slowResolverWaitsAreBounded)
+    // and an IPv6 loopback that ignores echo requests.
+    for (const QStringList& cmd :
+         {QStringList{"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
+          QStringList{"ip", "addr", "add", "10.99.0.2/24", "dev", "v0"},
+          QStringList{"ip", "link", "set", "v0", "up"},
+          QStringList{"ip", "link", "set", "v1", "up"},
+          QStringList{"ip", "neigh", "add", "10.99.0.1", "lladdr", "02:00:00:00:00:01", "dev", "v0",
+                      "nud", "permanent"}})
+      QCOMPARE(fx->exec(QStringLiteral("client"), cmd), 0);
+    QVERIFY(fx->setClientResolver(
+        QStringLiteral("nameserver 10.99.0.1\noptions timeout:30 attempts:1\n")));
+    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"),
+                       QStringLiteral("1")));
+    const auto r = run(*fx, {QStringLiteral("names=1"), QStringLiteral("host=127.0.0.5"),
+                             QStringLiteral("nested=100,4000,::1"), QStringLiteral("echo")});
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto nested = ofKind(lines, QStringLiteral("nested"));
+    QCOMPARE(nested.size(), 1);
+    QCOMPARE(nested[0].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
+    QVERIFY(nested[0].num(QStringLiteral("ms")) >= 3900);
+    // It took 2.7 s of CPU when the outer deadline re-armed the timer
+    // without end.
+    const int cpu = nested[0].num(QStringLiteral("cpu-ms"));
+    qInfo("nested Echo(): %d ms, %d ms of CPU", nested[0].num(QStringLiteral("ms")), cpu);
+    QVERIFY2(cpu < 300, qPrintable(QString::number(cpu)));
+    const auto echo = ofKind(lines, QStringLiteral("echo"));
+    QCOMPARE(echo.size(), 1);
+    QCOMPARE(echo[0].num(QStringLiteral("status")), int{EchoEngine::kStatusSuccess});
+    QCOMPARE(echo[0][QStringLiteral("host")], QStringLiteral("127.0.0.5"));
+  }
+
   void interruptedEchoReturnsPromptly_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("how");

@@ -308,6 +308,30 @@ int main(int argc, char** argv) {
               .arg(t.elapsed())
               .arg(engine->packetsOnWire())
               .arg(engine->highestHopLimitOnWire()));
+    } else if (key == QLatin1String("nested")) {
+      // nested=DELAY,TIMEOUT,TARGET: DELAY ms into whatever waits next, a
+      // second engine's Echo() (TIMEOUT ms, to TARGET) runs nested inside
+      // that wait; prints how long it took and the CPU time it cost.
+      const QStringList p = value.split(QLatin1Char(','));
+      const QString target = p.value(2);
+      if (netns.isEmpty() && !isLoopbackLiteral(target)) {
+        out(QStringLiteral("refused\tonly loopback literals outside a test namespace"));
+        return 3;
+      }
+      const int timeout = p.value(1).toInt();
+      QTimer::singleShot(p.value(0).toInt(), [target, timeout] {
+        IcmpEchoEngine inner;
+        inner.setHost(target);
+        inner.setTimeout(timeout);
+        QElapsedTimer t;
+        t.start();
+        const qint64 cpuBefore = cpuMs();
+        const qint16 status = inner.Echo();
+        out(QStringLiteral("nested\tstatus=%1\tms=%2\tcpu-ms=%3")
+                .arg(status)
+                .arg(t.elapsed())
+                .arg(cpuMs() - cpuBefore));
+      });
     } else if (key == QLatin1String("tick")) {
       ticks = 0;
       ticker.start(number);
