@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
       silent.traceMs.empty() ? -1.0 : silent.traceMs.front(), silent.lastHop,
       hopLines(silent.lastPane));
   printPane(silent.lastPane);
-  for (const char* node : {"r1", "r2", "r3"}) fx.defaultIcmpRateLimits(QString::fromLatin1(node));
+  for (const char* node : {"r1", "r2", "r3"}) fx.setIcmpRateLimits(QString::fromLatin1(node), true);
   const WindowTraces limited = timeWindow(fx, target, 1);
   std::printf(
       "  the same, routers at default limits:   %8.0f ms  (goal: under 3000 ms; %d hop lines)\n",

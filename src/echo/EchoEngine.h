@@ -39,7 +39,9 @@ struct EchoOutcome {
 // them. Four numbered members have no name in that code; here they mean:
 //
 //   member 1  setStartRun(true):     begin a fresh run: zero Sent, Received
-//                                    and the three times.
+//                                    and the three times, and forget what
+//                                    earlier Echo() calls learnt of the
+//                                    path.
 //   member 7  setAbandon(true):      abandon outstanding requests and their
 //                                    timers; no event of them follows. A
 //                                    waiting Echo() returns at once with

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <utility>
 
 using icmp::Family;
 
@@ -245,13 +246,13 @@ void IcmpEchoEngine::onReadable(int familyIndex) {
 }
 
 void IcmpEchoEngine::handleArrival(const icmp::Arrival& a) {
-  auto it = probes_.find(a.sequence);
+  Probe* found = probes_.find(a.sequence);
   const icmp::IcmpSocket* s = sockets_[indexOf(a.family)].get();
-  if (it == probes_.end() || !s) {
+  if (!found || !s) {
     ++foreignPackets_;
     return;
   }
-  Probe& p = it->second;
+  Probe& p = *found;
   bool ours = p.outcome == Probe::Outcome::Pending && p.family == a.family &&
               a.identifier == s->identifier();
   if (ours && a.what == icmp::Arrival::What::Echo) {
@@ -281,7 +282,7 @@ void IcmpEchoEngine::handleArrival(const icmp::Arrival& a) {
   if (rtt < 0) rtt = 0;
   if (rtt > qint64{p.timeoutMs} * kMs) {
     // Arrived after its deadline (read late): the request had timed out.
-    settle(p.wire, Probe::Outcome::TimedOut);
+    settle(p, Probe::Outcome::TimedOut);
     return;
   }
   p.rttNs = rtt;
@@ -306,15 +307,7 @@ void IcmpEchoEngine::handleArrival(const icmp::Arrival& a) {
     outcome = (a.kind == icmp::Kind::TimeExceeded && a.code == 0) ? Probe::Outcome::HopLimit
                                                                   : Probe::Outcome::Error;
   }
-  settle(p.wire, outcome);
-}
-
-std::optional<quint16> IcmpEchoEngine::allocateWire() {
-  for (int i = 0; i < 65536; ++i) {
-    const quint16 w = nextWire_++;
-    if (!probes_.count(w)) return w;
-  }
-  return std::nullopt;
+  settle(p, outcome);
 }
 
 IcmpEchoEngine::Probe IcmpEchoEngine::makeProbe(Probe::Owner owner, int hopLimit) const {
@@ -332,65 +325,47 @@ IcmpEchoEngine::Probe IcmpEchoEngine::makeProbe(Probe::Owner owner, int hopLimit
 }
 
 int IcmpEchoEngine::sendProbe(Probe& p, icmp::IcmpSocket* socket) {
-  const auto wire = allocateWire();
+  const auto wire = probes_.freeWire(nextWire_);
   if (!wire) return ENOBUFS;
   p.wire = *wire;
   if (payload_.size() != static_cast<size_t>(p.size)) {
     payload_.assign(static_cast<size_t>(p.size), 0);
     icmp::fillEchoData(payload_, cookie_);
   }
+  int64_t sentMono = 0, sentReal = 0;
   const int err = socket->send(p.target, p.scopeId, p.wire, payload_, p.hopLimit, p.dontFragment,
-                               p.sentMono, p.sentReal);
+                               sentMono, sentReal);
+  p.sentMono = sentMono;
+  p.sentReal = sentReal;
   if (err) return err;
   ++packetsOnWire_;
   highestHopOnWire_ = std::max(highestHopOnWire_, p.hopLimit);
   p.deadline = p.sentMono + qint64{p.timeoutMs} * kMs;
-  if (p.owner != Probe::Owner::ReadAhead) {
+  // Requests sent ahead count once an Echo() takes them.
+  if (p.owner == Probe::Owner::Run || p.owner == Probe::Owner::Echo) {
     ++sent_;
     p.sequence = ++sequence_;
   }
-  probes_[p.wire] = p;
-  deadlines_.insert({p.deadline, p.wire});
+  probes_.add(p);
   return 0;
 }
 
-void IcmpEchoEngine::settle(quint16 wire, Probe::Outcome outcome) {
-  auto it = probes_.find(wire);
-  if (it == probes_.end()) return;
-  Probe& p = it->second;
-  p.outcome = outcome;
-  deadlines_.erase({p.deadline, wire});
+void IcmpEchoEngine::settle(Probe& p, Probe::Outcome outcome) {
+  probes_.settle(p, outcome);
   switch (p.owner) {
     case Probe::Owner::Run: {
       const Probe done = p;
-      probes_.erase(it);
+      probes_.erase(done.wire);
       deliverRun(done);
       return;
     }
-    case Probe::Owner::ReadAhead:
+    case Probe::Owner::Ahead:
       // Start the name early; the Echo() that claims this answer may want it.
       if (resolveNames_ && p.hasFrom && outcome != Probe::Outcome::TimedOut)
         echo::NameLookup::reverse(p.from, scopeFor(p.from), nullptr);
       return;
+    case Probe::Owner::Spare: return;
     case Probe::Owner::Echo: wakeWaits(); return;
-  }
-}
-
-void IcmpEchoEngine::forget(quint16 wire) {
-  auto it = probes_.find(wire);
-  if (it == probes_.end()) return;
-  deadlines_.erase({it->second.deadline, wire});
-  probes_.erase(it);
-}
-
-void IcmpEchoEngine::dropProbes(Probe::Owner owner) {
-  for (auto it = probes_.begin(); it != probes_.end();) {
-    if (it->second.owner == owner) {
-      deadlines_.erase({it->second.deadline, it->first});
-      it = probes_.erase(it);
-    } else {
-      ++it;
-    }
   }
 }
 
@@ -400,7 +375,7 @@ void IcmpEchoEngine::setEnabled(bool on) {
   if (on == enabled_) return;
   enabled_ = on;
   ++runGeneration_;
-  dropProbes(Probe::Owner::Run);
+  probes_.eraseOwner(Probe::Owner::Run);
   if (on) {
     // A run starts afresh; its first request leaves from the event loop,
     // never from inside this write.
@@ -420,8 +395,8 @@ void IcmpEchoEngine::setStartRun(bool on) {
   if (!on) return;
   ++runGeneration_;
   dropOutstanding();
-  silentRun_ = 0;
   rejection_ = {};
+  firstEchoOfRun_ = true;
   resetStatistics();
   rearm();
   Q_EMIT RunStarted();
@@ -442,12 +417,10 @@ void IcmpEchoEngine::setAbandon(bool on) {
 }
 
 void IcmpEchoEngine::dropOutstanding() {
-  dropProbes(Probe::Owner::Run);
-  dropProbes(Probe::Owner::ReadAhead);
-  readAheadTop_ = 0;
-  lastEchoHop_ = 0;
-  stopHop_ = 0;
-  lastEchoShape_.reset();
+  probes_.eraseOwner(Probe::Owner::Run);
+  probes_.eraseOwner(Probe::Owner::Ahead);
+  probes_.eraseOwner(Probe::Owner::Spare);
+  readAhead_.reset();
 }
 
 void IcmpEchoEngine::resetStatistics() {
@@ -657,34 +630,12 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
       rejection_ = Rejection{hop, status, host, target_.ip, target_.scopeId};
   };
   const Probe shape = makeProbe(Probe::Owner::Echo, hop);
-  purgeReadAhead(icmp::monotonicNowNs());
-  const bool sameTarget = lastEchoShape_ && readAheadMatches(*lastEchoShape_);
-  const bool consecutive = readAheadOn_ && (hop == 1 || (sameTarget && hop == lastEchoHop_ + 1));
-  // Hop 1 starts a new trace; the path may have changed since the last one.
-  if (hop == 1 || !sameTarget) stopHop_ = 0;
-  lastEchoShape_ = shape;
+  const bool walking = readAhead_.begin(shape, icmp::monotonicNowNs(), probes_);
+  const bool firstOfRun = std::exchange(firstEchoOfRun_, false);
 
-  auto ahead = findReadAhead(hop);
-  if (ahead) {
-    const int stop = stopHop();
-    const Probe::Outcome outcome = probes_[*ahead].outcome;
-    if (stop > 0 && hop > stop &&
-        (outcome == Probe::Outcome::Pending || outcome == Probe::Outcome::TimedOut)) {
-      // Sent ahead before the stop was known and not answered (yet): past a
-      // rejecting hop, silence more likely means the router's limit on its
-      // error messages, spent on that burst, than a silent path. Answers
-      // already in are kept; otherwise ask again, as a single request would.
-      forget(*ahead);
-      ahead.reset();
-    }
-  }
   quint16 wire;
-  if (ahead) {
-    wire = *ahead;
-    Probe& p = probes_[wire];
-    p.owner = Probe::Owner::Echo;
-    ++sent_;
-    p.sequence = ++sequence_;
+  if (const auto claimed = claimSentAhead(shape)) {
+    wire = *claimed;
   } else {
     Probe p = shape;
     if (const int err = sendProbe(p, s)) {
@@ -692,35 +643,50 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
       r.code = err;
       r.status = (err == ENETUNREACH || err == EHOSTUNREACH) ? kStatusUnreachable : kStatusFailed;
       r.message = QStringLiteral("Cannot send to %1: %2.").arg(target_.text, errnoText(err));
-      lastEchoHop_ = hop;
-      silentRun_ = 0;
+      readAhead_.finished(Probe::Outcome::Pending, 0);
       rejectedHere(r.status);
       return r;
     }
     wire = p.wire;
+    // The latency prober's three probes of a node leave together, so a node
+    // that ignores echo requests costs one Timeout instead of three. Hop
+    // probers (which resolve names) walk hop limits instead.
+    if (firstOfRun && !resolveNames_) {
+      for (int i = 0; i < kSpareProbes; ++i) {
+        Probe spare = makeProbe(Probe::Owner::Spare, hop);
+        if (sendProbe(spare, s) != 0) break;
+      }
+    }
   }
-  if (consecutive) readAhead(hop);
+  if (walking) sendAhead(readAhead_.nextSpan(probes_), s);
   rearm();
 
-  const WaitResult w = waitFor(
-      [this, wire] {
-        auto it = probes_.find(wire);
-        return it == probes_.end() || it->second.outcome != Probe::Outcome::Pending;
-      },
-      0);
+  const auto answered = [this, wire] {
+    const Probe* p = probes_.find(wire);
+    return !p || p->outcome != Probe::Outcome::Pending;
+  };
+  WaitResult w;
+  for (;;) {
+    // While a walk stays silent, more hop limits go out from inside the wait.
+    const Probe* waited = probes_.find(wire);
+    const qint64 widen = walking && waited ? readAhead_.widenAt(*waited, probes_) : 0;
+    if (widen > 0 && widen <= icmp::monotonicNowNs()) {
+      sendAhead(readAhead_.nextWave(icmp::monotonicNowNs()), s);
+      rearm();
+      continue;
+    }
+    w = waitFor(answered, widen);
+    if (w != WaitResult::Deadline) break;
+  }
   if (w == WaitResult::Destroyed) {
     r.destroyed = true;
     return r;
   }
   Probe p;
-  if (auto it = probes_.find(wire); it != probes_.end()) p = it->second;
-  forget(wire);
+  if (const Probe* found = probes_.find(wire)) p = *found;
+  probes_.erase(wire);
   if (p.outcome == Probe::Outcome::Pending) p.outcome = Probe::Outcome::TimedOut;  // interrupted
-  lastEchoHop_ = hop;
-  silentRun_ = p.outcome == Probe::Outcome::TimedOut ? silentRun_ + 1 : 0;
-  if ((p.outcome == Probe::Outcome::Reply || p.outcome == Probe::Outcome::Error) &&
-      (stopHop_ == 0 || hop < stopHop_))
-    stopHop_ = hop;
+  readAhead_.finished(p.outcome, p.rttNs);
   r.sequence = p.sequence;
 
   switch (p.outcome) {
@@ -797,68 +763,42 @@ std::optional<QString> IcmpEchoEngine::nodeName(const icmp::IpAddress& ip, quint
   return found.status == echo::NameLookup::Status::Found ? found.name : number;
 }
 
-// ---------------------------------------------------------------- read-ahead
+// ---------------------------------------------------------------- sent ahead
 
 void IcmpEchoEngine::setReadAhead(bool on) {
-  readAheadOn_ = on;
+  readAhead_.setEnabled(on);
   if (!on) {
-    dropProbes(Probe::Owner::ReadAhead);
-    readAheadTop_ = 0;
+    probes_.eraseOwner(Probe::Owner::Ahead);
+    readAhead_.reset();
     rearm();
   }
 }
 
-bool IcmpEchoEngine::readAheadMatches(const Probe& p) const {
-  return targetState_ == TargetState::Ready && p.family == target_.ip.family &&
-         p.target == target_.ip && p.scopeId == target_.scopeId && p.size == packetSize_ &&
-         p.dontFragment == dontFragment_ && p.timeoutMs == timeout_;
-}
-
-std::optional<quint16> IcmpEchoEngine::findReadAhead(int hop) const {
-  for (const auto& [wire, p] : probes_)
-    if (p.owner == Probe::Owner::ReadAhead && p.hopLimit == hop && readAheadMatches(p)) return wire;
-  return std::nullopt;
-}
-
-void IcmpEchoEngine::purgeReadAhead(qint64 now) {
-  const qint64 maxAge = qint64{kReadAheadMaxAgeMs} * kMs;
-  readAheadTop_ = 0;
-  for (auto it = probes_.begin(); it != probes_.end();) {
-    const Probe& p = it->second;
-    if (p.owner == Probe::Owner::ReadAhead && (!readAheadMatches(p) || now - p.sentMono > maxAge)) {
-      deadlines_.erase({p.deadline, it->first});
-      it = probes_.erase(it);
-      continue;
-    }
-    if (p.owner == Probe::Owner::ReadAhead) readAheadTop_ = std::max(readAheadTop_, p.hopLimit);
-    ++it;
+std::optional<quint16> IcmpEchoEngine::claimSentAhead(const Probe& shape) {
+  const Probe* found =
+      probes_.firstSent(Probe::Owner::Spare, [&](const Probe& p) { return p.sameShape(shape); });
+  // Spares of another shape answer for nothing any more.
+  if (!found) probes_.eraseOwner(Probe::Owner::Spare);
+  if (!found) found = readAhead_.claimable(probes_);
+  if (!found) {
+    // One sent ahead for this hop limit that may not be taken: ask again.
+    probes_.eraseIf(
+        [&](const Probe& p) { return p.owner == Probe::Owner::Ahead && p.sameShape(shape); });
+    return std::nullopt;
   }
+  Probe& p = *probes_.find(found->wire);
+  p.owner = Probe::Owner::Echo;
+  ++sent_;
+  p.sequence = ++sequence_;
+  return p.wire;
 }
 
-int IcmpEchoEngine::stopHop() const {
-  int stop = stopHop_;
-  for (const auto& [wire, p] : probes_)
-    if (p.owner == Probe::Owner::ReadAhead &&
-        (p.outcome == Probe::Outcome::Reply || p.outcome == Probe::Outcome::Error) &&
-        readAheadMatches(p) && (stop == 0 || p.hopLimit < stop))
-      stop = p.hopLimit;
-  return stop;
-}
-
-void IcmpEchoEngine::readAhead(int hop) {
-  // The window ahead grows with the run of silent hops, so a long silent
-  // stretch costs a few shared waits.
-  const int span = std::clamp(2 * silentRun_, kReadAheadMin, kReadAheadMax);
-  int top = std::min(255, hop + span);
-  if (const int stop = stopHop()) top = std::min(top, stop);
-  Problem problem;
-  icmp::IcmpSocket* s = socketFor(target_.ip.family, problem);
-  if (!s) return;
-  for (int h = std::max(readAheadTop_, hop) + 1; h <= top; ++h) {
-    if (findReadAhead(h)) continue;
-    Probe p = makeProbe(Probe::Owner::ReadAhead, h);
-    if (sendProbe(p, s) != 0) break;
-    readAheadTop_ = h;
+void IcmpEchoEngine::sendAhead(std::pair<int, int> hops, icmp::IcmpSocket* socket) {
+  for (int h = hops.first; h <= hops.second; ++h) {
+    if (readAhead_.hasAhead(h, probes_)) continue;
+    Probe p = makeProbe(Probe::Owner::Ahead, h);
+    if (sendProbe(p, socket) != 0) break;
+    readAhead_.sentAhead(h);
   }
 }
 
@@ -894,19 +834,12 @@ void IcmpEchoEngine::onTimer() {
 }
 
 void IcmpEchoEngine::expireProbes(qint64 now) {
-  std::vector<quint16> due;
-  for (const auto& [deadline, wire] : deadlines_) {
-    if (deadline > now) break;
-    due.push_back(wire);
-  }
   auto life = life_;
-  for (quint16 wire : due) {
+  for (quint16 wire : probes_.due(now)) {
     // Handlers of earlier timeouts may have changed the table.
-    auto it = probes_.find(wire);
-    if (it == probes_.end() || it->second.outcome != Probe::Outcome::Pending ||
-        it->second.deadline > now)
-      continue;
-    settle(wire, Probe::Outcome::TimedOut);
+    Probe* p = probes_.find(wire);
+    if (!p || p->outcome != Probe::Outcome::Pending || p->deadline > now) continue;
+    settle(*p, Probe::Outcome::TimedOut);
     if (life->destroyed) return;
   }
 }
@@ -917,7 +850,7 @@ void IcmpEchoEngine::rearm() {
   const auto consider = [&next](qint64 t) {
     if (t > 0 && (next < 0 || t < next)) next = t;
   };
-  if (!deadlines_.empty()) consider(deadlines_.begin()->first);
+  if (const auto deadline = probes_.nextDeadline()) consider(*deadline);
   if (enabled_ && runSending_) consider(nextSend_);
   // A woken wait looks at its deadline again when it resumes; until then
   // (another wait may run nested inside it for seconds) a deadline already

@@ -3,15 +3,14 @@
 #include <QString>
 #include <memory>
 #include <optional>
-#include <set>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "echo/EchoEngine.h"
+#include "echo/HopReadAhead.h"
 #include "echo/IcmpPacket.h"
 #include "echo/IcmpSocket.h"
 #include "echo/NameLookup.h"
+#include "echo/ProbeTable.h"
 
 class QEventLoop;
 class QSocketNotifier;
@@ -58,15 +57,15 @@ class QSocketNotifier;
 // new trace.
 //
 // Consecutive hop-limited Echo() calls toward one target (h, h+1, ...)
-// also send the next few hop limits ahead and keep their answers, so a run
-// of silent hops costs one shared wait instead of one wait each. What each
-// Echo() returns and raises is what a single request would have given.
-// Nothing is sent ahead beyond a hop limit at which the target answered or
-// an ICMP error said it cannot be reached: routers limit such errors to a
-// short burst, and a burst of requests sent ahead would use it up and turn
-// the answers of later hops into timeouts. Past that hop limit each Echo()
-// sends its own request, and takes a request sent ahead only if its answer
-// is already in.
+// also send hop limits ahead and keep their answers (HopReadAhead says
+// which and when), so a stretch of silent hops costs about one shared wait
+// instead of one wait each. The first Echo() after member 1 on an engine
+// that does not resolve names (the latency prober, which probes each node
+// three times) sends kSpareProbes copies of its request along, and the
+// next Echo() calls of the same shape take their answers: a node that
+// ignores echo requests costs one Timeout, not three. Either way, what
+// each Echo() returns and raises, in order, is what a single request would
+// have given.
 //
 // Error codes passed with EchoError: an errno value (ENOENT unknown host,
 // EAGAIN name server not answering, ETIMEDOUT lookup took too long,
@@ -89,9 +88,10 @@ class IcmpEchoEngine final : public EchoEngine {
   static constexpr int kReverseWaitMs = 1000;
   // Hop limits sent ahead of a hop-limited Echo(): at least kReadAheadMin,
   // growing with the run of silent hops up to kReadAheadMax.
-  static constexpr int kReadAheadMin = 8;
-  static constexpr int kReadAheadMax = 64;
-  static constexpr int kReadAheadMaxAgeMs = 30000;
+  static constexpr int kReadAheadMin = echo::HopReadAhead::kMin;
+  static constexpr int kReadAheadMax = echo::HopReadAhead::kMax;
+  // Copies of the first request after member 1 (see the class comment).
+  static constexpr int kSpareProbes = 2;
 
   explicit IcmpEchoEngine(QObject* parent = nullptr);
   ~IcmpEchoEngine() override;
@@ -154,33 +154,7 @@ class IcmpEchoEngine final : public EchoEngine {
   };
   enum class WaitResult { Done, Deadline, Interrupted, Destroyed };
 
-  struct Probe {
-    enum class Owner : quint8 { Run, Echo, ReadAhead };
-    enum class Outcome : quint8 { Pending, Reply, HopLimit, Error, TimedOut };
-    Owner owner = Owner::Run;
-    Outcome outcome = Outcome::Pending;
-    quint16 wire = 0;
-    quint64 runGeneration = 0;
-    qint64 sequence = 0;
-    icmp::Family family = icmp::Family::V4;
-    icmp::IpAddress target;
-    quint32 scopeId = 0;
-    int hopLimit = 0;
-    int size = 0;
-    int timeoutMs = 0;
-    bool dontFragment = false;
-    int64_t sentMono = 0;
-    int64_t sentReal = 0;
-    qint64 deadline = 0;
-    bool hasFrom = false;
-    icmp::IpAddress from;
-    qint64 rttNs = 0;
-    int errorCode = 0;
-    QString errorText;
-    QString reason;            // the error without its reporter, for Outcome
-    QString nodeName;          // set by Echo() once the node's name is known
-    bool unreachable = false;  // the error says the target cannot be reached
-  };
+  using Probe = echo::Probe;
 
   struct Problem {
     int code = 0;
@@ -225,16 +199,13 @@ class IcmpEchoEngine final : public EchoEngine {
   void closeSockets();
   void onReadable(int familyIndex);
   void handleArrival(const icmp::Arrival& arrival);
-  std::optional<quint16> allocateWire();
   int sendProbe(Probe& probe, icmp::IcmpSocket* socket);
   Probe makeProbe(Probe::Owner owner, int hopLimit) const;
-  void settle(quint16 wire, Probe::Outcome outcome);
-  void forget(quint16 wire);
-  void dropProbes(Probe::Owner owner);
+  void settle(Probe& probe, Probe::Outcome outcome);
 
   // Runs.
-  // Forgets the run's and the read-ahead's outstanding requests and the
-  // hop bookkeeping, so no event of them follows.
+  // Forgets the run's outstanding requests and those sent ahead of Echo()
+  // calls, and the hop bookkeeping, so no event of them follows.
   void dropOutstanding();
   void resetStatistics();
   void recordRoundTrip(qint64 rttNs);
@@ -253,13 +224,10 @@ class IcmpEchoEngine final : public EchoEngine {
   // The name to show for a node: its reverse name when one comes back in
   // time, else its number. Empty optional: the engine was destroyed.
   std::optional<QString> nodeName(const icmp::IpAddress& ip, quint32 scopeId);
-  void readAhead(int hop);
-  // The lowest hop limit of this trace at which the target answered or an
-  // error said it cannot be reached; 0 when there is none yet.
-  int stopHop() const;
-  void purgeReadAhead(qint64 now);
-  bool readAheadMatches(const Probe& probe) const;
-  std::optional<quint16> findReadAhead(int hop) const;
+  // The request this Echo() takes over: a spare of an earlier call of the
+  // same shape, or a hop limit read ahead.
+  std::optional<quint16> claimSentAhead(const Probe& shape);
+  void sendAhead(std::pair<int, int> hops, icmp::IcmpSocket* socket);
 
   // Time and waiting.
   void onTimer();
@@ -308,10 +276,9 @@ class IcmpEchoEngine final : public EchoEngine {
   quint64 packetsOnWire_ = 0;
   int highestHopOnWire_ = 0;
 
-  // Requests in flight (and read-ahead answers kept), by wire sequence.
-  std::unordered_map<quint16, Probe> probes_;
+  // Requests in flight (and answers kept for later Echo() calls).
+  echo::ProbeTable probes_;
   std::vector<uint8_t> payload_;
-  std::set<std::pair<qint64, quint16>> deadlines_;
 
   // The run's schedule.
   quint64 runGeneration_ = 0;
@@ -321,13 +288,9 @@ class IcmpEchoEngine final : public EchoEngine {
   qint64 runIntervalNs_ = 0;
   qint64 nextSend_ = 0;
 
-  // Read-ahead of hop limits.
-  bool readAheadOn_ = true;
-  int lastEchoHop_ = 0;
-  int silentRun_ = 0;
-  int readAheadTop_ = 0;
-  int stopHop_ = 0;  // as found by Echo() calls; stopHop() adds answers sent ahead
-  std::optional<Probe> lastEchoShape_;
+  // Requests sent ahead of Echo() calls.
+  echo::HopReadAhead readAhead_;
+  bool firstEchoOfRun_ = false;
   Rejection rejection_;
 
   // Echo() and waiting.

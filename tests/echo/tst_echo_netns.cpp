@@ -79,6 +79,25 @@ class TestEchoNetns : public QObject {
     return r;
   }
 
+  void routersLimits_data() {
+    QTest::addColumn<int>("family");
+    QTest::addColumn<bool>("limits");
+    for (Family f : {Family::V4, Family::V6}) {
+      const char* fam = f == Family::V4 ? "IPv4" : "IPv6";
+      QTest::addRow("%s", fam) << int(f) << false;
+      QTest::addRow("%s routers at default ICMP limits", fam) << int(f) << true;
+    }
+  }
+
+  // The routers' ICMP error limits as a row asks, until the guard goes.
+  QScopeGuard<std::function<void()>> routerLimits(bool on) {
+    for (const char* r : {"r1", "r2", "r3"}) chain_->setIcmpRateLimits(QString::fromLatin1(r), on);
+    return QScopeGuard<std::function<void()>>([this] {
+      for (const char* r : {"r1", "r2", "r3"})
+        chain_->setIcmpRateLimits(QString::fromLatin1(r), false);
+    });
+  }
+
   std::unique_ptr<NetnsFixture> single() {
     auto fx = std::make_unique<NetnsFixture>();
     QString error;
@@ -467,6 +486,52 @@ class TestEchoNetns : public QObject {
              socket == QLatin1String("raw") ? QStringLiteral("raw") : QStringLiteral("dgram"));
   }
 
+  void latencyProbesOfANodeLeaveTogether_data() {
+    QTest::addColumn<int>("family");
+    QTest::addColumn<bool>("ignores");
+    for (Family f : {Family::V4, Family::V6}) {
+      const char* fam = f == Family::V4 ? "IPv4" : "IPv6";
+      QTest::addRow("%s node answers", fam) << int(f) << false;
+      QTest::addRow("%s node ignores echo requests", fam) << int(f) << true;
+    }
+  }
+
+  // The latency prober's three Echo() calls after member 1: one Timeout in
+  // all for a node that ignores echo requests, and each call's own event,
+  // in order, before it returns.
+  void latencyProbesOfANodeLeaveTogether() {
+    QFETCH(int, family);
+    QFETCH(bool, ignores);
+    const auto fam = Family(family);
+    QVERIFY(chain_->ignoreEchoRequests(QStringLiteral("r2"), ignores));
+    auto restore = qScopeGuard([this] { chain_->ignoreEchoRequests(QStringLiteral("r2"), false); });
+    const auto r =
+        run(*chain_, {QStringLiteral("host=") + chain_->address(QStringLiteral("r2"), fam),
+                      QStringLiteral("startrun"), QStringLiteral("timeout=800"),
+                      QStringLiteral("echo"), QStringLiteral("echo"), QStringLiteral("echo")});
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto echoes = ofKind(lines, QStringLiteral("echo"));
+    QCOMPARE(echoes.size(), 3);
+    int totalMs = 0;
+    for (const Line& e : echoes) {
+      QCOMPARE(e.num(QStringLiteral("events")), 1);
+      QCOMPARE(e.num(QStringLiteral("status")),
+               ignores ? int{EchoEngine::kStatusTimedOut} : int{EchoEngine::kStatusSuccess});
+      totalMs += e.num(QStringLiteral("ms"));
+    }
+    // Sequences 1, 2, 3, each event before its call returned.
+    qint64 seq = 0;
+    for (const Line& o : ofKind(lines, QStringLiteral("outcome")))
+      QCOMPARE(o.num(QStringLiteral("seq")), ++seq);
+    QCOMPARE(seq, 3);
+    if (ignores) {
+      QVERIFY2(echoes[0].num(QStringLiteral("ms")) >= 750, qPrintable(r.out));
+      // Three waits of 800 ms each before.
+      QVERIFY2(totalMs < 1600, qPrintable(QString::number(totalMs)));
+    }
+  }
+
   void hopNamesComeFromReverseLookups_data() {
     QTest::addColumn<int>("family");
     QTest::newRow("IPv4") << int(Family::V4);
@@ -790,11 +855,13 @@ class TestEchoNetns : public QObject {
           total[0].num(QStringLiteral("onwire")));
   }
 
-  void readAheadGivesTheSameAnswers_data() { hopNamesComeFromReverseLookups_data(); }
+  void readAheadGivesTheSameAnswers_data() { routersLimits_data(); }
 
   void readAheadGivesTheSameAnswers() {
     QFETCH(int, family);
+    QFETCH(bool, limits);
     const auto fam = Family(family);
+    const auto limitsGuard = routerLimits(limits);
     // r2 and the target keep quiet: answers 22719, timeout, 22719, timeouts.
     QVERIFY(chain_->nft(QStringLiteral("r2"), QString::fromLatin1(kSilentRouter)));
     QVERIFY(chain_->sysctl(QStringLiteral("target"),
@@ -832,11 +899,13 @@ class TestEchoNetns : public QObject {
       QCOMPARE(a[i].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
   }
 
-  void silentStretchCostsFewWaits_data() { hopNamesComeFromReverseLookups_data(); }
+  void silentStretchCostsFewWaits_data() { routersLimits_data(); }
 
   void silentStretchCostsFewWaits() {
     QFETCH(int, family);
+    QFETCH(bool, limits);
     const auto fam = Family(family);
+    const auto limitsGuard = routerLimits(limits);
     // Nothing answers after the third hop: 252 silent hops, default timeout.
     QVERIFY(chain_->sysctl(QStringLiteral("target"),
                            QStringLiteral("net.ipv4.icmp_echo_ignore_all"), QStringLiteral("1")));
@@ -863,7 +932,9 @@ class TestEchoNetns : public QObject {
     QCOMPARE(total.size(), 1);
     const int ms = total[0].num(QStringLiteral("ms"));
     qInfo("255 hops in %d ms, %d requests on the wire", ms, total[0].num(QStringLiteral("onwire")));
-    QVERIFY2(ms < 30000, qPrintable(QString::number(ms)));
+    // About one timeout (2 s) and two pauses of silence; 12 s when each
+    // stretch of hops read ahead cost a wait of its own.
+    QVERIFY2(ms < 8000, qPrintable(QString::number(ms)));
   }
 };
 

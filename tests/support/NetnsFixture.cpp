@@ -150,14 +150,8 @@ bool NetnsFixture::addNode(const QString& node, QString* error) {
   // No duplicate address detection: addresses are usable at once.
   for (const char* key : {"net.ipv6.conf.all.accept_dad", "net.ipv6.conf.default.accept_dad"})
     sysctl(node, QString::fromLatin1(key), QStringLiteral("0"));
-  // Answer every probe at once: no ICMP rate limits. Beside the per-peer
-  // limits, a namespace-wide allowance (50 errors, then refilled every 20 ms)
-  // would silence every fiftieth or so hop of a fast run of rejected hops.
-  sysctl(node, QStringLiteral("net.ipv4.icmp_ratelimit"), QStringLiteral("0"));
-  sysctl(node, QStringLiteral("net.ipv4.icmp_ratemask"), QStringLiteral("0"));
-  sysctl(node, QStringLiteral("net.ipv6.icmp.ratelimit"), QStringLiteral("0"));
-  sysctl(node, QStringLiteral("net.ipv4.icmp_msgs_burst"), QStringLiteral("100000"));
-  sysctl(node, QStringLiteral("net.ipv4.icmp_msgs_per_sec"), QStringLiteral("100000"));
+  // Answer every probe at once: no ICMP rate limits.
+  setIcmpRateLimits(node, false);
   return true;
 }
 
@@ -360,17 +354,28 @@ bool NetnsFixture::setTargetLinkUp(bool up) const {
             nullptr);
 }
 
-bool NetnsFixture::defaultIcmpRateLimits(const QString& node) const {
-  // The values of the machine's own namespace, which tests leave alone.
-  for (const char* key :
-       {"net.ipv4.icmp_ratelimit", "net.ipv4.icmp_ratemask", "net.ipv6.icmp.ratelimit",
-        "net.ipv4.icmp_msgs_burst", "net.ipv4.icmp_msgs_per_sec"}) {
-    QString path = QStringLiteral("/proc/sys/") + QString::fromLatin1(key);
-    path.replace(QLatin1Char('.'), QLatin1Char('/'));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QString value = QString::fromLatin1(f.readAll().trimmed());
-    if (value.isEmpty() || !sysctl(node, QString::fromLatin1(key), value)) return false;
+bool NetnsFixture::setIcmpRateLimits(const QString& node, bool on) const {
+  // Off, a namespace-wide allowance (50 errors, then refilled every 20 ms)
+  // no longer silences every fiftieth or so hop of a fast run of rejected
+  // hops, besides the per-peer limits. On: the values of the machine's own
+  // namespace, which tests leave alone.
+  struct Limit {
+    const char* key;
+    const char* off;
+  };
+  for (const Limit& l :
+       {Limit{"net.ipv4.icmp_ratelimit", "0"}, Limit{"net.ipv4.icmp_ratemask", "0"},
+        Limit{"net.ipv6.icmp.ratelimit", "0"}, Limit{"net.ipv4.icmp_msgs_burst", "100000"},
+        Limit{"net.ipv4.icmp_msgs_per_sec", "100000"}}) {
+    QString value = QString::fromLatin1(l.off);
+    if (on) {
+      QString path = QStringLiteral("/proc/sys/") + QString::fromLatin1(l.key);
+      path.replace(QLatin1Char('.'), QLatin1Char('/'));
+      QFile f(path);
+      if (!f.open(QIODevice::ReadOnly)) return false;
+      value = QString::fromLatin1(f.readAll().trimmed());
+    }
+    if (value.isEmpty() || !sysctl(node, QString::fromLatin1(l.key), value)) return false;
   }
   return true;
 }

@@ -72,9 +72,9 @@ class NetnsFixture {
   // last router's neighbour lookups for it fail while it is down, as when
   // a host reboots.
   bool setTargetLinkUp(bool up) const;
-  // The ICMP error rate limits of a node back to the system's defaults
-  // (the fixture turns them off everywhere).
-  bool defaultIcmpRateLimits(const QString& node) const;
+  // A node's ICMP error rate limits: on, as the machine's own namespace
+  // has them (the kernel's defaults), or off, as the fixture builds them.
+  bool setIcmpRateLimits(const QString& node, bool on) const;
 
   // Names for reverse lookups seen from the client: writes the client's own
   // hosts file (and a resolver setup that reaches nothing) used by programs

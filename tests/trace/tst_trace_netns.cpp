@@ -189,6 +189,36 @@ class TestTraceNetns : public QObject {
     qInfo("trace with a silent router: %lld ms", r.ms);
   }
 
+  void routerIgnoringEchoCostsOneTimeout_data() {
+    QTest::addColumn<int>("family");
+    QTest::newRow("IPv4") << int(Family::V4);
+    QTest::newRow("IPv6") << int(Family::V6);
+  }
+
+  // r2 answers the hop probe but ignores echo requests: its line has three
+  // lost latency fields, and they cost one PingTimeout, not three.
+  void routerIgnoringEchoCostsOneTimeout() {
+    QFETCH(int, family);
+    const auto f = Family(family);
+    QVERIFY(chain_->ignoreEchoRequests(QStringLiteral("r2"), true));
+    auto restore = qScopeGuard([this] { chain_->ignoreEchoRequests(QStringLiteral("r2"), false); });
+    const QString target = addr("target", f);
+    const auto r = trace({QStringLiteral("host=") + target, QStringLiteral("timeout=1500")});
+    QVERIFY(r.ok);
+    const QRegularExpression re(
+        QLatin1Char('^') + headLines(QStringLiteral("Running Trace on ") + target) +
+        hopLine(1, addr("r1", f)) +
+        QRegularExpression::escape(QStringLiteral("2   ****** ****** ****** - ") + addr("r2", f) +
+                                   QStringLiteral("\r\n")) +
+        hopLine(3, addr("r3", f)) + hopLine(4, target) +
+        QRegularExpression::escape(QStringLiteral("Trace complete.\r\n")) + QLatin1Char('$'));
+    QVERIFY2(re.match(r.pane).hasMatch(), qPrintable(r.pane));
+    checkIdleAfterwards(r);
+    // Three timeouts one after the other took 4500 ms.
+    QVERIFY2(r.ms >= 1450 && r.ms < 3500, qPrintable(QString::number(r.ms)));
+    qInfo("trace past a router that ignores echo requests: %lld ms", r.ms);
+  }
+
   void rejectedRouteEndsTheTrace_data() {
     QTest::addColumn<int>("family");
     QTest::newRow("IPv4") << int(Family::V4);
