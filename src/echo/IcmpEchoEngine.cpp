@@ -13,6 +13,8 @@
 #include <random>
 #include <utility>
 
+#include "echo/NodeHandoff.h"
+
 using icmp::Family;
 
 namespace {
@@ -59,6 +61,7 @@ IcmpEchoEngine::~IcmpEchoEngine() {
     Q_EMIT EchoTimeout();
   }
   life_->destroyed = true;
+  echo::NodeHandoff::withdraw(this);
   for (Wait* w : waits_) w->loop->quit();
   waits_.clear();
   closeSockets();
@@ -71,14 +74,16 @@ IcmpEchoEngine::~IcmpEchoEngine() {
 void IcmpEchoEngine::setHost(const QString& host) {
   const QString name = host;
   host_ = name;
+  echo::NodeHandoff::withdraw(this);
   const quint64 serial = ++resolveSerial_;
   if (auto numeric = echo::NameLookup::parseNumeric(name)) {
     setTargetReady(*numeric);
     return;
   }
-  // A name our own reverse lookup produced goes back to its address.
-  if (auto known = echo::NameLookup::addressOfReverseName(name)) {
-    setTargetReady(*known);
+  // The node another engine's Echo() has just named so: reached by its
+  // address, never by looking its reverse name up.
+  if (auto node = echo::NodeHandoff::take(this, name)) {
+    setTargetReady(*node);
     return;
   }
   auto result = echo::NameLookup::resolve(name, waker_);
@@ -111,6 +116,7 @@ void IcmpEchoEngine::setHost(const QString& host) {
 
 void IcmpEchoEngine::setAddress(const QString& address) {
   ++resolveSerial_;
+  echo::NodeHandoff::withdraw(this);
   if (auto numeric = echo::NameLookup::parseNumeric(address)) {
     host_ = numeric->text;
     setTargetReady(*numeric);
@@ -711,6 +717,7 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
       host_ = name;
       address_ = r.address;
       p.nodeName = name;
+      if (name != r.address) echo::NodeHandoff::offer(this, name, {p.from, scope, r.address});
       break;
     }
     case Probe::Outcome::Error: {
@@ -734,6 +741,7 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
         host_ = name;
         address_ = number;
         p.nodeName = name;
+        if (name != number) echo::NodeHandoff::offer(this, name, {p.from, scope, number});
       }
       break;
     }

@@ -26,7 +26,11 @@ class QSocketNotifier;
 // kResolveWaitMs; the write never raises an event. A host that did not
 // resolve is reported by EchoError when a run is enabled or Echo() is
 // called. Reverse names for member 10 wait at most kReverseWaitMs per
-// Echo(); both kinds of answers are cached process-wide.
+// Echo(); both kinds of answers are cached process-wide. A reverse name is
+// for display only (one that reads as an address is not shown): it is
+// never looked up forward, and the engine whose Host is written with it
+// right after the Echo() that named the node (the latency prober) reaches
+// that node by its address (NodeHandoff).
 //
 // Runs: while Enabled, requests leave on a fixed grid (start + n * Interval
 // on the monotonic clock); a late turn never shifts the grid, it only skips

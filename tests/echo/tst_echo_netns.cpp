@@ -19,6 +19,7 @@
 #include "NetnsFixture.h"
 #include "echo/IcmpEchoEngine.h"
 #include "echo/IcmpPacket.h"
+#include "echo/NameLookup.h"
 
 namespace {
 
@@ -566,6 +567,83 @@ class TestEchoNetns : public QObject {
     QVERIFY(echoes[2].num(QStringLiteral("ms")) < IcmpEchoEngine::kReverseWaitMs + 1000);
     QCOMPARE(echoes[3].num(QStringLiteral("status")), int{EchoEngine::kStatusSuccess});
     QCOMPARE(echoes[3][QStringLiteral("address")], chain_->address(QStringLiteral("r2"), fam));
+  }
+
+  void reverseNamesNeverSteerLookups_data() {
+    QTest::addColumn<int>("family");
+    QTest::addColumn<QStringList>("hosts");  // "node name" pairs, in hosts-file order
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("expected");  // Address after each echo / copyhost, as node
+    const QStringList victim{"target victim.sonarello.test", "r3 victim.sonarello.test"};
+    const QStringList traceHop3{"names=1", "host=@target", "hop=3", "echo"};
+    const QStringList traceHop1{"names=1", "host=@target", "hop=1", "echo"};
+    for (Family f : {Family::V4, Family::V6}) {
+      const char* fam = f == Family::V4 ? "IPv4" : "IPv6";
+      // r3's reverse record claims the name that leads to the target.
+      QTest::addRow("%s name written later, same engine", fam)
+          << int(f) << victim
+          << traceHop3 + QStringList{"wait=50", "host=victim.sonarello.test", "hop=64", "echo"}
+          << QStringList{"r3", "target"};
+      QTest::addRow("%s name written later, fresh engine", fam)
+          << int(f) << victim
+          << traceHop3 +
+                 QStringList{"wait=50", "renew", "host=victim.sonarello.test", "hop=64", "echo"}
+          << QStringList{"r3", "target"};
+      QTest::addRow("%s name handed to the latency prober", fam)
+          << int(f) << victim << traceHop3 + QStringList{"other", "copyhost", "hop=64", "echo"}
+          << QStringList{"r3", "r3", "r3"};
+      // Handed over only at once: after the event loop ran, the name is
+      // looked up like any other.
+      QTest::addRow("%s handed only at once", fam)
+          << int(f) << victim
+          << traceHop3 + QStringList{"wait=50", "other", "copyhost", "hop=64", "echo"}
+          << QStringList{"r3", "target", "target"};
+      QTest::addRow("%s two nodes, one name", fam)
+          << int(f) << QStringList{"r1 dup.sonarello.test", "r2 dup.sonarello.test"}
+          << traceHop1 + QStringList{"other", "copyhost",     "hop=64", "echo",
+                                     "other", "host=@target", "hop=2",  "echo",
+                                     "other", "copyhost",     "echo"}
+          << QStringList{"r1", "r1", "r1", "r2", "r2", "r2"};
+      QTest::addRow("%s a reverse name that reads as an address", fam)
+          << int(f) << QStringList{"r1 10.77.3.2", "r2 2130706433"}
+          << QStringList{"names=1", "host=@target", "hop=1", "echo", "hop=2", "echo"}
+          << QStringList{"r1", "r2"};
+    }
+  }
+
+  // A node's reverse name is shown, never followed: the latency prober
+  // told that name right after the hop reaches the node by its address;
+  // any other use of the name looks it up like any name.
+  void reverseNamesNeverSteerLookups() {
+    QFETCH(int, family);
+    QFETCH(QStringList, hosts);
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, expected);
+    const auto fam = Family(family);
+    QStringList lines;
+    for (const QString& h : hosts)
+      lines << chain_->address(h.section(QLatin1Char(' '), 0, 0), fam) + QLatin1Char(' ') +
+                   h.section(QLatin1Char(' '), 1);
+    QVERIFY(chain_->setClientHosts(lines));
+    auto restore = qScopeGuard([this] { chain_->setClientHosts({}); });
+    for (QString& c : commands)
+      c.replace(QStringLiteral("@target"), chain_->address(QStringLiteral("target"), fam));
+    const auto r = run(*chain_, commands);
+    QCOMPARE(r.exitCode, 0);
+    QStringList reached;
+    for (const Line& l : parseLines(r.out)) {
+      if (l.kind != QLatin1String("echo") && l.kind != QLatin1String("copyhost")) continue;
+      const QString address = l[QStringLiteral("address")];
+      QString node = address;
+      for (const char* n : {"r1", "r2", "r3", "target"})
+        if (chain_->address(QString::fromLatin1(n), fam) == address) node = QString::fromLatin1(n);
+      reached << node;
+      // A name shown is never an address it is not.
+      const QString host = l[QStringLiteral("host")];
+      if (l.kind == QLatin1String("echo"))
+        QVERIFY2(host == address || echo::NameLookup::isUsableReverseName(host), qPrintable(host));
+    }
+    QCOMPARE(reached, expected);
   }
 
   void silentRouterTimesOut_data() { hopNamesComeFromReverseLookups_data(); }

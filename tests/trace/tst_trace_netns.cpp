@@ -219,6 +219,34 @@ class TestTraceNetns : public QObject {
     qInfo("trace past a router that ignores echo requests: %lld ms", r.ms);
   }
 
+  void nodesSharingAReverseNameStayApart_data() { routerIgnoringEchoCostsOneTimeout_data(); }
+
+  // r1 and r2 share a reverse name and r2 ignores echo requests: each hop
+  // line measures its own node (r1 answers, r2 does not), whatever the
+  // name may resolve to.
+  void nodesSharingAReverseNameStayApart() {
+    QFETCH(int, family);
+    const auto f = Family(family);
+    QVERIFY(chain_->setClientHosts({addr("r1", f) + QStringLiteral(" dup.sonarello.test"),
+                                    addr("r2", f) + QStringLiteral(" dup.sonarello.test")}));
+    QVERIFY(chain_->ignoreEchoRequests(QStringLiteral("r2"), true));
+    auto restore = qScopeGuard([this] {
+      chain_->setClientHosts({});
+      chain_->ignoreEchoRequests(QStringLiteral("r2"), false);
+    });
+    const QString target = addr("target", f);
+    const auto r = trace({QStringLiteral("host=") + target, QStringLiteral("timeout=1000")});
+    QVERIFY(r.ok);
+    const QRegularExpression re(
+        QLatin1Char('^') + headLines(QStringLiteral("Running Trace on ") + target) +
+        hopLine(1, QStringLiteral("dup.sonarello.test")) +
+        QRegularExpression::escape(
+            QStringLiteral("2   ****** ****** ****** - dup.sonarello.test\r\n")) +
+        hopLine(3, addr("r3", f)) + hopLine(4, target) +
+        QRegularExpression::escape(QStringLiteral("Trace complete.\r\n")) + QLatin1Char('$'));
+    QVERIFY2(re.match(r.pane).hasMatch(), qPrintable(r.pane));
+  }
+
   void rejectedRouteEndsTheTrace_data() {
     QTest::addColumn<int>("family");
     QTest::newRow("IPv4") << int(Family::V4);

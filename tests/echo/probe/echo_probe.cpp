@@ -7,7 +7,10 @@
 // as tab-separated fields, events of the engine as "event\t..." lines.
 // Without --netns only loopback literals may be named; with it, the program
 // checks that it runs inside that namespace and that it has no default
-// route, and refuses to send otherwise.
+// route, and refuses to send otherwise. Commands act on the current engine;
+// "other" switches to a second one (as the window's hop and latency
+// probers), "copyhost" writes the other engine's Host into the current
+// one, "renew" replaces the current engine with a fresh one.
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -165,6 +168,7 @@ int main(int argc, char** argv) {
   }
 
   QPointer<IcmpEchoEngine> engine = new IcmpEchoEngine;
+  QPointer<IcmpEchoEngine> other;
   Recorder rec;
   rec.attach(engine);
   const auto renew = [&] {
@@ -210,6 +214,19 @@ int main(int argc, char** argv) {
               .arg(key, engine->Host(), engine->Address())
               .arg(rec.events - before)
               .arg(t.elapsed()));
+    } else if (key == QLatin1String("other")) {
+      if (!other) {
+        other = new IcmpEchoEngine;
+        rec.attach(other);
+      }
+      std::swap(engine, other);
+    } else if (key == QLatin1String("copyhost") || key == QLatin1String("renew")) {
+      if (key == QLatin1String("renew")) renew();
+      if (key == QLatin1String("copyhost")) {
+        const QString host = other ? other->Host() : QString();
+        engine->setHost(host);
+        out(QStringLiteral("copyhost\thost=%1\taddress=%2").arg(engine->Host(), engine->Address()));
+      }
     } else if (key == QLatin1String("hop")) {
       engine->setHopLimit(static_cast<qint16>(number));
     } else if (key == QLatin1String("timeout")) {
@@ -403,5 +420,6 @@ int main(int argc, char** argv) {
     }
   }
   delete engine;
+  delete other;
   return 0;
 }
