@@ -8,12 +8,12 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <random>
 #include <utility>
 
 #include "echo/NodeHandoff.h"
+#include "echo/RoundTrip.h"
 
 using icmp::Family;
 
@@ -23,12 +23,6 @@ constexpr qint64 kMs = 1000000;
 constexpr int kReadsPerTurn = 256;
 
 int indexOf(Family f) { return f == Family::V4 ? 0 : 1; }
-
-// Whole milliseconds, halves up.
-qint32 roundMs(qint64 ns) {
-  if (ns < 0) ns = 0;
-  return static_cast<qint32>(std::min<qint64>((ns + kMs / 2) / kMs, INT32_MAX));
-}
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
@@ -278,14 +272,8 @@ void IcmpEchoEngine::handleArrival(const icmp::Arrival& a) {
     return;
   }
 
-  // Prefer the kernel's receive stamp (same clock as the send stamp) unless
-  // the wall clock stepped in between; the monotonic pair is the fallback.
-  qint64 rtt = a.monotonicNs - p.sentMono;
-  if (a.kernelRealtimeNs > 0) {
-    const qint64 k = a.kernelRealtimeNs - p.sentReal;
-    if (k >= 0 && k <= rtt) rtt = k;
-  }
-  if (rtt < 0) rtt = 0;
+  const qint64 rtt =
+      echo::roundTripNs({p.sentMono, p.sentReal, a.monotonicNs, a.realtimeNs, a.kernelRealtimeNs});
   if (rtt > qint64{p.timeoutMs} * kMs) {
     // Arrived after its deadline (read late): the request had timed out.
     settle(p, Probe::Outcome::TimedOut);
@@ -442,14 +430,14 @@ void IcmpEchoEngine::resetStatistics() {
 void IcmpEchoEngine::recordRoundTrip(qint64 rttNs) {
   lastRttNs_ = rttNs;
   rttSumNs_ += rttNs;
-  const qint32 ms = roundMs(rttNs);
+  const qint32 ms = echo::roundMs(rttNs);
   if (received_ <= 1) {
     minimumMs_ = maximumMs_ = ms;
   } else {
     minimumMs_ = std::min(minimumMs_, ms);
     maximumMs_ = std::max(maximumMs_, ms);
   }
-  averageMs_ = roundMs(rttSumNs_ / std::max<qint64>(received_, 1));
+  averageMs_ = echo::roundMs(rttSumNs_ / std::max<qint64>(received_, 1));
 }
 
 void IcmpEchoEngine::raiseError(int code, const QString& message, bool fatal) {
@@ -562,7 +550,7 @@ void IcmpEchoEngine::deliverRun(const Probe& p) {
       ++received_;
       recordRoundTrip(p.rttNs);
       Q_EMIT EchoReply(p.sequence, echo::NameLookup::formatAddress(p.from, scopeFor(p.from)),
-                       roundMs(p.rttNs));
+                       echo::roundMs(p.rttNs));
       return;
     case Probe::Outcome::HopLimit:
     case Probe::Outcome::Error:
@@ -702,7 +690,7 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
       recordRoundTrip(p.rttNs);
       r.event = EchoResult::Event::Reply;
       r.status = p.outcome == Probe::Outcome::Reply ? kStatusSuccess : kStatusHopLimitExpired;
-      r.ms = roundMs(p.rttNs);
+      r.ms = echo::roundMs(p.rttNs);
       const quint32 scope = scopeFor(p.from);
       r.address = echo::NameLookup::formatAddress(p.from, scope);
       QString name = r.address;
