@@ -139,7 +139,7 @@ void IcmpEchoEngine::setTargetFailed(int code, const QString& message) {
   targetError_ = message;
 }
 
-std::optional<IcmpEchoEngine::Problem> IcmpEchoEngine::checkSettings(bool forRun) const {
+std::optional<IcmpEchoEngine::Problem> IcmpEchoEngine::checkSettings() const {
   switch (targetState_) {
     case TargetState::None: return Problem{EDESTADDRREQ, QStringLiteral("No host given.")};
     case TargetState::Resolving:
@@ -156,10 +156,6 @@ std::optional<IcmpEchoEngine::Problem> IcmpEchoEngine::checkSettings(bool forRun
   if (timeout_ < 1)
     return Problem{
         EINVAL, QStringLiteral("Timeout %1 ms is out of range: use at least 1 ms.").arg(timeout_)};
-  if (forRun && interval_ < 1)
-    return Problem{
-        EINVAL,
-        QStringLiteral("Interval %1 ms is out of range: use at least 1 ms.").arg(interval_)};
   if (hopLimit_ < 1 || hopLimit_ > 255)
     return Problem{EINVAL,
                    QStringLiteral("Hop limit %1 is out of range: use 1 to 255.").arg(hopLimit_)};
@@ -374,13 +370,10 @@ void IcmpEchoEngine::setEnabled(bool on) {
     // A run starts afresh; its first request leaves from the event loop,
     // never from inside this write.
     resetStatistics();
-    runSending_ = !quitting_;
-    runStart_ = icmp::monotonicNowNs();
-    runSlot_ = 0;
-    runIntervalNs_ = 0;
-    nextSend_ = runStart_;
+    schedule_.start(icmp::monotonicNowNs());
+    if (quitting_) schedule_.stop();
   } else {
-    runSending_ = false;
+    schedule_.stop();
   }
   rearm();
 }
@@ -398,7 +391,7 @@ void IcmpEchoEngine::setStartRun(bool on) {
 
 void IcmpEchoEngine::setRequestLimit(qint64 requests) {
   requestLimit_ = std::max<qint64>(requests, 0);
-  if (!underRequestLimit()) runSending_ = false;
+  if (!underRequestLimit()) schedule_.stop();
   rearm();
 }
 
@@ -472,36 +465,21 @@ EchoOutcome IcmpEchoEngine::outcomeOf(const Probe& p, bool errorIsLoss) const {
 
 void IcmpEchoEngine::runTurn(qint64 now) {
   // The next turn is fixed first: the handlers below may stop the run.
-  const qint64 interval = qint64{interval_} * kMs;
-  if (interval > 0) {
-    if (interval != runIntervalNs_) {
-      // A new interval starts a new grid at this turn.
-      runIntervalNs_ = interval;
-      runStart_ = nextSend_;
-      runSlot_ = 0;
-    }
-    ++runSlot_;
-    nextSend_ = runStart_ + runSlot_ * interval;
-    if (nextSend_ <= now) {
-      // Turns missed while the thread was busy are skipped, not crowded in.
-      runSlot_ = (now - runStart_) / interval + 1;
-      nextSend_ = runStart_ + runSlot_ * interval;
-    }
-  }
+  schedule_.advance(now, interval_);
   if (!underRequestLimit()) {
-    runSending_ = false;
+    schedule_.stop();
     return;
   }
-  if (auto problem = checkSettings(true)) {
+  if (auto problem = checkSettings()) {
     if (targetState_ == TargetState::Resolving) return;
-    runSending_ = false;
+    schedule_.stop();
     raiseError(problem->code, problem->message, true);
     return;
   }
   Problem problem;
   icmp::IcmpSocket* s = socketFor(target_.ip.family, problem);
   if (!s) {
-    runSending_ = false;
+    schedule_.stop();
     raiseError(problem.code, problem.message, true);
     return;
   }
@@ -512,7 +490,7 @@ void IcmpEchoEngine::runTurn(qint64 now) {
     p.sequence = ++sequence_;
   }
   // The last request of a limited run: its answers still come in.
-  if (!underRequestLimit()) runSending_ = false;
+  if (!underRequestLimit()) schedule_.stop();
   if (err) {
     loseUnsent(p, err);
     return;
@@ -602,7 +580,7 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
     r.fatal = true;
     return r;
   };
-  if (auto problem = checkSettings(false)) return fail(*problem);
+  if (auto problem = checkSettings()) return fail(*problem);
   Problem problem;
   icmp::IcmpSocket* s = socketFor(target_.ip.family, problem);
   if (!s) return fail(problem);
@@ -816,7 +794,7 @@ void IcmpEchoEngine::onTimer() {
   const qint64 now = icmp::monotonicNowNs();
   expireProbes(now);
   if (life->destroyed) return;
-  if (enabled_ && runSending_ && nextSend_ <= now) {
+  if (enabled_ && schedule_.due(now)) {
     runTurn(now);
     if (life->destroyed) return;
   }
@@ -847,7 +825,7 @@ void IcmpEchoEngine::rearm() {
     if (t > 0 && (next < 0 || t < next)) next = t;
   };
   if (const auto deadline = probes_.nextDeadline()) consider(*deadline);
-  if (enabled_ && runSending_) consider(nextSend_);
+  if (enabled_ && schedule_.sending()) consider(schedule_.nextTurn());
   // A woken wait looks at its deadline again when it resumes; until then
   // (another wait may run nested inside it for seconds) a deadline already
   // passed must not re-arm the timer, or it would fire without end.
@@ -910,7 +888,7 @@ void IcmpEchoEngine::wakeWaits() {
 
 void IcmpEchoEngine::onAboutToQuit() {
   quitting_ = true;
-  runSending_ = false;
+  schedule_.stop();
   wakeWaits();
   rearm();
 }

@@ -11,6 +11,7 @@
 #include "echo/IcmpSocket.h"
 #include "echo/NameLookup.h"
 #include "echo/ProbeTable.h"
+#include "echo/RunSchedule.h"
 
 class QEventLoop;
 class QSocketNotifier;
@@ -34,7 +35,8 @@ class QSocketNotifier;
 //
 // Runs: while Enabled, requests leave on a fixed grid (start + n * Interval
 // on the monotonic clock); a late turn never shifts the grid, it only skips
-// the slots already missed. Each request raises RequestSent, then Outcome
+// the slots already missed. An Interval below 2 ms (0 included) runs at
+// 2 ms (RunSchedule). Each request raises RequestSent, then Outcome
 // and exactly one of EchoReply or EchoTimeout. A request that an ICMP error
 // is about (unreachable, time exceeded, packet too big, a neighbour that
 // did not answer) or that could not be sent is lost: its Outcome carries
@@ -195,7 +197,7 @@ class IcmpEchoEngine final : public EchoEngine {
   // Targets.
   void setTargetReady(const echo::ResolvedAddress& address);
   void setTargetFailed(int code, const QString& message);
-  std::optional<Problem> checkSettings(bool forRun) const;
+  std::optional<Problem> checkSettings() const;
   quint32 scopeFor(const icmp::IpAddress& ip) const;
 
   // Sockets and the wire.
@@ -286,11 +288,7 @@ class IcmpEchoEngine final : public EchoEngine {
 
   // The run's schedule.
   quint64 runGeneration_ = 0;
-  bool runSending_ = false;
-  qint64 runStart_ = 0;
-  qint64 runSlot_ = 0;
-  qint64 runIntervalNs_ = 0;
-  qint64 nextSend_ = 0;
+  echo::RunSchedule schedule_;
 
   // Requests sent ahead of Echo() calls.
   echo::HopReadAhead readAhead_;
