@@ -12,6 +12,7 @@
 #include <random>
 #include <utility>
 
+#include "echo/AnswerMatch.h"
 #include "echo/NodeHandoff.h"
 #include "echo/RoundTrip.h"
 
@@ -249,20 +250,7 @@ void IcmpEchoEngine::handleArrival(const icmp::Arrival& a) {
     return;
   }
   Probe& p = *found;
-  bool ours = p.outcome == Probe::Outcome::Pending && p.family == a.family &&
-              a.identifier == s->identifier();
-  if (ours && a.what == icmp::Arrival::What::Echo) {
-    // The whole echo data must come back as we sent it.
-    ours =
-        a.data.size() == static_cast<size_t>(p.size) && icmp::matchesEchoData(a.data, cookie_, 0);
-  } else if (ours) {
-    // Errors quote our request: its destination and what they kept of its data.
-    const auto quoted = a.data.first(std::min(a.data.size(), static_cast<size_t>(p.size)));
-    ours = (!a.hasQuotedDestination || a.quotedDestination == p.target) &&
-           icmp::matchesEchoData(quoted, cookie_, 0) &&
-           (a.kind == icmp::Kind::TimeExceeded || a.kind == icmp::Kind::Unreachable ||
-            a.kind == icmp::Kind::PacketTooBig || a.kind == icmp::Kind::ParameterProblem);
-  }
+  const bool ours = echo::answersProbe(a, p, s->identifier(), cookie_);
   if (!ours) {
     ++foreignPackets_;
     return;
