@@ -271,6 +271,13 @@ bool NetnsFixture::build(int routers, QString* error) {
       }
     }
   }
+  // Resolve the neighbours along the whole path now: on fresh links the
+  // first IPv6 neighbour solicitation is often lost, which would cost the
+  // first probe of a test about a second or its answer.
+  for (const QString& to : {linkV4(routers, 2), linkV6(routers, 2)})
+    exec(QStringLiteral("client"),
+         {QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"),
+          QStringLiteral("3"), to});
   ready_ = true;
   return true;
 }

@@ -8,7 +8,9 @@
 // only loopback. Link k (0 = client-r1) is 10.77.k.0/24 and fd00:77:0:k::/64,
 // its left end .1 / ::1, its right end .2 / ::2. Routers forward, answer at
 // once (ICMP error rate limits off) and route 10.77.0.0/16 and fd00:77::/32
-// onward; nobody has a default route. Behind r2 (or r1 with one router) the
+// onward; nobody has a default route. The neighbours along the path are
+// resolved before build() returns (one ping from the client to the target,
+// each family). Behind r2 (or r1 with one router) the
 // prefixes 10.77.99.0/24 and fd00:77:0:99::/64 end in an "unreachable"
 // route, for tests of rejected traffic. One limit stays: IPv4 errors about
 // rejected routes come in a burst of about 5, then about one a second per
