@@ -1,11 +1,8 @@
 #include "echo/IcmpEchoEngine.h"
 
 #include <errno.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstring>
@@ -34,16 +31,14 @@ bool isLinkLocal(const icmp::IpAddress& ip) {
 }  // namespace
 
 IcmpEchoEngine::IcmpEchoEngine(QObject* parent)
-    : EchoEngine(parent), life_(std::make_shared<Life>()) {
+    : EchoEngine(parent),
+      life_(std::make_shared<Life>()),
+      waits_(
+          this, [this] { onTimer(); }, [this] { rearm(); }) {
   std::random_device rd;
   cookie_ = (quint64{rd()} << 32) | rd();
   nextWire_ = static_cast<quint16>(rd());
-  waker_ = std::make_shared<echo::Waker>([this] { wakeWaits(); });
-  timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (timerFd_ >= 0) {
-    timerNotifier_ = new QSocketNotifier(timerFd_, QSocketNotifier::Read, this);
-    connect(timerNotifier_, &QSocketNotifier::activated, this, [this] { onTimer(); });
-  }
+  waker_ = std::make_shared<echo::Waker>([this] { waits_.wakeAll(); });
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { onAboutToQuit(); });
 }
@@ -57,11 +52,8 @@ IcmpEchoEngine::~IcmpEchoEngine() {
   }
   life_->destroyed = true;
   echo::NodeHandoff::withdraw(this);
-  for (Wait* w : waits_) w->loop->quit();
-  waits_.clear();
   closeSockets();
-  delete timerNotifier_;
-  if (timerFd_ >= 0) close(timerFd_);
+  // waits_ goes last: it ends the waits still on the stack.
 }
 
 // ---------------------------------------------------------------- target
@@ -160,7 +152,7 @@ std::optional<IcmpEchoEngine::Problem> IcmpEchoEngine::checkSettings() const {
   if (hopLimit_ < 1 || hopLimit_ > 255)
     return Problem{EINVAL,
                    QStringLiteral("Hop limit %1 is out of range: use 1 to 255.").arg(hopLimit_)};
-  if (timerFd_ < 0)
+  if (!waits_.hasTimer())
     return Problem{EMFILE, QStringLiteral("The echo engine could not create its timer.")};
   return std::nullopt;
 }
@@ -321,8 +313,7 @@ int IcmpEchoEngine::sendProbe(Probe& p, icmp::IcmpSocket* socket) {
   p.deadline = p.sentMono + qint64{p.timeoutMs} * kMs;
   // Requests sent ahead count once an Echo() takes them.
   if (p.owner == Probe::Owner::Run || p.owner == Probe::Owner::Echo) {
-    ++sent_;
-    p.sequence = ++sequence_;
+    p.sequence = stats_.countRequest();
   }
   probes_.add(p);
   return 0;
@@ -343,7 +334,7 @@ void IcmpEchoEngine::settle(Probe& p, Probe::Outcome outcome) {
         echo::NameLookup::reverse(p.from, scopeFor(p.from), nullptr);
       return;
     case Probe::Owner::Spare: return;
-    case Probe::Owner::Echo: wakeWaits(); return;
+    case Probe::Owner::Echo: waits_.wakeAll(); return;
   }
 }
 
@@ -357,7 +348,7 @@ void IcmpEchoEngine::setEnabled(bool on) {
   if (on) {
     // A run starts afresh; its first request leaves from the event loop,
     // never from inside this write.
-    resetStatistics();
+    stats_.reset();
     schedule_.start(icmp::monotonicNowNs());
     if (quitting_) schedule_.stop();
   } else {
@@ -372,7 +363,7 @@ void IcmpEchoEngine::setStartRun(bool on) {
   dropOutstanding();
   rejection_ = {};
   firstEchoOfRun_ = true;
-  resetStatistics();
+  stats_.reset();
   rearm();
   Q_EMIT RunStarted();
 }
@@ -387,7 +378,7 @@ void IcmpEchoEngine::setAbandon(bool on) {
   if (!on) return;
   ++abandonSerial_;
   dropOutstanding();
-  wakeWaits();
+  waits_.wakeAll();
   rearm();
 }
 
@@ -396,29 +387,6 @@ void IcmpEchoEngine::dropOutstanding() {
   probes_.eraseOwner(Probe::Owner::Ahead);
   probes_.eraseOwner(Probe::Owner::Spare);
   readAhead_.reset();
-}
-
-void IcmpEchoEngine::resetStatistics() {
-  sent_ = 0;
-  received_ = 0;
-  sequence_ = 0;
-  rttSumNs_ = 0;
-  averageMs_ = 0;
-  minimumMs_ = 0;
-  maximumMs_ = 0;
-}
-
-void IcmpEchoEngine::recordRoundTrip(qint64 rttNs) {
-  lastRttNs_ = rttNs;
-  rttSumNs_ += rttNs;
-  const qint32 ms = echo::roundMs(rttNs);
-  if (received_ <= 1) {
-    minimumMs_ = maximumMs_ = ms;
-  } else {
-    minimumMs_ = std::min(minimumMs_, ms);
-    maximumMs_ = std::max(maximumMs_, ms);
-  }
-  averageMs_ = echo::roundMs(rttSumNs_ / std::max<qint64>(received_, 1));
 }
 
 void IcmpEchoEngine::raiseError(int code, const QString& message, bool fatal) {
@@ -474,8 +442,7 @@ void IcmpEchoEngine::runTurn(qint64 now) {
   Probe p = makeProbe(Probe::Owner::Run, hopLimit_);
   const int err = sendProbe(p, s);
   if (err) {
-    ++sent_;
-    p.sequence = ++sequence_;
+    p.sequence = stats_.countRequest();
   }
   // The last request of a limited run: its answers still come in.
   if (!underRequestLimit()) schedule_.stop();
@@ -513,8 +480,8 @@ void IcmpEchoEngine::deliverRun(const Probe& p) {
   if (life->destroyed || p.runGeneration != runGeneration_ || !enabled_) return;
   switch (p.outcome) {
     case Probe::Outcome::Reply:
-      ++received_;
-      recordRoundTrip(p.rttNs);
+      stats_.recordReply(p.rttNs);
+      lastRttNs_ = p.rttNs;
       Q_EMIT EchoReply(p.sequence, echo::NameLookup::formatAddress(p.from, scopeFor(p.from)),
                        echo::roundMs(p.rttNs));
       return;
@@ -652,8 +619,8 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
   switch (p.outcome) {
     case Probe::Outcome::Reply:
     case Probe::Outcome::HopLimit: {
-      ++received_;
-      recordRoundTrip(p.rttNs);
+      stats_.recordReply(p.rttNs);
+      lastRttNs_ = p.rttNs;
       r.event = EchoResult::Event::Reply;
       r.status = p.outcome == Probe::Outcome::Reply ? kStatusSuccess : kStatusHopLimitExpired;
       r.ms = echo::roundMs(p.rttNs);
@@ -750,8 +717,7 @@ std::optional<quint16> IcmpEchoEngine::claimSentAhead(const Probe& shape) {
   }
   Probe& p = *probes_.find(found->wire);
   p.owner = Probe::Owner::Echo;
-  ++sent_;
-  p.sequence = ++sequence_;
+  p.sequence = stats_.countRequest();
   return p.wire;
 }
 
@@ -767,11 +733,6 @@ void IcmpEchoEngine::sendAhead(std::pair<int, int> hops, icmp::IcmpSocket* socke
 // ---------------------------------------------------------------- time, waits
 
 void IcmpEchoEngine::onTimer() {
-  if (timerFd_ >= 0) {
-    uint64_t expirations = 0;
-    [[maybe_unused]] const ssize_t n = ::read(timerFd_, &expirations, sizeof expirations);
-  }
-  armedAt_ = -1;
   auto life = life_;
   // Read what has arrived before deciding that anything timed out.
   for (int i = 0; i < 2; ++i) {
@@ -786,12 +747,7 @@ void IcmpEchoEngine::onTimer() {
     runTurn(now);
     if (life->destroyed) return;
   }
-  for (Wait* w : waits_) {
-    if (!w->woken && w->deadline > 0 && w->deadline <= now) {
-      wakeWaits();
-      break;
-    }
-  }
+  waits_.wakeDue(now);
   rearm();
 }
 
@@ -807,76 +763,26 @@ void IcmpEchoEngine::expireProbes(qint64 now) {
 }
 
 void IcmpEchoEngine::rearm() {
-  if (timerFd_ < 0) return;
-  qint64 next = -1;
+  qint64 next = 0;
   const auto consider = [&next](qint64 t) {
-    if (t > 0 && (next < 0 || t < next)) next = t;
+    if (t > 0 && (next == 0 || t < next)) next = t;
   };
   if (const auto deadline = probes_.nextDeadline()) consider(*deadline);
   if (enabled_ && schedule_.sending()) consider(schedule_.nextTurn());
-  // A woken wait looks at its deadline again when it resumes; until then
-  // (another wait may run nested inside it for seconds) a deadline already
-  // passed must not re-arm the timer, or it would fire without end.
-  for (const Wait* w : waits_)
-    if (!w->woken) consider(w->deadline);
-  if (next == armedAt_) return;
-  itimerspec its{};
-  if (next > 0) {
-    its.it_value.tv_sec = next / 1000000000;
-    its.it_value.tv_nsec = next % 1000000000;
-  }
-  timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &its, nullptr);
-  armedAt_ = next;
+  consider(waits_.nextDeadline());
+  waits_.arm(next);
 }
 
 IcmpEchoEngine::WaitResult IcmpEchoEngine::waitFor(const std::function<bool()>& done,
                                                    qint64 deadline) {
-  auto life = life_;
   const quint64 abandon = abandonSerial_;
-  QEventLoop loop;
-  Wait w;
-  w.loop = &loop;
-  w.deadline = deadline;
-  waits_.push_back(&w);
-  WaitResult result;
-  for (;;) {
-    if (done()) {
-      result = WaitResult::Done;
-      break;
-    }
-    if (quitting_ || abandon != abandonSerial_) {
-      result = WaitResult::Interrupted;
-      break;
-    }
-    if (deadline > 0 && icmp::monotonicNowNs() >= deadline) {
-      result = WaitResult::Deadline;
-      break;
-    }
-    w.woken = false;
-    rearm();
-    loop.exec();
-    if (life->destroyed) return WaitResult::Destroyed;
-    if (!w.woken) {
-      // Not our wake-up: the application is leaving its event loops.
-      result = WaitResult::Interrupted;
-      break;
-    }
-  }
-  waits_.erase(std::find(waits_.begin(), waits_.end(), &w));
-  rearm();
-  return result;
-}
-
-void IcmpEchoEngine::wakeWaits() {
-  for (Wait* w : waits_) {
-    w->woken = true;
-    w->loop->quit();
-  }
+  return waits_.wait(done, deadline,
+                     [this, abandon] { return quitting_ || abandon != abandonSerial_; });
 }
 
 void IcmpEchoEngine::onAboutToQuit() {
   quitting_ = true;
   schedule_.stop();
-  wakeWaits();
+  waits_.wakeAll();
   rearm();
 }

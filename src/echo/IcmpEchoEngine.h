@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "echo/EchoEngine.h"
+#include "echo/EngineWaits.h"
 #include "echo/HopReadAhead.h"
 #include "echo/IcmpPacket.h"
 #include "echo/IcmpSocket.h"
 #include "echo/NameLookup.h"
 #include "echo/ProbeTable.h"
 #include "echo/RunSchedule.h"
+#include "echo/RunStatistics.h"
 
-class QEventLoop;
 class QSocketNotifier;
 
 // The real echo engine: ICMP and ICMPv6 over the system's sockets.
@@ -112,11 +113,11 @@ class IcmpEchoEngine final : public EchoEngine {
   void setPacketSize(qint32 bytes) override { packetSize_ = bytes; }
   qint32 Timeout() const override { return timeout_; }
   void setTimeout(qint32 ms) override { timeout_ = ms; }
-  qint64 Received() const override { return received_; }
-  qint64 Sent() const override { return sent_; }
-  qint32 AverageTime() const override { return averageMs_; }
-  qint32 MaximumTime() const override { return maximumMs_; }
-  qint32 MinimumTime() const override { return minimumMs_; }
+  qint64 Received() const override { return stats_.received(); }
+  qint64 Sent() const override { return stats_.sent(); }
+  qint32 AverageTime() const override { return stats_.averageMs(); }
+  qint32 MaximumTime() const override { return stats_.maximumMs(); }
+  qint32 MinimumTime() const override { return stats_.minimumMs(); }
   qint16 HopLimit() const override { return hopLimit_; }
   void setHopLimit(qint16 hops) override { hopLimit_ = hops; }
   bool Enabled() const override { return enabled_; }
@@ -153,12 +154,7 @@ class IcmpEchoEngine final : public EchoEngine {
   struct Life {
     bool destroyed = false;
   };
-  struct Wait {
-    QEventLoop* loop = nullptr;
-    bool woken = false;
-    qint64 deadline = 0;
-  };
-  enum class WaitResult { Done, Deadline, Interrupted, Destroyed };
+  using WaitResult = echo::EngineWaits::Result;
 
   using Probe = echo::Probe;
 
@@ -213,8 +209,6 @@ class IcmpEchoEngine final : public EchoEngine {
   // Forgets the run's outstanding requests and those sent ahead of Echo()
   // calls, and the hop bookkeeping, so no event of them follows.
   void dropOutstanding();
-  void resetStatistics();
-  void recordRoundTrip(qint64 rttNs);
   void runTurn(qint64 now);
   // A request of the run that could not be sent: counted as sent and lost.
   void loseUnsent(const Probe& probe, int err);
@@ -223,7 +217,7 @@ class IcmpEchoEngine final : public EchoEngine {
   // A request of a run that got an error is lost: Outcome says so, with the
   // reason and the reporter, whatever the error was.
   EchoOutcome outcomeOf(const Probe& probe, bool errorIsLoss = false) const;
-  bool underRequestLimit() const { return requestLimit_ <= 0 || sent_ < requestLimit_; }
+  bool underRequestLimit() const { return requestLimit_ <= 0 || stats_.sent() < requestLimit_; }
 
   // Echo().
   EchoResult performEcho();
@@ -238,9 +232,11 @@ class IcmpEchoEngine final : public EchoEngine {
   // Time and waiting.
   void onTimer();
   void expireProbes(qint64 now);
+  // Arms the timer for the earliest of the engine's deadlines.
   void rearm();
+  // A wait of this engine, cut short by member 7 and by the application
+  // quitting.
   WaitResult waitFor(const std::function<bool()>& done, qint64 deadline);
-  void wakeWaits();
   void onAboutToQuit();
 
   // Members as the window sees them.
@@ -256,13 +252,7 @@ class IcmpEchoEngine final : public EchoEngine {
   qint64 requestLimit_ = 0;
 
   // Statistics of the run.
-  qint64 sent_ = 0;
-  qint64 received_ = 0;
-  qint64 sequence_ = 0;
-  qint64 rttSumNs_ = 0;
-  qint32 averageMs_ = 0;
-  qint32 minimumMs_ = 0;
-  qint32 maximumMs_ = 0;
+  echo::RunStatistics stats_;
   qint64 lastRttNs_ = 0;
 
   // The target.
@@ -299,12 +289,8 @@ class IcmpEchoEngine final : public EchoEngine {
   bool echoActive_ = false;
   bool quitting_ = false;
   quint64 abandonSerial_ = 0;
-  std::vector<Wait*> waits_;
   std::shared_ptr<Life> life_;
   std::shared_ptr<echo::Waker> waker_;
-
-  // One timerfd carries every deadline (sends, timeouts, waits).
-  int timerFd_ = -1;
-  QSocketNotifier* timerNotifier_ = nullptr;
-  qint64 armedAt_ = -1;
+  // Nested waits and the one timer that carries every deadline.
+  echo::EngineWaits waits_;
 };
