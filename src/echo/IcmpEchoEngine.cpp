@@ -551,129 +551,117 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
     r.status = rejection_.status;
     return r;
   }
-  const QString host = host_;
-  const auto rejectedHere = [&](qint16 status) {
-    if (status == kStatusUnreachable)
-      rejection_ = Rejection{hop, status, host, target_.ip, target_.scopeId};
-  };
+  const Rejection ifRejected{hop, kStatusUnreachable, host_, target_.ip, target_.scopeId};
   const Probe shape = makeProbe(Probe::Owner::Echo, hop);
   const bool walking = readAhead_.begin(shape, icmp::monotonicNowNs(), probes_);
-  const bool firstOfRun = std::exchange(firstEchoOfRun_, false);
 
-  quint16 wire;
-  if (const auto claimed = claimSentAhead(shape)) {
-    wire = *claimed;
-  } else {
-    Probe p = shape;
-    if (const int err = sendProbe(p, s)) {
-      r.event = EchoResult::Event::Error;
-      r.code = err;
-      r.status = (err == ENETUNREACH || err == EHOSTUNREACH) ? kStatusUnreachable : kStatusFailed;
-      r.message = QStringLiteral("Cannot send to %1: %2.").arg(target_.text, errnoText(err));
-      readAhead_.finished(Probe::Outcome::Pending, 0);
-      rejectedHere(r.status);
-      return r;
-    }
-    wire = p.wire;
-    // The latency prober's three probes of a node leave together, so a node
-    // that ignores echo requests costs one Timeout instead of three. Hop
-    // probers (which resolve names) walk hop limits instead.
-    if (firstOfRun && !resolveNames_) {
-      for (int i = 0; i < kSpareProbes; ++i) {
-        Probe spare = makeProbe(Probe::Owner::Spare, hop);
-        if (sendProbe(spare, s) != 0) break;
-      }
-    }
+  int err = 0;
+  const auto wire = sendForEcho(shape, s, err);
+  if (!wire) {
+    r.event = EchoResult::Event::Error;
+    r.code = err;
+    r.status = (err == ENETUNREACH || err == EHOSTUNREACH) ? kStatusUnreachable : kStatusFailed;
+    r.message = QStringLiteral("Cannot send to %1: %2.").arg(target_.text, errnoText(err));
+    readAhead_.finished(Probe::Outcome::Pending, 0);
+    if (r.status == kStatusUnreachable) rejection_ = ifRejected;
+    return r;
   }
   if (walking) sendAhead(readAhead_.nextSpan(probes_), s);
   rearm();
-
-  const auto answered = [this, wire] {
-    const Probe* p = probes_.find(wire);
-    return !p || p->outcome != Probe::Outcome::Pending;
-  };
-  WaitResult w;
-  for (;;) {
-    // While a walk stays silent, more hop limits go out from inside the wait.
-    const Probe* waited = probes_.find(wire);
-    const qint64 widen = walking && waited ? readAhead_.widenAt(*waited, probes_) : 0;
-    if (widen > 0 && widen <= icmp::monotonicNowNs()) {
-      sendAhead(readAhead_.nextWave(icmp::monotonicNowNs()), s);
-      rearm();
-      continue;
-    }
-    w = waitFor(answered, widen);
-    if (w != WaitResult::Deadline) break;
-  }
-  if (w == WaitResult::Destroyed) {
+  if (waitForAnswer(*wire, walking, s) == WaitResult::Destroyed) {
     r.destroyed = true;
     return r;
   }
+
   Probe p;
-  if (const Probe* found = probes_.find(wire)) p = *found;
-  probes_.erase(wire);
+  if (const Probe* found = probes_.find(*wire)) p = *found;
+  probes_.erase(*wire);
   if (p.outcome == Probe::Outcome::Pending) p.outcome = Probe::Outcome::TimedOut;  // interrupted
   readAhead_.finished(p.outcome, p.rttNs);
   r.sequence = p.sequence;
-
   switch (p.outcome) {
     case Probe::Outcome::Reply:
-    case Probe::Outcome::HopLimit: {
+    case Probe::Outcome::HopLimit:
       stats_.recordReply(p.rttNs);
       lastRttNs_ = p.rttNs;
       r.event = EchoResult::Event::Reply;
       r.status = p.outcome == Probe::Outcome::Reply ? kStatusSuccess : kStatusHopLimitExpired;
       r.ms = echo::roundMs(p.rttNs);
-      const quint32 scope = scopeFor(p.from);
-      r.address = echo::NameLookup::formatAddress(p.from, scope);
-      QString name = r.address;
-      if (resolveNames_) {
-        auto found = nodeName(p.from, scope);
-        if (!found) {
-          r.destroyed = true;
-          return r;
-        }
-        name = *found;
-      }
-      host_ = name;
-      address_ = r.address;
-      p.nodeName = name;
-      if (name != r.address) echo::NodeHandoff::offer(this, name, {p.from, scope, r.address});
+      r.address = echo::NameLookup::formatAddress(p.from, scopeFor(p.from));
       break;
-    }
-    case Probe::Outcome::Error: {
+    case Probe::Outcome::Error:
       r.event = EchoResult::Event::Error;
       r.status = p.unreachable ? kStatusUnreachable : kStatusFailed;
       r.code = p.errorCode;
       r.message = p.errorText;
-      rejectedHere(r.status);
-      if (p.hasFrom) {
-        const quint32 scope = scopeFor(p.from);
-        const QString number = echo::NameLookup::formatAddress(p.from, scope);
-        QString name = number;
-        if (resolveNames_) {
-          auto found = nodeName(p.from, scope);
-          if (!found) {
-            r.destroyed = true;
-            return r;
-          }
-          name = *found;
-        }
-        host_ = name;
-        address_ = number;
-        p.nodeName = name;
-        if (name != number) echo::NodeHandoff::offer(this, name, {p.from, scope, number});
-      }
+      if (r.status == kStatusUnreachable) rejection_ = ifRejected;
       break;
-    }
     case Probe::Outcome::TimedOut:
     case Probe::Outcome::Pending:
       r.event = EchoResult::Event::Timeout;
       r.status = kStatusTimedOut;
       break;
   }
+  if (p.outcome != Probe::Outcome::TimedOut && p.hasFrom && !nameNode(p)) {
+    r.destroyed = true;
+    return r;
+  }
   r.outcome = outcomeOf(p);
   return r;
+}
+
+std::optional<quint16> IcmpEchoEngine::sendForEcho(const Probe& shape, icmp::IcmpSocket* socket,
+                                                   int& err) {
+  const bool firstOfRun = std::exchange(firstEchoOfRun_, false);
+  if (const auto claimed = claimSentAhead(shape)) return claimed;
+  Probe p = shape;
+  if ((err = sendProbe(p, socket)) != 0) return std::nullopt;
+  // The latency prober's three probes of a node leave together, so a node
+  // that ignores echo requests costs one Timeout instead of three. Hop
+  // probers (which resolve names) walk hop limits instead.
+  if (firstOfRun && !resolveNames_) {
+    for (int i = 0; i < kSpareProbes; ++i) {
+      Probe spare = makeProbe(Probe::Owner::Spare, shape.hopLimit);
+      if (sendProbe(spare, socket) != 0) break;
+    }
+  }
+  return p.wire;
+}
+
+IcmpEchoEngine::WaitResult IcmpEchoEngine::waitForAnswer(quint16 wire, bool walking,
+                                                         icmp::IcmpSocket* socket) {
+  const auto answered = [this, wire] {
+    const Probe* p = probes_.find(wire);
+    return !p || p->outcome != Probe::Outcome::Pending;
+  };
+  for (;;) {
+    // While a walk stays silent, more hop limits go out from inside the wait.
+    const Probe* waited = probes_.find(wire);
+    const qint64 widen = walking && waited ? readAhead_.widenAt(*waited, probes_) : 0;
+    if (widen > 0 && widen <= icmp::monotonicNowNs()) {
+      sendAhead(readAhead_.nextWave(icmp::monotonicNowNs()), socket);
+      rearm();
+      continue;
+    }
+    const WaitResult w = waitFor(answered, widen);
+    if (w != WaitResult::Deadline) return w;
+  }
+}
+
+bool IcmpEchoEngine::nameNode(Probe& p) {
+  const quint32 scope = scopeFor(p.from);
+  const QString number = echo::NameLookup::formatAddress(p.from, scope);
+  QString name = number;
+  if (resolveNames_) {
+    auto found = nodeName(p.from, scope);
+    if (!found) return false;
+    name = *found;
+  }
+  host_ = name;
+  address_ = number;
+  p.nodeName = name;
+  if (name != number) echo::NodeHandoff::offer(this, name, {p.from, scope, number});
+  return true;
 }
 
 std::optional<QString> IcmpEchoEngine::nodeName(const icmp::IpAddress& ip, quint32 scopeId) {

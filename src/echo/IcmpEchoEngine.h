@@ -78,6 +78,13 @@ class QSocketNotifier;
 // EAGAIN name server not answering, ETIMEDOUT lookup took too long,
 // EDESTADDRREQ no host, EINVAL bad setting, EBUSY Echo() already waiting,
 // or the socket's own errno), or (type << 8 | code) of an ICMP error.
+//
+// This class wires together units that keep one job each: IcmpSocket and
+// IcmpPacket (the wire), AnswerMatch (what answers a request), RoundTrip
+// (its time), ProbeTable (requests in flight), RunSchedule and
+// RunStatistics (a run's turns and counts), HopReadAhead (what a walk of
+// hop limits sends ahead), EngineWaits (nested waits and the one timer),
+// NameLookup and NodeHandoff (names).
 class IcmpEchoEngine final : public EchoEngine {
   Q_OBJECT
 
@@ -224,6 +231,15 @@ class IcmpEchoEngine final : public EchoEngine {
   // The name to show for a node: its reverse name when one comes back in
   // time, else its number. Empty optional: the engine was destroyed.
   std::optional<QString> nodeName(const icmp::IpAddress& ip, quint32 scopeId);
+  // The request an Echo() shaped like `shape` waits for: taken over from
+  // those sent ahead, or sent now (with spares after member 1); empty, with
+  // `err` set, when it could not be sent.
+  std::optional<quint16> sendForEcho(const Probe& shape, icmp::IcmpSocket* socket, int& err);
+  // Waits for that request's outcome, widening a silent walk meanwhile.
+  WaitResult waitForAnswer(quint16 wire, bool walking, icmp::IcmpSocket* socket);
+  // After an answer or an error naming a node: Host and Address name it.
+  // False when the engine was destroyed while the name was awaited.
+  bool nameNode(Probe& probe);
   // The request this Echo() takes over: a spare of an earlier call of the
   // same shape, or a hop limit read ahead.
   std::optional<quint16> claimSentAhead(const Probe& shape);
