@@ -99,6 +99,21 @@ class TestEchoNetns : public QObject {
     });
   }
 
+  // The client's name server sits across a veth pair whose far end drops
+  // all it gets: queries vanish and the resolver would wait 30 s for each.
+  bool silentNameServer(NetnsFixture& fx) {
+    for (const QStringList& cmd :
+         {QStringList{"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
+          QStringList{"ip", "addr", "add", "10.99.0.2/24", "dev", "v0"},
+          QStringList{"ip", "link", "set", "v0", "up"},
+          QStringList{"ip", "link", "set", "v1", "up"},
+          QStringList{"ip", "neigh", "add", "10.99.0.1", "lladdr", "02:00:00:00:00:01", "dev", "v0",
+                      "nud", "permanent"}})
+      if (fx.exec(QStringLiteral("client"), cmd) != 0) return false;
+    return fx.setClientResolver(
+        QStringLiteral("nameserver 10.99.0.1\noptions timeout:30 attempts:1\n"));
+  }
+
   std::unique_ptr<NetnsFixture> single() {
     auto fx = std::make_unique<NetnsFixture>();
     QString error;
@@ -154,18 +169,7 @@ class TestEchoNetns : public QObject {
   void slowResolverWaitsAreBounded() {
     auto fx = single();
     QVERIFY(fx);
-    // The name server sits across a veth pair whose far end drops all it
-    // gets: queries vanish and the resolver would wait 30 s for each.
-    for (const QStringList& cmd :
-         {QStringList{"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
-          QStringList{"ip", "addr", "add", "10.99.0.2/24", "dev", "v0"},
-          QStringList{"ip", "link", "set", "v0", "up"},
-          QStringList{"ip", "link", "set", "v1", "up"},
-          QStringList{"ip", "neigh", "add", "10.99.0.1", "lladdr", "02:00:00:00:00:01", "dev", "v0",
-                      "nud", "permanent"}})
-      QCOMPARE(fx->exec(QStringLiteral("client"), cmd), 0);
-    QVERIFY(fx->setClientResolver(
-        QStringLiteral("nameserver 10.99.0.1\noptions timeout:30 attempts:1\n")));
+    QVERIFY(silentNameServer(*fx));
     const auto r = run(
         *fx, {QStringLiteral("tick=50"), QStringLiteral("host=slow.sonarello.test"),
               QStringLiteral("ticks"), QStringLiteral("echo"),
@@ -211,18 +215,9 @@ class TestEchoNetns : public QObject {
   void nestedWaitsCostNoCpu() {
     auto fx = single();
     QVERIFY(fx);
-    // A name server that never answers (see slowResolverWaitsAreBounded)
-    // and an IPv6 loopback that ignores echo requests.
-    for (const QStringList& cmd :
-         {QStringList{"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
-          QStringList{"ip", "addr", "add", "10.99.0.2/24", "dev", "v0"},
-          QStringList{"ip", "link", "set", "v0", "up"},
-          QStringList{"ip", "link", "set", "v1", "up"},
-          QStringList{"ip", "neigh", "add", "10.99.0.1", "lladdr", "02:00:00:00:00:01", "dev", "v0",
-                      "nud", "permanent"}})
-      QCOMPARE(fx->exec(QStringLiteral("client"), cmd), 0);
-    QVERIFY(fx->setClientResolver(
-        QStringLiteral("nameserver 10.99.0.1\noptions timeout:30 attempts:1\n")));
+    // A name server that never answers and an IPv6 loopback that ignores
+    // echo requests.
+    QVERIFY(silentNameServer(*fx));
     QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"),
                        QStringLiteral("1")));
     const auto r = run(*fx, {QStringLiteral("names=1"), QStringLiteral("host=127.0.0.5"),
