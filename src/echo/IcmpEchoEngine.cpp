@@ -522,6 +522,11 @@ qint16 IcmpEchoEngine::Echo() {
     case EchoResult::Event::Timeout: Q_EMIT EchoTimeout(); break;
     case EchoResult::Event::Error: raiseError(r.code, r.message, r.fatal); break;
   }
+  // Offered last, so that no handler of the events above that lets window
+  // events run can withdraw it before the caller passes the name on.
+  // Only while Host and Address still name that node.
+  if (!life->destroyed && r.namedNode && host_ == r.nodeName && address_ == r.namedNode->text)
+    echo::NodeHandoff::offer(this, r.nodeName, *r.namedNode);
   return r.status;
 }
 
@@ -602,7 +607,7 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
       r.status = kStatusTimedOut;
       break;
   }
-  if (p.outcome != Probe::Outcome::TimedOut && p.hasFrom && !nameNode(p)) {
+  if (p.outcome != Probe::Outcome::TimedOut && p.hasFrom && !nameNode(p, r)) {
     r.destroyed = true;
     return r;
   }
@@ -648,7 +653,7 @@ IcmpEchoEngine::WaitResult IcmpEchoEngine::waitForAnswer(quint16 wire, bool walk
   }
 }
 
-bool IcmpEchoEngine::nameNode(Probe& p) {
+bool IcmpEchoEngine::nameNode(Probe& p, EchoResult& r) {
   const quint32 scope = scopeFor(p.from);
   const QString number = echo::NameLookup::formatAddress(p.from, scope);
   QString name = number;
@@ -660,7 +665,10 @@ bool IcmpEchoEngine::nameNode(Probe& p) {
   host_ = name;
   address_ = number;
   p.nodeName = name;
-  if (name != number) echo::NodeHandoff::offer(this, name, {p.from, scope, number});
+  if (name != number) {
+    r.namedNode = echo::ResolvedAddress{p.from, scope, number};
+    r.nodeName = name;
+  }
   return true;
 }
 

@@ -185,6 +185,10 @@ class IcmpEchoEngine final : public EchoEngine {
     bool fatal = false;
     bool destroyed = false;              // the engine went away while it waited
     std::optional<EchoOutcome> outcome;  // when a request went out
+    // The node, when Host now holds its reverse name: offered to the engine
+    // told that name next (NodeHandoff).
+    std::optional<echo::ResolvedAddress> namedNode;
+    QString nodeName;
   };
 
   // Where a trace found the target cannot be reached: later hop limits of
@@ -239,7 +243,7 @@ class IcmpEchoEngine final : public EchoEngine {
   WaitResult waitForAnswer(quint16 wire, bool walking, icmp::IcmpSocket* socket);
   // After an answer or an error naming a node: Host and Address name it.
   // False when the engine was destroyed while the name was awaited.
-  bool nameNode(Probe& probe);
+  bool nameNode(Probe& probe, EchoResult& result);
   // The request this Echo() takes over: a spare of an earlier call of the
   // same shape, or a hop limit read ahead.
   std::optional<quint16> claimSentAhead(const Probe& shape);
