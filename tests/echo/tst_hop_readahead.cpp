@@ -184,7 +184,7 @@ class TestHopReadAhead : public QObject {
     r.finished(Probe::Outcome::HopLimit, 0);
     t.settle(*t.find(1), Probe::Outcome::Error);  // hop 2 says: unreachable
     t.settle(*t.find(3), Probe::Outcome::Error);  // hop 4 too, already in
-    r.begin(shape(3), 0, t);  // a call for hop 3 (hop 2's went elsewhere)
+    r.begin(shape(3), 0, t);                      // a call for hop 3 (hop 2's went elsewhere)
     QCOMPARE(r.stopHop(t), 2);
     QCOMPARE(r.claimable(t), nullptr);  // hop 3: not answered yet
     r.finished(Probe::Outcome::TimedOut, 0);
