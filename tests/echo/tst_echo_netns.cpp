@@ -742,25 +742,36 @@ class TestEchoNetns : public QObject {
     QVERIFY(reasoned >= 1);
   }
 
-  void runGoesOnWhenSendFails_data() {
+  void runGoesOnWhenRequestsFailHere_data() {
     QTest::addColumn<QString>("target");
-    QTest::addColumn<QString>("route");
-    QTest::newRow("IPv4") << QStringLiteral("10.98.0.1") << QStringLiteral("10.98.0.0/24");
-    QTest::newRow("IPv6") << QStringLiteral("fd00:98::1") << QStringLiteral("fd00:98::/64");
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<int>("timeout");
+    // The kernel refuses to send: a rejecting route of the client's own.
+    QTest::newRow("IPv4 route rejected here")
+        << "10.98.0.1" << QStringList{"ip route add unreachable 10.98.0.0/24"} << 2000;
+    QTest::newRow("IPv6 route rejected here")
+        << "fd00:98::1" << QStringList{"ip -6 route add unreachable fd00:98::/64"} << 2000;
+    // The kernel's own report after its neighbour lookup failed (3 s).
+    const QStringList link{"ip link add v0 type veth peer name v1", "ip link set v0 up",
+                           "ip link set v1 up"};
+    QTest::newRow("IPv4 neighbour never answers")
+        << "10.98.0.1" << link + QStringList{"ip addr add 10.98.0.2/24 dev v0"} << 5000;
+    QTest::newRow("IPv6 neighbour never answers")
+        << "fd00:98::1" << link + QStringList{"ip -6 addr add fd00:98::2/64 dev v0 nodad"} << 5000;
   }
 
-  // The kernel refuses each request (a rejecting route of the client's
-  // own): every request is counted, lost and followed by the next.
-  void runGoesOnWhenSendFails() {
+  // Every request is counted, lost with its reason and followed by the
+  // next; nothing ends the run.
+  void runGoesOnWhenRequestsFailHere() {
     QFETCH(QString, target);
-    QFETCH(QString, route);
+    QFETCH(QStringList, setup);
+    QFETCH(int, timeout);
     auto fx = single();
     QVERIFY(fx);
-    QCOMPARE(fx->exec(QStringLiteral("client"),
-                      {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"),
-                       QStringLiteral("unreachable"), route}),
-             0);
+    for (const QString& cmd : setup)
+      QCOMPARE(fx->exec(QStringLiteral("client"), cmd.split(QLatin1Char(' '))), 0);
     const auto r = run(*fx, {QStringLiteral("host=") + target, QStringLiteral("interval=20"),
+                             QStringLiteral("timeout=%1").arg(timeout), QStringLiteral("limit=4"),
                              QStringLiteral("run=4")});
     QCOMPARE(r.exitCode, 0);
     const auto lines = parseLines(r.out);
@@ -768,7 +779,7 @@ class TestEchoNetns : public QObject {
     QCOMPARE(runs.size(), 1);
     QCOMPARE(runs[0].num(QStringLiteral("requests-sent")), 4);
     QCOMPARE(runs[0].num(QStringLiteral("received")), 0);
-    QVERIFY(!runs[0][QStringLiteral("last-failure")].isEmpty());
+    QVERIFY2(!runs[0][QStringLiteral("last-failure")].isEmpty(), qPrintable(r.out));
     for (const Line& e : ofKind(lines, QStringLiteral("event")))
       QVERIFY2(!e.f.contains(QStringLiteral("error")), qPrintable(e[QStringLiteral("message")]));
     const auto outcomes = ofKind(lines, QStringLiteral("outcome"));
@@ -776,7 +787,7 @@ class TestEchoNetns : public QObject {
     for (int i = 0; i < 4; ++i) {
       QCOMPARE(outcomes[i][QStringLiteral("kind")], QStringLiteral("lost"));
       QCOMPARE(outcomes[i].num(QStringLiteral("seq")), i + 1);
-      QVERIFY(!outcomes[i][QStringLiteral("reason")].isEmpty());
+      QVERIFY2(!outcomes[i][QStringLiteral("reason")].isEmpty(), qPrintable(r.out));
     }
   }
 
