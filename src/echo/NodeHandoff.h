@@ -9,9 +9,10 @@
 // looked up forward it may lead to another host, and two nodes may share
 // it. So the name is never looked up and never remembered as a way to an
 // address; the node itself goes over by its address, as an offer that
-// stands only for a moment: it is withdrawn once taken, when its giver is
-// told another Host or goes away, and as soon as the event loop next runs
-// (a user who types that name later reaches whatever it resolves to).
+// the giver makes once its call has raised its events and that stands only
+// for a moment: it is withdrawn once taken, when its giver is told another
+// Host or goes away, and as soon as the event loop next runs (a user who
+// types that name later reaches whatever it resolves to).
 // There is one offer at a time: a newer one replaces it, so two nodes with
 // the same name are never confused.
 //
