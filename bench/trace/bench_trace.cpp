@@ -2,18 +2,27 @@
 // on the same namespace path (client - r1 - r2 - r3 - target):
 //   1. a whole trace to the target: median time, and its ratio to
 //      `traceroute -I -n` and `mtr -n --report -c 3`;
-//   2. all 255 hops towards an address that r3 silently drops.
-// Goals: a reachable trace within 2x of traceroute -I -n; the 255-hop silent
-// case in under 30 s.
+//   2. all 255 hops towards an address that r3 silently drops, with the
+//      routers' ICMP rate limits off and at the system's defaults;
+//   3. an address whose route r2 rejects (ICMP unreachable), IPv4 and IPv6;
+//   4. the target behind r2 while r2 ignores echo requests (it still
+//      answers the hop probes).
+// Goals: a reachable trace within 2x of traceroute -I -n; the 255 silent
+// hops in under 3 s; a rejected route in under 1 s. Each of 3 and 4 runs
+// on fresh namespaces per tool, so that no run spends another's allowance
+// of router errors.
 //
 // Needs root (network namespaces); prints why and does nothing otherwise.
 // Sends only inside the namespaces it builds and removes.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "NetnsFixture.h"
@@ -77,9 +86,94 @@ WindowTraces timeWindow(const NetnsFixture& fx, const QString& host, int repeat)
   return w;
 }
 
-void printPane(const QString& pane) {
+int hopLines(const QString& pane) {
+  static const QRegularExpression hop(QStringLiteral("^\\d+ +"));
+  int n = 0;
   for (const QString& line : pane.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-    std::printf("    | %s\n", qPrintable(line));
+    if (hop.match(line).hasMatch()) ++n;
+  return n;
+}
+
+void printPane(const QString& pane) {
+  // Long panes (a trace that writes a line per hop) show their ends.
+  constexpr int kHead = 8, kTail = 3;
+  const QStringList lines = pane.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  for (int i = 0; i < lines.size(); ++i) {
+    if (lines.size() > kHead + kTail + 1 && i == kHead) {
+      std::printf("    | ... %lld more lines ...\n",
+                  static_cast<long long>(lines.size()) - kHead - kTail);
+      i = static_cast<int>(lines.size()) - kTail - 1;
+      continue;
+    }
+    std::printf("    | %s\n", qPrintable(lines[i]));
+  }
+}
+
+void warm(const NetnsFixture& fx, const QString& address) {
+  // First packets on fresh links wait for neighbour resolution.
+  const bool v6 = address.contains(QLatin1Char(':'));
+  fx.exec(QStringLiteral("client"),
+          {QStringLiteral("ping"), v6 ? QStringLiteral("-6") : QStringLiteral("-4"),
+           QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-i"), QStringLiteral("0.2"),
+           QStringLiteral("-W"), QStringLiteral("1"), address});
+}
+
+// A fresh chain of three routers set up by `prepare`, or null.
+std::unique_ptr<NetnsFixture> freshChain(
+    const std::function<bool(const NetnsFixture&)>& prepare = {}) {
+  auto fx = std::make_unique<NetnsFixture>();
+  QString error;
+  if (!fx->build(3, &error)) {
+    std::printf("  cannot build the namespaces: %s\n", qPrintable(error));
+    return nullptr;
+  }
+  for (const char* family : {"V4", "V6"}) {
+    const auto f = qstrcmp(family, "V4") == 0 ? NetnsFixture::Family::V4 : NetnsFixture::Family::V6;
+    warm(*fx, fx->address(QStringLiteral("target"), f));
+  }
+  if (prepare && !prepare(*fx)) {
+    std::printf("  cannot set up the path\n");
+    return nullptr;
+  }
+  return fx;
+}
+
+// The window's trace and `traceroute -I -n` towards `host`, each on a chain
+// of its own prepared the same way.
+void compareOnFreshChains(const char* title, const QString& host,
+                          const std::function<bool(const NetnsFixture&)>& prepare,
+                          bool haveTraceroute, const char* goal) {
+  std::printf("\n%s\n", title);
+  if (auto fx = freshChain(prepare)) {
+    const WindowTraces w = timeWindow(*fx, host, 1);
+    if (!w.traceMs.empty())
+      std::printf("  window trace:                          %8.0f ms  (%s; %d hop lines)\n",
+                  w.traceMs.front(), goal, hopLines(w.lastPane));
+    printPane(w.lastPane);
+  }
+  if (!haveTraceroute) return;
+  if (auto fx = freshChain(prepare)) {
+    const bool v6 = host.contains(QLatin1Char(':'));
+    const QString cmd =
+        QStringLiteral("traceroute %1-I -n %2").arg(v6 ? QStringLiteral("-6 ") : QString(), host);
+    QString out;
+    fx->exec(QStringLiteral("client"),
+             {QStringLiteral("bash"), QStringLiteral("-c"),
+              QStringLiteral("s=$(date +%s%N); %1 2>&1; e=$(date +%s%N); "
+                             "echo ELAPSED $(( (e - s) / 1000 ))")
+                  .arg(cmd)},
+             &out, nullptr, 600000);
+    double ms = -1;
+    QStringList lines;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      if (line.startsWith(QLatin1String("ELAPSED ")))
+        ms = line.mid(8).toDouble() / 1000.0;
+      else
+        lines << line;
+    }
+    std::printf("  %s: %8.0f ms\n", qPrintable(cmd), ms);
+    for (const QString& line : lines) std::printf("    | %s\n", qPrintable(line));
+  }
 }
 
 }  // namespace
@@ -144,23 +238,48 @@ int main(int argc, char** argv) {
   if (mtrMedian > 0 && windowMedian > 0)
     std::printf("  ratio window / mtr --report -c 3:      %8.4f\n", windowMedian / mtrMedian);
 
+  const QString dropTarget = QStringLiteral(
+                                 "table inet snr_bench_drop {\n"
+                                 "  chain drop_target {\n"
+                                 "    type filter hook forward priority 0; policy accept;\n"
+                                 "    ip daddr %1 drop\n"
+                                 "  }\n"
+                                 "}\n")
+                                 .arg(target);
   std::printf("\n2. All 255 hops towards %s, silently dropped by r3\n", qPrintable(target));
-  if (!fx.nft(QStringLiteral("r3"),
-              QStringLiteral("table inet snr_bench_drop {\n"
-                             "  chain drop_target {\n"
-                             "    type filter hook forward priority 0; policy accept;\n"
-                             "    ip daddr %1 drop\n"
-                             "  }\n"
-                             "}\n")
-                  .arg(target))) {
+  if (!fx.nft(QStringLiteral("r3"), dropTarget)) {
     std::printf("  cannot install the drop rule in r3\n");
     return 1;
   }
   const WindowTraces silent = timeWindow(fx, target, 1);
   std::printf(
-      "  window trace, 255 hops:                %8.0f ms  (goal: under 30000 ms; ended at hop "
-      "%d)\n",
-      silent.traceMs.empty() ? -1.0 : silent.traceMs.front(), silent.lastHop);
+      "  window trace, 255 hops:                %8.0f ms  (goal: under 3000 ms; ended at hop "
+      "%d, %d hop lines)\n",
+      silent.traceMs.empty() ? -1.0 : silent.traceMs.front(), silent.lastHop,
+      hopLines(silent.lastPane));
   printPane(silent.lastPane);
+  for (const char* node : {"r1", "r2", "r3"}) fx.setIcmpRateLimits(QString::fromLatin1(node), true);
+  const WindowTraces limited = timeWindow(fx, target, 1);
+  std::printf(
+      "  the same, routers at default limits:   %8.0f ms  (goal: under 3000 ms; %d hop lines)\n",
+      limited.traceMs.empty() ? -1.0 : limited.traceMs.front(), hopLines(limited.lastPane));
+  if (haveTraceroute) {
+    const auto ms = timeTool(fx, QStringLiteral("traceroute -I -n -m 30 ") + target, 1);
+    std::printf("  traceroute -I -n -m 30 (30 hops):      %8.0f ms\n", ms.empty() ? -1.0 : ms[0]);
+  }
+
+  for (const auto f : {NetnsFixture::Family::V4, NetnsFixture::Family::V6}) {
+    const bool v4 = f == NetnsFixture::Family::V4;
+    compareOnFreshChains(v4 ? "3. A route that r2 rejects, IPv4 (10.77.99.1)"
+                            : "3. A route that r2 rejects, IPv6 (fd00:77:0:99::1)",
+                         fx.rejectedAddress(f), {}, haveTraceroute, "goal: under 1000 ms");
+  }
+
+  compareOnFreshChains(
+      "4. The target behind r2, which ignores echo requests (default PingTimeout 6000 ms)", target,
+      [](const NetnsFixture& chain) {
+        return chain.ignoreEchoRequests(QStringLiteral("r2"), true);
+      },
+      haveTraceroute, "goal: one PingTimeout for r2's line");
   return 0;
 }

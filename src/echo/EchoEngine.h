@@ -39,7 +39,9 @@ struct EchoOutcome {
 // them. Four numbered members have no name in that code; here they mean:
 //
 //   member 1  setStartRun(true):     begin a fresh run: zero Sent, Received
-//                                    and the three times.
+//                                    and the three times, and forget what
+//                                    earlier Echo() calls learnt of the
+//                                    path.
 //   member 7  setAbandon(true):      abandon outstanding requests and their
 //                                    timers; no event of them follows. A
 //                                    waiting Echo() returns at once with
@@ -62,7 +64,13 @@ struct EchoOutcome {
 //
 // Beyond the contract, an engine raises RunStarted when member 1 is
 // written true, and Outcome for every request just before that request's
-// EchoReply, EchoTimeout or EchoError.
+// EchoReply, EchoTimeout or EchoError. lastFailure() keeps the last loss
+// that came with a reason.
+//
+// Failures in an enabled run: an ICMP error or a send error about one
+// request loses that request (Outcome of kind Lost with the reason, then
+// EchoTimeout) and the run goes on; EchoError is raised only for what ends
+// the run's requests (bad settings, unknown host, no socket).
 class EchoEngine : public QObject {
   Q_OBJECT
 
@@ -74,7 +82,13 @@ class EchoEngine : public QObject {
   static constexpr qint16 kStatusUnreachable = 11003;      // a node reported the target unreachable
   static constexpr qint16 kStatusFailed = 11050;           // bad settings, no socket, unknown host
 
-  explicit EchoEngine(QObject* parent = nullptr) : QObject(parent) {}
+  explicit EchoEngine(QObject* parent = nullptr) : QObject(parent) {
+    // Connected first, so observers of the same signals read it current.
+    connect(this, &EchoEngine::Outcome, this, [this](const EchoOutcome& o) {
+      if (o.kind == EchoOutcome::Kind::Lost && !o.reason.isEmpty()) lastFailure_ = o;
+    });
+    connect(this, &EchoEngine::RunStarted, this, [this] { lastFailure_ = EchoOutcome{}; });
+  }
   ~EchoEngine() override = default;
 
   // (3) Target host name, as written. After a hop-limited Echo() that got
@@ -130,6 +144,12 @@ class EchoEngine : public QObject {
   virtual qint64 RequestLimit() const = 0;
   virtual void setRequestLimit(qint64 requests) = 0;
 
+  // Beyond the contract: the last request lost with a reason (an ICMP error
+  // such as "Destination host unreachable" with the reporter's address, or
+  // a send error), as its Outcome said, since member 1 was last written.
+  // A default EchoOutcome (empty reason) when there was none.
+  const EchoOutcome& lastFailure() const { return lastFailure_; }
+
   // (22) One request with the current settings and HopLimit; waits for
   // the answer or the timeout while window events keep flowing, raises
   // exactly one EchoReply, EchoTimeout or EchoError before returning, and
@@ -142,22 +162,27 @@ class EchoEngine : public QObject {
  Q_SIGNALS:
   // After each request of an enabled instance.
   void RequestSent();
-  // An error about a request or the engine itself. code: an errno or
+  // An error about the engine or an Echo() call. code: an errno or
   // (type << 8 | code) of the ICMP error; message: readable text naming
   // the reporting node where there is one; flag: -1 when the error stops
-  // the run's requests (bad settings, unknown host, no socket), 0 when it
-  // concerns one request. A handler may change it; the engine does not
-  // read it back.
+  // the run's requests or Echo() could not probe at all (bad settings,
+  // unknown host, no socket), 0 when it concerns one Echo()'s request. A
+  // handler may change it; the engine does not read it back. Requests of
+  // an enabled run never raise it (see the class comment).
   void EchoError(int code, const QString& message, qint16& flag);
   // sequence: the request's number in the run (1, 2, ...); address: who
   // answered; ms: the round trip in whole milliseconds.
   void EchoReply(qint64 sequence, const QString& address, qint32 ms);
-  // No reply came within Timeout.
+  // No reply came within Timeout, or the request was lost (an error about
+  // it, or it could not be sent).
   void EchoTimeout();
 
   // Beyond the contract, for observers (see the class comment).
   void RunStarted();
   void Outcome(const EchoOutcome& outcome);
+
+ private:
+  EchoOutcome lastFailure_;
 };
 
 // Makes the window's engine instances; the program passes the real

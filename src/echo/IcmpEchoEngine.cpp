@@ -1,16 +1,17 @@
 #include "echo/IcmpEchoEngine.h"
 
 #include <errno.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QSocketNotifier>
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <random>
+#include <utility>
+
+#include "echo/AnswerMatch.h"
+#include "echo/NodeHandoff.h"
+#include "echo/RoundTrip.h"
 
 using icmp::Family;
 
@@ -21,12 +22,6 @@ constexpr int kReadsPerTurn = 256;
 
 int indexOf(Family f) { return f == Family::V4 ? 0 : 1; }
 
-// Whole milliseconds, halves up.
-qint32 roundMs(qint64 ns) {
-  if (ns < 0) ns = 0;
-  return static_cast<qint32>(std::min<qint64>((ns + kMs / 2) / kMs, INT32_MAX));
-}
-
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
 bool isLinkLocal(const icmp::IpAddress& ip) {
@@ -36,16 +31,14 @@ bool isLinkLocal(const icmp::IpAddress& ip) {
 }  // namespace
 
 IcmpEchoEngine::IcmpEchoEngine(QObject* parent)
-    : EchoEngine(parent), life_(std::make_shared<Life>()) {
+    : EchoEngine(parent),
+      life_(std::make_shared<Life>()),
+      waits_(
+          this, [this] { onTimer(); }, [this] { rearm(); }) {
   std::random_device rd;
   cookie_ = (quint64{rd()} << 32) | rd();
   nextWire_ = static_cast<quint16>(rd());
-  waker_ = std::make_shared<echo::Waker>([this] { wakeWaits(); });
-  timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (timerFd_ >= 0) {
-    timerNotifier_ = new QSocketNotifier(timerFd_, QSocketNotifier::Read, this);
-    connect(timerNotifier_, &QSocketNotifier::activated, this, [this] { onTimer(); });
-  }
+  waker_ = std::make_shared<echo::Waker>([this] { waits_.wakeAll(); });
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { onAboutToQuit(); });
 }
@@ -58,11 +51,9 @@ IcmpEchoEngine::~IcmpEchoEngine() {
     Q_EMIT EchoTimeout();
   }
   life_->destroyed = true;
-  for (Wait* w : waits_) w->loop->quit();
-  waits_.clear();
+  echo::NodeHandoff::withdraw(this);
   closeSockets();
-  delete timerNotifier_;
-  if (timerFd_ >= 0) close(timerFd_);
+  // waits_ goes last: it ends the waits still on the stack.
 }
 
 // ---------------------------------------------------------------- target
@@ -70,14 +61,16 @@ IcmpEchoEngine::~IcmpEchoEngine() {
 void IcmpEchoEngine::setHost(const QString& host) {
   const QString name = host;
   host_ = name;
+  echo::NodeHandoff::withdraw(this);
   const quint64 serial = ++resolveSerial_;
   if (auto numeric = echo::NameLookup::parseNumeric(name)) {
     setTargetReady(*numeric);
     return;
   }
-  // A name our own reverse lookup produced goes back to its address.
-  if (auto known = echo::NameLookup::addressOfReverseName(name)) {
-    setTargetReady(*known);
+  // The node another engine's Echo() has just named so: reached by its
+  // address, never by looking its reverse name up.
+  if (auto node = echo::NodeHandoff::take(this, name)) {
+    setTargetReady(*node);
     return;
   }
   auto result = echo::NameLookup::resolve(name, waker_);
@@ -110,6 +103,7 @@ void IcmpEchoEngine::setHost(const QString& host) {
 
 void IcmpEchoEngine::setAddress(const QString& address) {
   ++resolveSerial_;
+  echo::NodeHandoff::withdraw(this);
   if (auto numeric = echo::NameLookup::parseNumeric(address)) {
     host_ = numeric->text;
     setTargetReady(*numeric);
@@ -138,7 +132,7 @@ void IcmpEchoEngine::setTargetFailed(int code, const QString& message) {
   targetError_ = message;
 }
 
-std::optional<IcmpEchoEngine::Problem> IcmpEchoEngine::checkSettings(bool forRun) const {
+std::optional<IcmpEchoEngine::Problem> IcmpEchoEngine::checkSettings() const {
   switch (targetState_) {
     case TargetState::None: return Problem{EDESTADDRREQ, QStringLiteral("No host given.")};
     case TargetState::Resolving:
@@ -155,14 +149,10 @@ std::optional<IcmpEchoEngine::Problem> IcmpEchoEngine::checkSettings(bool forRun
   if (timeout_ < 1)
     return Problem{
         EINVAL, QStringLiteral("Timeout %1 ms is out of range: use at least 1 ms.").arg(timeout_)};
-  if (forRun && interval_ < 1)
-    return Problem{
-        EINVAL,
-        QStringLiteral("Interval %1 ms is out of range: use at least 1 ms.").arg(interval_)};
   if (hopLimit_ < 1 || hopLimit_ > 255)
     return Problem{EINVAL,
                    QStringLiteral("Hop limit %1 is out of range: use 1 to 255.").arg(hopLimit_)};
-  if (timerFd_ < 0)
+  if (!waits_.hasTimer())
     return Problem{EMFILE, QStringLiteral("The echo engine could not create its timer.")};
   return std::nullopt;
 }
@@ -245,43 +235,24 @@ void IcmpEchoEngine::onReadable(int familyIndex) {
 }
 
 void IcmpEchoEngine::handleArrival(const icmp::Arrival& a) {
-  auto it = probes_.find(a.sequence);
+  Probe* found = probes_.find(a.sequence);
   const icmp::IcmpSocket* s = sockets_[indexOf(a.family)].get();
-  if (it == probes_.end() || !s) {
+  if (!found || !s) {
     ++foreignPackets_;
     return;
   }
-  Probe& p = it->second;
-  bool ours = p.outcome == Probe::Outcome::Pending && p.family == a.family &&
-              a.identifier == s->identifier();
-  if (ours && a.what == icmp::Arrival::What::Echo) {
-    // The whole echo data must come back as we sent it.
-    ours =
-        a.data.size() == static_cast<size_t>(p.size) && icmp::matchesEchoData(a.data, cookie_, 0);
-  } else if (ours) {
-    // Errors quote our request: its destination and what they kept of its data.
-    const auto quoted = a.data.first(std::min(a.data.size(), static_cast<size_t>(p.size)));
-    ours = (!a.hasQuotedDestination || a.quotedDestination == p.target) &&
-           icmp::matchesEchoData(quoted, cookie_, 0) &&
-           (a.kind == icmp::Kind::TimeExceeded || a.kind == icmp::Kind::Unreachable ||
-            a.kind == icmp::Kind::PacketTooBig || a.kind == icmp::Kind::ParameterProblem);
-  }
+  Probe& p = *found;
+  const bool ours = echo::answersProbe(a, p, s->identifier(), cookie_);
   if (!ours) {
     ++foreignPackets_;
     return;
   }
 
-  // Prefer the kernel's receive stamp (same clock as the send stamp) unless
-  // the wall clock stepped in between; the monotonic pair is the fallback.
-  qint64 rtt = a.monotonicNs - p.sentMono;
-  if (a.kernelRealtimeNs > 0) {
-    const qint64 k = a.kernelRealtimeNs - p.sentReal;
-    if (k >= 0 && k <= rtt) rtt = k;
-  }
-  if (rtt < 0) rtt = 0;
+  const qint64 rtt =
+      echo::roundTripNs({p.sentMono, p.sentReal, a.monotonicNs, a.realtimeNs, a.kernelRealtimeNs});
   if (rtt > qint64{p.timeoutMs} * kMs) {
     // Arrived after its deadline (read late): the request had timed out.
-    settle(p.wire, Probe::Outcome::TimedOut);
+    settle(p, Probe::Outcome::TimedOut);
     return;
   }
   p.rttNs = rtt;
@@ -306,15 +277,7 @@ void IcmpEchoEngine::handleArrival(const icmp::Arrival& a) {
     outcome = (a.kind == icmp::Kind::TimeExceeded && a.code == 0) ? Probe::Outcome::HopLimit
                                                                   : Probe::Outcome::Error;
   }
-  settle(p.wire, outcome);
-}
-
-std::optional<quint16> IcmpEchoEngine::allocateWire() {
-  for (int i = 0; i < 65536; ++i) {
-    const quint16 w = nextWire_++;
-    if (!probes_.count(w)) return w;
-  }
-  return std::nullopt;
+  settle(p, outcome);
 }
 
 IcmpEchoEngine::Probe IcmpEchoEngine::makeProbe(Probe::Owner owner, int hopLimit) const {
@@ -332,65 +295,46 @@ IcmpEchoEngine::Probe IcmpEchoEngine::makeProbe(Probe::Owner owner, int hopLimit
 }
 
 int IcmpEchoEngine::sendProbe(Probe& p, icmp::IcmpSocket* socket) {
-  const auto wire = allocateWire();
+  const auto wire = probes_.freeWire(nextWire_);
   if (!wire) return ENOBUFS;
   p.wire = *wire;
   if (payload_.size() != static_cast<size_t>(p.size)) {
     payload_.assign(static_cast<size_t>(p.size), 0);
     icmp::fillEchoData(payload_, cookie_);
   }
+  int64_t sentMono = 0, sentReal = 0;
   const int err = socket->send(p.target, p.scopeId, p.wire, payload_, p.hopLimit, p.dontFragment,
-                               p.sentMono, p.sentReal);
+                               sentMono, sentReal);
+  p.sentMono = sentMono;
+  p.sentReal = sentReal;
   if (err) return err;
   ++packetsOnWire_;
   highestHopOnWire_ = std::max(highestHopOnWire_, p.hopLimit);
   p.deadline = p.sentMono + qint64{p.timeoutMs} * kMs;
-  if (p.owner != Probe::Owner::ReadAhead) {
-    ++sent_;
-    p.sequence = ++sequence_;
+  // Requests sent ahead count once an Echo() takes them.
+  if (p.owner == Probe::Owner::Run || p.owner == Probe::Owner::Echo) {
+    p.sequence = stats_.countRequest();
   }
-  probes_[p.wire] = p;
-  deadlines_.insert({p.deadline, p.wire});
+  probes_.add(p);
   return 0;
 }
 
-void IcmpEchoEngine::settle(quint16 wire, Probe::Outcome outcome) {
-  auto it = probes_.find(wire);
-  if (it == probes_.end()) return;
-  Probe& p = it->second;
-  p.outcome = outcome;
-  deadlines_.erase({p.deadline, wire});
+void IcmpEchoEngine::settle(Probe& p, Probe::Outcome outcome) {
+  probes_.settle(p, outcome);
   switch (p.owner) {
     case Probe::Owner::Run: {
       const Probe done = p;
-      probes_.erase(it);
+      probes_.erase(done.wire);
       deliverRun(done);
       return;
     }
-    case Probe::Owner::ReadAhead:
+    case Probe::Owner::Ahead:
       // Start the name early; the Echo() that claims this answer may want it.
       if (resolveNames_ && p.hasFrom && outcome != Probe::Outcome::TimedOut)
         echo::NameLookup::reverse(p.from, scopeFor(p.from), nullptr);
       return;
-    case Probe::Owner::Echo: wakeWaits(); return;
-  }
-}
-
-void IcmpEchoEngine::forget(quint16 wire) {
-  auto it = probes_.find(wire);
-  if (it == probes_.end()) return;
-  deadlines_.erase({it->second.deadline, wire});
-  probes_.erase(it);
-}
-
-void IcmpEchoEngine::dropProbes(Probe::Owner owner) {
-  for (auto it = probes_.begin(); it != probes_.end();) {
-    if (it->second.owner == owner) {
-      deadlines_.erase({it->second.deadline, it->first});
-      it = probes_.erase(it);
-    } else {
-      ++it;
-    }
+    case Probe::Owner::Spare: return;
+    case Probe::Owner::Echo: waits_.wakeAll(); return;
   }
 }
 
@@ -400,18 +344,15 @@ void IcmpEchoEngine::setEnabled(bool on) {
   if (on == enabled_) return;
   enabled_ = on;
   ++runGeneration_;
-  dropProbes(Probe::Owner::Run);
+  probes_.eraseOwner(Probe::Owner::Run);
   if (on) {
     // A run starts afresh; its first request leaves from the event loop,
     // never from inside this write.
-    resetStatistics();
-    runSending_ = !quitting_;
-    runStart_ = icmp::monotonicNowNs();
-    runSlot_ = 0;
-    runIntervalNs_ = 0;
-    nextSend_ = runStart_;
+    stats_.reset();
+    schedule_.start(icmp::monotonicNowNs());
+    if (quitting_) schedule_.stop();
   } else {
-    runSending_ = false;
+    schedule_.stop();
   }
   rearm();
 }
@@ -420,15 +361,16 @@ void IcmpEchoEngine::setStartRun(bool on) {
   if (!on) return;
   ++runGeneration_;
   dropOutstanding();
-  silentRun_ = 0;
-  resetStatistics();
+  rejection_ = {};
+  firstEchoOfRun_ = true;
+  stats_.reset();
   rearm();
   Q_EMIT RunStarted();
 }
 
 void IcmpEchoEngine::setRequestLimit(qint64 requests) {
   requestLimit_ = std::max<qint64>(requests, 0);
-  if (!underRequestLimit()) runSending_ = false;
+  if (!underRequestLimit()) schedule_.stop();
   rearm();
 }
 
@@ -436,40 +378,15 @@ void IcmpEchoEngine::setAbandon(bool on) {
   if (!on) return;
   ++abandonSerial_;
   dropOutstanding();
-  wakeWaits();
+  waits_.wakeAll();
   rearm();
 }
 
 void IcmpEchoEngine::dropOutstanding() {
-  dropProbes(Probe::Owner::Run);
-  dropProbes(Probe::Owner::ReadAhead);
-  readAheadTop_ = 0;
-  lastEchoHop_ = 0;
-  stopHop_ = 0;
-  lastEchoShape_.reset();
-}
-
-void IcmpEchoEngine::resetStatistics() {
-  sent_ = 0;
-  received_ = 0;
-  sequence_ = 0;
-  rttSumNs_ = 0;
-  averageMs_ = 0;
-  minimumMs_ = 0;
-  maximumMs_ = 0;
-}
-
-void IcmpEchoEngine::recordRoundTrip(qint64 rttNs) {
-  lastRttNs_ = rttNs;
-  rttSumNs_ += rttNs;
-  const qint32 ms = roundMs(rttNs);
-  if (received_ <= 1) {
-    minimumMs_ = maximumMs_ = ms;
-  } else {
-    minimumMs_ = std::min(minimumMs_, ms);
-    maximumMs_ = std::max(maximumMs_, ms);
-  }
-  averageMs_ = roundMs(rttSumNs_ / std::max<qint64>(received_, 1));
+  probes_.eraseOwner(Probe::Owner::Run);
+  probes_.eraseOwner(Probe::Owner::Ahead);
+  probes_.eraseOwner(Probe::Owner::Spare);
+  readAhead_.reset();
 }
 
 void IcmpEchoEngine::raiseError(int code, const QString& message, bool fatal) {
@@ -477,11 +394,13 @@ void IcmpEchoEngine::raiseError(int code, const QString& message, bool fatal) {
   Q_EMIT EchoError(code, message, flag);
 }
 
-EchoOutcome IcmpEchoEngine::outcomeOf(const Probe& p) const {
+EchoOutcome IcmpEchoEngine::outcomeOf(const Probe& p, bool errorIsLoss) const {
   EchoOutcome o;
   switch (p.outcome) {
     case Probe::Outcome::Reply: o.kind = EchoOutcome::Kind::Reply; break;
-    case Probe::Outcome::HopLimit: o.kind = EchoOutcome::Kind::HopReply; break;
+    case Probe::Outcome::HopLimit:
+      o.kind = errorIsLoss ? EchoOutcome::Kind::Lost : EchoOutcome::Kind::HopReply;
+      break;
     default: o.kind = EchoOutcome::Kind::Lost; break;
   }
   o.sequence = p.sequence;
@@ -494,70 +413,81 @@ EchoOutcome IcmpEchoEngine::outcomeOf(const Probe& p) const {
   }
   if (o.kind != EchoOutcome::Kind::Lost) o.rttNs = p.rttNs;
   o.sentUtcMs = p.sentReal / kMs;
-  if (p.outcome == Probe::Outcome::Error) o.reason = p.reason;
+  if (o.kind == EchoOutcome::Kind::Lost && p.outcome != Probe::Outcome::TimedOut &&
+      p.outcome != Probe::Outcome::Pending)
+    o.reason = p.reason;
   return o;
 }
 
 void IcmpEchoEngine::runTurn(qint64 now) {
   // The next turn is fixed first: the handlers below may stop the run.
-  const qint64 interval = qint64{interval_} * kMs;
-  if (interval > 0) {
-    if (interval != runIntervalNs_) {
-      // A new interval starts a new grid at this turn.
-      runIntervalNs_ = interval;
-      runStart_ = nextSend_;
-      runSlot_ = 0;
-    }
-    ++runSlot_;
-    nextSend_ = runStart_ + runSlot_ * interval;
-    if (nextSend_ <= now) {
-      // Turns missed while the thread was busy are skipped, not crowded in.
-      runSlot_ = (now - runStart_) / interval + 1;
-      nextSend_ = runStart_ + runSlot_ * interval;
-    }
-  }
+  schedule_.advance(now, interval_);
   if (!underRequestLimit()) {
-    runSending_ = false;
+    schedule_.stop();
     return;
   }
-  if (auto problem = checkSettings(true)) {
+  if (auto problem = checkSettings()) {
     if (targetState_ == TargetState::Resolving) return;
-    runSending_ = false;
+    schedule_.stop();
     raiseError(problem->code, problem->message, true);
     return;
   }
   Problem problem;
   icmp::IcmpSocket* s = socketFor(target_.ip.family, problem);
   if (!s) {
-    runSending_ = false;
+    schedule_.stop();
     raiseError(problem.code, problem.message, true);
     return;
   }
   Probe p = makeProbe(Probe::Owner::Run, hopLimit_);
-  if (const int err = sendProbe(p, s)) {
-    raiseError(err, QStringLiteral("Cannot send to %1: %2.").arg(target_.text, errnoText(err)),
-               false);
-    return;
+  const int err = sendProbe(p, s);
+  if (err) {
+    p.sequence = stats_.countRequest();
   }
   // The last request of a limited run: its answers still come in.
-  if (!underRequestLimit()) runSending_ = false;
+  if (!underRequestLimit()) schedule_.stop();
+  if (err) {
+    loseUnsent(p, err);
+    return;
+  }
   Q_EMIT RequestSent();
+}
+
+void IcmpEchoEngine::loseUnsent(const Probe& unsent, int err) {
+  // The next request may well leave (a route comes back, a neighbour
+  // answers again): this one is lost, the run goes on.
+  Probe p = unsent;
+  p.outcome = Probe::Outcome::Error;
+  p.reason = errnoText(err);
+  p.hasFrom = false;
+  if (p.sentReal == 0) p.sentReal = icmp::realtimeNowNs();
+  auto life = life_;
+  const quint64 generation = runGeneration_;
+  const auto runGoesOn = [&] {
+    return !life->destroyed && generation == runGeneration_ && enabled_;
+  };
+  Q_EMIT RequestSent();
+  if (!runGoesOn()) return;
+  Q_EMIT Outcome(outcomeOf(p, true));
+  if (!runGoesOn()) return;
+  Q_EMIT EchoTimeout();
 }
 
 void IcmpEchoEngine::deliverRun(const Probe& p) {
   if (p.runGeneration != runGeneration_ || !enabled_) return;
   auto life = life_;
-  Q_EMIT Outcome(outcomeOf(p));
+  Q_EMIT Outcome(outcomeOf(p, true));
   if (life->destroyed || p.runGeneration != runGeneration_ || !enabled_) return;
   switch (p.outcome) {
     case Probe::Outcome::Reply:
-      ++received_;
-      recordRoundTrip(p.rttNs);
+      stats_.recordReply(p.rttNs);
+      lastRttNs_ = p.rttNs;
       Q_EMIT EchoReply(p.sequence, echo::NameLookup::formatAddress(p.from, scopeFor(p.from)),
-                       roundMs(p.rttNs));
+                       echo::roundMs(p.rttNs));
       return;
     case Probe::Outcome::HopLimit:
-    case Probe::Outcome::Error: raiseError(p.errorCode, p.errorText, false); return;
+    case Probe::Outcome::Error:
+    // An error about one request loses that request; Outcome said why.
     case Probe::Outcome::TimedOut:
     case Probe::Outcome::Pending: Q_EMIT EchoTimeout(); return;
   }
@@ -592,6 +522,11 @@ qint16 IcmpEchoEngine::Echo() {
     case EchoResult::Event::Timeout: Q_EMIT EchoTimeout(); break;
     case EchoResult::Event::Error: raiseError(r.code, r.message, r.fatal); break;
   }
+  // Offered last, so that no handler of the events above that lets window
+  // events run can withdraw it before the caller passes the name on.
+  // Only while Host and Address still name that node.
+  if (!life->destroyed && r.namedNode && host_ == r.nodeName && address_ == r.namedNode->text)
+    echo::NodeHandoff::offer(this, r.nodeName, *r.namedNode);
   return r.status;
 }
 
@@ -605,133 +540,136 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
     r.fatal = true;
     return r;
   };
-  if (auto problem = checkSettings(false)) return fail(*problem);
+  if (auto problem = checkSettings()) return fail(*problem);
   Problem problem;
   icmp::IcmpSocket* s = socketFor(target_.ip.family, problem);
   if (!s) return fail(problem);
 
   const int hop = hopLimit_;
+  if (hop == 1) rejection_ = {};  // a new trace: the path may have changed
+  if (rejection_.hop > 0 && hop > rejection_.hop && host_ == rejection_.host &&
+      target_.ip == rejection_.target && target_.scopeId == rejection_.scopeId) {
+    // A nearer hop said the target cannot be reached: farther hops would
+    // only hear that again, as fast as the router's limit on its errors
+    // allows. Nothing is sent and no node is named.
+    r.event = EchoResult::Event::Timeout;
+    r.status = rejection_.status;
+    return r;
+  }
+  const Rejection ifRejected{hop, kStatusUnreachable, host_, target_.ip, target_.scopeId};
   const Probe shape = makeProbe(Probe::Owner::Echo, hop);
-  purgeReadAhead(icmp::monotonicNowNs());
-  const bool sameTarget = lastEchoShape_ && readAheadMatches(*lastEchoShape_);
-  const bool consecutive = readAheadOn_ && (hop == 1 || (sameTarget && hop == lastEchoHop_ + 1));
-  // Hop 1 starts a new trace; the path may have changed since the last one.
-  if (hop == 1 || !sameTarget) stopHop_ = 0;
-  lastEchoShape_ = shape;
+  const bool walking = readAhead_.begin(shape, icmp::monotonicNowNs(), probes_);
 
-  auto ahead = findReadAhead(hop);
-  if (ahead) {
-    const int stop = stopHop();
-    const Probe::Outcome outcome = probes_[*ahead].outcome;
-    if (stop > 0 && hop > stop &&
-        (outcome == Probe::Outcome::Pending || outcome == Probe::Outcome::TimedOut)) {
-      // Sent ahead before the stop was known and not answered (yet): past a
-      // rejecting hop, silence more likely means the router's limit on its
-      // error messages, spent on that burst, than a silent path. Answers
-      // already in are kept; otherwise ask again, as a single request would.
-      forget(*ahead);
-      ahead.reset();
-    }
+  int err = 0;
+  const auto wire = sendForEcho(shape, s, err);
+  if (!wire) {
+    r.event = EchoResult::Event::Error;
+    r.code = err;
+    r.status = (err == ENETUNREACH || err == EHOSTUNREACH) ? kStatusUnreachable : kStatusFailed;
+    r.message = QStringLiteral("Cannot send to %1: %2.").arg(target_.text, errnoText(err));
+    readAhead_.finished(Probe::Outcome::Pending, 0);
+    if (r.status == kStatusUnreachable) rejection_ = ifRejected;
+    return r;
   }
-  quint16 wire;
-  if (ahead) {
-    wire = *ahead;
-    Probe& p = probes_[wire];
-    p.owner = Probe::Owner::Echo;
-    ++sent_;
-    p.sequence = ++sequence_;
-  } else {
-    Probe p = shape;
-    if (const int err = sendProbe(p, s)) {
-      r.event = EchoResult::Event::Error;
-      r.code = err;
-      r.status = (err == ENETUNREACH || err == EHOSTUNREACH) ? kStatusUnreachable : kStatusFailed;
-      r.message = QStringLiteral("Cannot send to %1: %2.").arg(target_.text, errnoText(err));
-      lastEchoHop_ = hop;
-      silentRun_ = 0;
-      return r;
-    }
-    wire = p.wire;
-  }
-  if (consecutive) readAhead(hop);
+  if (walking) sendAhead(readAhead_.nextSpan(probes_), s);
   rearm();
-
-  const WaitResult w = waitFor(
-      [this, wire] {
-        auto it = probes_.find(wire);
-        return it == probes_.end() || it->second.outcome != Probe::Outcome::Pending;
-      },
-      0);
-  if (w == WaitResult::Destroyed) {
+  if (waitForAnswer(*wire, walking, s) == WaitResult::Destroyed) {
     r.destroyed = true;
     return r;
   }
-  Probe p;
-  if (auto it = probes_.find(wire); it != probes_.end()) p = it->second;
-  forget(wire);
-  if (p.outcome == Probe::Outcome::Pending) p.outcome = Probe::Outcome::TimedOut;  // interrupted
-  lastEchoHop_ = hop;
-  silentRun_ = p.outcome == Probe::Outcome::TimedOut ? silentRun_ + 1 : 0;
-  if ((p.outcome == Probe::Outcome::Reply || p.outcome == Probe::Outcome::Error) &&
-      (stopHop_ == 0 || hop < stopHop_))
-    stopHop_ = hop;
-  r.sequence = p.sequence;
 
+  Probe p;
+  if (const Probe* found = probes_.find(*wire)) p = *found;
+  probes_.erase(*wire);
+  if (p.outcome == Probe::Outcome::Pending) p.outcome = Probe::Outcome::TimedOut;  // interrupted
+  readAhead_.finished(p.outcome, p.rttNs);
+  r.sequence = p.sequence;
   switch (p.outcome) {
     case Probe::Outcome::Reply:
-    case Probe::Outcome::HopLimit: {
-      ++received_;
-      recordRoundTrip(p.rttNs);
+    case Probe::Outcome::HopLimit:
+      stats_.recordReply(p.rttNs);
+      lastRttNs_ = p.rttNs;
       r.event = EchoResult::Event::Reply;
       r.status = p.outcome == Probe::Outcome::Reply ? kStatusSuccess : kStatusHopLimitExpired;
-      r.ms = roundMs(p.rttNs);
-      const quint32 scope = scopeFor(p.from);
-      r.address = echo::NameLookup::formatAddress(p.from, scope);
-      QString name = r.address;
-      if (resolveNames_) {
-        auto found = nodeName(p.from, scope);
-        if (!found) {
-          r.destroyed = true;
-          return r;
-        }
-        name = *found;
-      }
-      host_ = name;
-      address_ = r.address;
-      p.nodeName = name;
+      r.ms = echo::roundMs(p.rttNs);
+      r.address = echo::NameLookup::formatAddress(p.from, scopeFor(p.from));
       break;
-    }
-    case Probe::Outcome::Error: {
+    case Probe::Outcome::Error:
       r.event = EchoResult::Event::Error;
       r.status = p.unreachable ? kStatusUnreachable : kStatusFailed;
       r.code = p.errorCode;
       r.message = p.errorText;
-      if (p.hasFrom) {
-        const quint32 scope = scopeFor(p.from);
-        const QString number = echo::NameLookup::formatAddress(p.from, scope);
-        QString name = number;
-        if (resolveNames_) {
-          auto found = nodeName(p.from, scope);
-          if (!found) {
-            r.destroyed = true;
-            return r;
-          }
-          name = *found;
-        }
-        host_ = name;
-        address_ = number;
-        p.nodeName = name;
-      }
+      if (r.status == kStatusUnreachable) rejection_ = ifRejected;
       break;
-    }
     case Probe::Outcome::TimedOut:
     case Probe::Outcome::Pending:
       r.event = EchoResult::Event::Timeout;
       r.status = kStatusTimedOut;
       break;
   }
+  if (p.outcome != Probe::Outcome::TimedOut && p.hasFrom && !nameNode(p, r)) {
+    r.destroyed = true;
+    return r;
+  }
   r.outcome = outcomeOf(p);
   return r;
+}
+
+std::optional<quint16> IcmpEchoEngine::sendForEcho(const Probe& shape, icmp::IcmpSocket* socket,
+                                                   int& err) {
+  const bool firstOfRun = std::exchange(firstEchoOfRun_, false);
+  if (const auto claimed = claimSentAhead(shape)) return claimed;
+  Probe p = shape;
+  if ((err = sendProbe(p, socket)) != 0) return std::nullopt;
+  // The latency prober's three probes of a node leave together, so a node
+  // that ignores echo requests costs one Timeout instead of three. Hop
+  // probers (which resolve names) walk hop limits instead.
+  if (firstOfRun && !resolveNames_) {
+    for (int i = 0; i < kSpareProbes; ++i) {
+      Probe spare = makeProbe(Probe::Owner::Spare, shape.hopLimit);
+      if (sendProbe(spare, socket) != 0) break;
+    }
+  }
+  return p.wire;
+}
+
+IcmpEchoEngine::WaitResult IcmpEchoEngine::waitForAnswer(quint16 wire, bool walking,
+                                                         icmp::IcmpSocket* socket) {
+  const auto answered = [this, wire] {
+    const Probe* p = probes_.find(wire);
+    return !p || p->outcome != Probe::Outcome::Pending;
+  };
+  for (;;) {
+    // While a walk stays silent, more hop limits go out from inside the wait.
+    const Probe* waited = probes_.find(wire);
+    const qint64 widen = walking && waited ? readAhead_.widenAt(*waited, probes_) : 0;
+    if (widen > 0 && widen <= icmp::monotonicNowNs()) {
+      sendAhead(readAhead_.nextWave(icmp::monotonicNowNs()), socket);
+      rearm();
+      continue;
+    }
+    const WaitResult w = waitFor(answered, widen);
+    if (w != WaitResult::Deadline) return w;
+  }
+}
+
+bool IcmpEchoEngine::nameNode(Probe& p, EchoResult& r) {
+  const quint32 scope = scopeFor(p.from);
+  const QString number = echo::NameLookup::formatAddress(p.from, scope);
+  QString name = number;
+  if (resolveNames_) {
+    auto found = nodeName(p.from, scope);
+    if (!found) return false;
+    name = *found;
+  }
+  host_ = name;
+  address_ = number;
+  p.nodeName = name;
+  if (name != number) {
+    r.namedNode = echo::ResolvedAddress{p.from, scope, number};
+    r.nodeName = name;
+  }
+  return true;
 }
 
 std::optional<QString> IcmpEchoEngine::nodeName(const icmp::IpAddress& ip, quint32 scopeId) {
@@ -750,79 +688,47 @@ std::optional<QString> IcmpEchoEngine::nodeName(const icmp::IpAddress& ip, quint
   return found.status == echo::NameLookup::Status::Found ? found.name : number;
 }
 
-// ---------------------------------------------------------------- read-ahead
+// ---------------------------------------------------------------- sent ahead
 
 void IcmpEchoEngine::setReadAhead(bool on) {
-  readAheadOn_ = on;
+  readAhead_.setEnabled(on);
   if (!on) {
-    dropProbes(Probe::Owner::ReadAhead);
-    readAheadTop_ = 0;
+    probes_.eraseOwner(Probe::Owner::Ahead);
+    readAhead_.reset();
     rearm();
   }
 }
 
-bool IcmpEchoEngine::readAheadMatches(const Probe& p) const {
-  return targetState_ == TargetState::Ready && p.family == target_.ip.family &&
-         p.target == target_.ip && p.scopeId == target_.scopeId && p.size == packetSize_ &&
-         p.dontFragment == dontFragment_ && p.timeoutMs == timeout_;
-}
-
-std::optional<quint16> IcmpEchoEngine::findReadAhead(int hop) const {
-  for (const auto& [wire, p] : probes_)
-    if (p.owner == Probe::Owner::ReadAhead && p.hopLimit == hop && readAheadMatches(p)) return wire;
-  return std::nullopt;
-}
-
-void IcmpEchoEngine::purgeReadAhead(qint64 now) {
-  const qint64 maxAge = qint64{kReadAheadMaxAgeMs} * kMs;
-  readAheadTop_ = 0;
-  for (auto it = probes_.begin(); it != probes_.end();) {
-    const Probe& p = it->second;
-    if (p.owner == Probe::Owner::ReadAhead && (!readAheadMatches(p) || now - p.sentMono > maxAge)) {
-      deadlines_.erase({p.deadline, it->first});
-      it = probes_.erase(it);
-      continue;
-    }
-    if (p.owner == Probe::Owner::ReadAhead) readAheadTop_ = std::max(readAheadTop_, p.hopLimit);
-    ++it;
+std::optional<quint16> IcmpEchoEngine::claimSentAhead(const Probe& shape) {
+  const Probe* found =
+      probes_.firstSent(Probe::Owner::Spare, [&](const Probe& p) { return p.sameShape(shape); });
+  // Spares of another shape answer for nothing any more.
+  if (!found) probes_.eraseOwner(Probe::Owner::Spare);
+  if (!found) found = readAhead_.claimable(probes_);
+  if (!found) {
+    // One sent ahead for this hop limit that may not be taken: ask again.
+    probes_.eraseIf(
+        [&](const Probe& p) { return p.owner == Probe::Owner::Ahead && p.sameShape(shape); });
+    return std::nullopt;
   }
+  Probe& p = *probes_.find(found->wire);
+  p.owner = Probe::Owner::Echo;
+  p.sequence = stats_.countRequest();
+  return p.wire;
 }
 
-int IcmpEchoEngine::stopHop() const {
-  int stop = stopHop_;
-  for (const auto& [wire, p] : probes_)
-    if (p.owner == Probe::Owner::ReadAhead &&
-        (p.outcome == Probe::Outcome::Reply || p.outcome == Probe::Outcome::Error) &&
-        readAheadMatches(p) && (stop == 0 || p.hopLimit < stop))
-      stop = p.hopLimit;
-  return stop;
-}
-
-void IcmpEchoEngine::readAhead(int hop) {
-  // The window ahead grows with the run of silent hops, so a long silent
-  // stretch costs a few shared waits.
-  const int span = std::clamp(2 * silentRun_, kReadAheadMin, kReadAheadMax);
-  int top = std::min(255, hop + span);
-  if (const int stop = stopHop()) top = std::min(top, stop);
-  Problem problem;
-  icmp::IcmpSocket* s = socketFor(target_.ip.family, problem);
-  if (!s) return;
-  for (int h = std::max(readAheadTop_, hop) + 1; h <= top; ++h) {
-    if (findReadAhead(h)) continue;
-    Probe p = makeProbe(Probe::Owner::ReadAhead, h);
-    if (sendProbe(p, s) != 0) break;
-    readAheadTop_ = h;
+void IcmpEchoEngine::sendAhead(std::pair<int, int> hops, icmp::IcmpSocket* socket) {
+  for (int h = hops.first; h <= hops.second; ++h) {
+    if (readAhead_.hasAhead(h, probes_)) continue;
+    Probe p = makeProbe(Probe::Owner::Ahead, h);
+    if (sendProbe(p, socket) != 0) break;
+    readAhead_.sentAhead(h);
   }
 }
 
 // ---------------------------------------------------------------- time, waits
 
 void IcmpEchoEngine::onTimer() {
-  if (timerFd_ >= 0) {
-    uint64_t expirations = 0;
-    [[maybe_unused]] const ssize_t n = ::read(timerFd_, &expirations, sizeof expirations);
-  }
-  armedAt_ = -1;
   auto life = life_;
   // Read what has arrived before deciding that anything timed out.
   for (int i = 0; i < 2; ++i) {
@@ -833,104 +739,46 @@ void IcmpEchoEngine::onTimer() {
   const qint64 now = icmp::monotonicNowNs();
   expireProbes(now);
   if (life->destroyed) return;
-  if (enabled_ && runSending_ && nextSend_ <= now) {
+  if (enabled_ && schedule_.due(now)) {
     runTurn(now);
     if (life->destroyed) return;
   }
-  for (Wait* w : waits_) {
-    if (w->deadline > 0 && w->deadline <= now) {
-      wakeWaits();
-      break;
-    }
-  }
+  waits_.wakeDue(now);
   rearm();
 }
 
 void IcmpEchoEngine::expireProbes(qint64 now) {
-  std::vector<quint16> due;
-  for (const auto& [deadline, wire] : deadlines_) {
-    if (deadline > now) break;
-    due.push_back(wire);
-  }
   auto life = life_;
-  for (quint16 wire : due) {
+  for (quint16 wire : probes_.due(now)) {
     // Handlers of earlier timeouts may have changed the table.
-    auto it = probes_.find(wire);
-    if (it == probes_.end() || it->second.outcome != Probe::Outcome::Pending ||
-        it->second.deadline > now)
-      continue;
-    settle(wire, Probe::Outcome::TimedOut);
+    Probe* p = probes_.find(wire);
+    if (!p || p->outcome != Probe::Outcome::Pending || p->deadline > now) continue;
+    settle(*p, Probe::Outcome::TimedOut);
     if (life->destroyed) return;
   }
 }
 
 void IcmpEchoEngine::rearm() {
-  if (timerFd_ < 0) return;
-  qint64 next = -1;
+  qint64 next = 0;
   const auto consider = [&next](qint64 t) {
-    if (t > 0 && (next < 0 || t < next)) next = t;
+    if (t > 0 && (next == 0 || t < next)) next = t;
   };
-  if (!deadlines_.empty()) consider(deadlines_.begin()->first);
-  if (enabled_ && runSending_) consider(nextSend_);
-  for (const Wait* w : waits_) consider(w->deadline);
-  if (next == armedAt_) return;
-  itimerspec its{};
-  if (next > 0) {
-    its.it_value.tv_sec = next / 1000000000;
-    its.it_value.tv_nsec = next % 1000000000;
-  }
-  timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &its, nullptr);
-  armedAt_ = next;
+  if (const auto deadline = probes_.nextDeadline()) consider(*deadline);
+  if (enabled_ && schedule_.sending()) consider(schedule_.nextTurn());
+  consider(waits_.nextDeadline());
+  waits_.arm(next);
 }
 
 IcmpEchoEngine::WaitResult IcmpEchoEngine::waitFor(const std::function<bool()>& done,
                                                    qint64 deadline) {
-  auto life = life_;
   const quint64 abandon = abandonSerial_;
-  QEventLoop loop;
-  Wait w;
-  w.loop = &loop;
-  w.deadline = deadline;
-  waits_.push_back(&w);
-  WaitResult result;
-  for (;;) {
-    if (done()) {
-      result = WaitResult::Done;
-      break;
-    }
-    if (quitting_ || abandon != abandonSerial_) {
-      result = WaitResult::Interrupted;
-      break;
-    }
-    if (deadline > 0 && icmp::monotonicNowNs() >= deadline) {
-      result = WaitResult::Deadline;
-      break;
-    }
-    w.woken = false;
-    rearm();
-    loop.exec();
-    if (life->destroyed) return WaitResult::Destroyed;
-    if (!w.woken) {
-      // Not our wake-up: the application is leaving its event loops.
-      result = WaitResult::Interrupted;
-      break;
-    }
-  }
-  waits_.erase(std::find(waits_.begin(), waits_.end(), &w));
-  rearm();
-  return result;
-}
-
-void IcmpEchoEngine::wakeWaits() {
-  for (Wait* w : waits_) {
-    w->woken = true;
-    w->loop->quit();
-  }
+  return waits_.wait(done, deadline,
+                     [this, abandon] { return quitting_ || abandon != abandonSerial_; });
 }
 
 void IcmpEchoEngine::onAboutToQuit() {
   quitting_ = true;
-  runSending_ = false;
-  wakeWaits();
+  schedule_.stop();
+  waits_.wakeAll();
   rearm();
 }

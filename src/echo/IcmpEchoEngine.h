@@ -3,17 +3,18 @@
 #include <QString>
 #include <memory>
 #include <optional>
-#include <set>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "echo/EchoEngine.h"
+#include "echo/EngineWaits.h"
+#include "echo/HopReadAhead.h"
 #include "echo/IcmpPacket.h"
 #include "echo/IcmpSocket.h"
 #include "echo/NameLookup.h"
+#include "echo/ProbeTable.h"
+#include "echo/RunSchedule.h"
+#include "echo/RunStatistics.h"
 
-class QEventLoop;
 class QSocketNotifier;
 
 // The real echo engine: ICMP and ICMPv6 over the system's sockets.
@@ -27,39 +28,63 @@ class QSocketNotifier;
 // kResolveWaitMs; the write never raises an event. A host that did not
 // resolve is reported by EchoError when a run is enabled or Echo() is
 // called. Reverse names for member 10 wait at most kReverseWaitMs per
-// Echo(); both kinds of answers are cached process-wide.
+// Echo(); both kinds of answers are cached process-wide. A reverse name is
+// for display only (one that reads as an address is not shown): it is
+// never looked up forward, and the engine whose Host is written with it
+// right after the Echo() that named the node (the latency prober) reaches
+// that node by its address (NodeHandoff).
 //
 // Runs: while Enabled, requests leave on a fixed grid (start + n * Interval
 // on the monotonic clock); a late turn never shifts the grid, it only skips
-// the slots already missed. Each request raises RequestSent, then exactly
-// one of EchoReply, EchoTimeout or EchoError. Errors that stop the run (bad
-// settings, unknown host, no socket) are raised once, with the flag passed
-// as -1, and no further request is sent until the next run; Enabled stays
-// true until the caller writes false. Errors about a single request pass
-// the flag as 0. The engine does not read the flag back.
+// the slots already missed. An Interval below 2 ms (0 included) runs at
+// 2 ms (RunSchedule). Each request raises RequestSent, then Outcome
+// and exactly one of EchoReply or EchoTimeout. A request that an ICMP error
+// is about (unreachable, time exceeded, packet too big, a neighbour that
+// did not answer) or that could not be sent is lost: its Outcome carries
+// the reason and the reporter, its event is EchoTimeout, and the run goes
+// on, so a host that is down for a while is pinged until it answers again.
+// Errors that stop the run (bad settings, unknown host, no socket) raise
+// EchoError once, with the flag passed as -1, and no further request is
+// sent until the next run; Enabled stays true until the caller writes
+// false. The engine does not read the flag back.
 //
 // Echo(): after status 0 or 22719, and after an ICMP error naming a node,
 // Host and Address name the node that answered; the target itself stays as
 // last written, so the next Echo() goes to the same target. A time-exceeded
-// answer raises EchoReply (the node did answer). Echo() gives up at once,
+// answer raises EchoReply (the node did answer); any other ICMP error about
+// the request raises EchoError with the flag 0. Echo() gives up at once,
 // raising EchoTimeout, when member 7 is written, when the engine is
 // destroyed and when the application quits.
 //
+// A rejected route ends a trace: once an Echo() at hop limit h got status
+// 11003 (an ICMP error or a send error saying the target cannot be
+// reached), every Echo() at a hop limit above h toward the same Host
+// returns 11003 at once, sends nothing and raises only EchoTimeout, until
+// member 1 is written, Host names another target or hop limit 1 starts a
+// new trace.
+//
 // Consecutive hop-limited Echo() calls toward one target (h, h+1, ...)
-// also send the next few hop limits ahead and keep their answers, so a run
-// of silent hops costs one shared wait instead of one wait each. What each
-// Echo() returns and raises is what a single request would have given.
-// Nothing is sent ahead beyond a hop limit at which the target answered or
-// an ICMP error said it cannot be reached: routers limit such errors to a
-// short burst, and a burst of requests sent ahead would use it up and turn
-// the answers of later hops into timeouts. Past that hop limit each Echo()
-// sends its own request, and takes a request sent ahead only if its answer
-// is already in.
+// also send hop limits ahead and keep their answers (HopReadAhead says
+// which and when), so a stretch of silent hops costs about one shared wait
+// instead of one wait each. The first Echo() after member 1 on an engine
+// that does not resolve names (the latency prober, which probes each node
+// three times) sends kSpareProbes copies of its request along, and the
+// next Echo() calls of the same shape take their answers: a node that
+// ignores echo requests costs one Timeout, not three. Either way, what
+// each Echo() returns and raises, in order, is what a single request would
+// have given.
 //
 // Error codes passed with EchoError: an errno value (ENOENT unknown host,
 // EAGAIN name server not answering, ETIMEDOUT lookup took too long,
 // EDESTADDRREQ no host, EINVAL bad setting, EBUSY Echo() already waiting,
 // or the socket's own errno), or (type << 8 | code) of an ICMP error.
+//
+// This class wires together units that keep one job each: IcmpSocket and
+// IcmpPacket (the wire), AnswerMatch (what answers a request), RoundTrip
+// (its time), ProbeTable (requests in flight), RunSchedule and
+// RunStatistics (a run's turns and counts), HopReadAhead (what a walk of
+// hop limits sends ahead), EngineWaits (nested waits and the one timer),
+// NameLookup and NodeHandoff (names).
 class IcmpEchoEngine final : public EchoEngine {
   Q_OBJECT
 
@@ -77,9 +102,10 @@ class IcmpEchoEngine final : public EchoEngine {
   static constexpr int kReverseWaitMs = 1000;
   // Hop limits sent ahead of a hop-limited Echo(): at least kReadAheadMin,
   // growing with the run of silent hops up to kReadAheadMax.
-  static constexpr int kReadAheadMin = 8;
-  static constexpr int kReadAheadMax = 64;
-  static constexpr int kReadAheadMaxAgeMs = 30000;
+  static constexpr int kReadAheadMin = echo::HopReadAhead::kMin;
+  static constexpr int kReadAheadMax = echo::HopReadAhead::kMax;
+  // Copies of the first request after member 1 (see the class comment).
+  static constexpr int kSpareProbes = 2;
 
   explicit IcmpEchoEngine(QObject* parent = nullptr);
   ~IcmpEchoEngine() override;
@@ -94,11 +120,11 @@ class IcmpEchoEngine final : public EchoEngine {
   void setPacketSize(qint32 bytes) override { packetSize_ = bytes; }
   qint32 Timeout() const override { return timeout_; }
   void setTimeout(qint32 ms) override { timeout_ = ms; }
-  qint64 Received() const override { return received_; }
-  qint64 Sent() const override { return sent_; }
-  qint32 AverageTime() const override { return averageMs_; }
-  qint32 MaximumTime() const override { return maximumMs_; }
-  qint32 MinimumTime() const override { return minimumMs_; }
+  qint64 Received() const override { return stats_.received(); }
+  qint64 Sent() const override { return stats_.sent(); }
+  qint32 AverageTime() const override { return stats_.averageMs(); }
+  qint32 MaximumTime() const override { return stats_.maximumMs(); }
+  qint32 MinimumTime() const override { return stats_.minimumMs(); }
   qint16 HopLimit() const override { return hopLimit_; }
   void setHopLimit(qint16 hops) override { hopLimit_ = hops; }
   bool Enabled() const override { return enabled_; }
@@ -135,40 +161,9 @@ class IcmpEchoEngine final : public EchoEngine {
   struct Life {
     bool destroyed = false;
   };
-  struct Wait {
-    QEventLoop* loop = nullptr;
-    bool woken = false;
-    qint64 deadline = 0;
-  };
-  enum class WaitResult { Done, Deadline, Interrupted, Destroyed };
+  using WaitResult = echo::EngineWaits::Result;
 
-  struct Probe {
-    enum class Owner : quint8 { Run, Echo, ReadAhead };
-    enum class Outcome : quint8 { Pending, Reply, HopLimit, Error, TimedOut };
-    Owner owner = Owner::Run;
-    Outcome outcome = Outcome::Pending;
-    quint16 wire = 0;
-    quint64 runGeneration = 0;
-    qint64 sequence = 0;
-    icmp::Family family = icmp::Family::V4;
-    icmp::IpAddress target;
-    quint32 scopeId = 0;
-    int hopLimit = 0;
-    int size = 0;
-    int timeoutMs = 0;
-    bool dontFragment = false;
-    int64_t sentMono = 0;
-    int64_t sentReal = 0;
-    qint64 deadline = 0;
-    bool hasFrom = false;
-    icmp::IpAddress from;
-    qint64 rttNs = 0;
-    int errorCode = 0;
-    QString errorText;
-    QString reason;            // the error without its reporter, for Outcome
-    QString nodeName;          // set by Echo() once the node's name is known
-    bool unreachable = false;  // the error says the target cannot be reached
-  };
+  using Probe = echo::Probe;
 
   struct Problem {
     int code = 0;
@@ -190,12 +185,26 @@ class IcmpEchoEngine final : public EchoEngine {
     bool fatal = false;
     bool destroyed = false;              // the engine went away while it waited
     std::optional<EchoOutcome> outcome;  // when a request went out
+    // The node, when Host now holds its reverse name: offered to the engine
+    // told that name next (NodeHandoff).
+    std::optional<echo::ResolvedAddress> namedNode;
+    QString nodeName;
+  };
+
+  // Where a trace found the target cannot be reached: later hop limits of
+  // the same trace give the same status without sending.
+  struct Rejection {
+    int hop = 0;  // 0: none
+    qint16 status = kStatusUnreachable;
+    QString host;
+    icmp::IpAddress target;
+    quint32 scopeId = 0;
   };
 
   // Targets.
   void setTargetReady(const echo::ResolvedAddress& address);
   void setTargetFailed(int code, const QString& message);
-  std::optional<Problem> checkSettings(bool forRun) const;
+  std::optional<Problem> checkSettings() const;
   quint32 scopeFor(const icmp::IpAddress& ip) const;
 
   // Sockets and the wire.
@@ -203,44 +212,51 @@ class IcmpEchoEngine final : public EchoEngine {
   void closeSockets();
   void onReadable(int familyIndex);
   void handleArrival(const icmp::Arrival& arrival);
-  std::optional<quint16> allocateWire();
   int sendProbe(Probe& probe, icmp::IcmpSocket* socket);
   Probe makeProbe(Probe::Owner owner, int hopLimit) const;
-  void settle(quint16 wire, Probe::Outcome outcome);
-  void forget(quint16 wire);
-  void dropProbes(Probe::Owner owner);
+  void settle(Probe& probe, Probe::Outcome outcome);
 
   // Runs.
-  // Forgets the run's and the read-ahead's outstanding requests and the
-  // hop bookkeeping, so no event of them follows.
+  // Forgets the run's outstanding requests and those sent ahead of Echo()
+  // calls, and the hop bookkeeping, so no event of them follows.
   void dropOutstanding();
-  void resetStatistics();
-  void recordRoundTrip(qint64 rttNs);
   void runTurn(qint64 now);
+  // A request of the run that could not be sent: counted as sent and lost.
+  void loseUnsent(const Probe& probe, int err);
   void deliverRun(const Probe& probe);
   void raiseError(int code, const QString& message, bool fatal);
-  EchoOutcome outcomeOf(const Probe& probe) const;
-  bool underRequestLimit() const { return requestLimit_ <= 0 || sent_ < requestLimit_; }
+  // A request of a run that got an error is lost: Outcome says so, with the
+  // reason and the reporter, whatever the error was.
+  EchoOutcome outcomeOf(const Probe& probe, bool errorIsLoss = false) const;
+  bool underRequestLimit() const { return requestLimit_ <= 0 || stats_.sent() < requestLimit_; }
 
   // Echo().
   EchoResult performEcho();
   // The name to show for a node: its reverse name when one comes back in
   // time, else its number. Empty optional: the engine was destroyed.
   std::optional<QString> nodeName(const icmp::IpAddress& ip, quint32 scopeId);
-  void readAhead(int hop);
-  // The lowest hop limit of this trace at which the target answered or an
-  // error said it cannot be reached; 0 when there is none yet.
-  int stopHop() const;
-  void purgeReadAhead(qint64 now);
-  bool readAheadMatches(const Probe& probe) const;
-  std::optional<quint16> findReadAhead(int hop) const;
+  // The request an Echo() shaped like `shape` waits for: taken over from
+  // those sent ahead, or sent now (with spares after member 1); empty, with
+  // `err` set, when it could not be sent.
+  std::optional<quint16> sendForEcho(const Probe& shape, icmp::IcmpSocket* socket, int& err);
+  // Waits for that request's outcome, widening a silent walk meanwhile.
+  WaitResult waitForAnswer(quint16 wire, bool walking, icmp::IcmpSocket* socket);
+  // After an answer or an error naming a node: Host and Address name it.
+  // False when the engine was destroyed while the name was awaited.
+  bool nameNode(Probe& probe, EchoResult& result);
+  // The request this Echo() takes over: a spare of an earlier call of the
+  // same shape, or a hop limit read ahead.
+  std::optional<quint16> claimSentAhead(const Probe& shape);
+  void sendAhead(std::pair<int, int> hops, icmp::IcmpSocket* socket);
 
   // Time and waiting.
   void onTimer();
   void expireProbes(qint64 now);
+  // Arms the timer for the earliest of the engine's deadlines.
   void rearm();
+  // A wait of this engine, cut short by member 7 and by the application
+  // quitting.
   WaitResult waitFor(const std::function<bool()>& done, qint64 deadline);
-  void wakeWaits();
   void onAboutToQuit();
 
   // Members as the window sees them.
@@ -256,13 +272,7 @@ class IcmpEchoEngine final : public EchoEngine {
   qint64 requestLimit_ = 0;
 
   // Statistics of the run.
-  qint64 sent_ = 0;
-  qint64 received_ = 0;
-  qint64 sequence_ = 0;
-  qint64 rttSumNs_ = 0;
-  qint32 averageMs_ = 0;
-  qint32 minimumMs_ = 0;
-  qint32 maximumMs_ = 0;
+  echo::RunStatistics stats_;
   qint64 lastRttNs_ = 0;
 
   // The target.
@@ -282,37 +292,25 @@ class IcmpEchoEngine final : public EchoEngine {
   quint64 packetsOnWire_ = 0;
   int highestHopOnWire_ = 0;
 
-  // Requests in flight (and read-ahead answers kept), by wire sequence.
-  std::unordered_map<quint16, Probe> probes_;
+  // Requests in flight (and answers kept for later Echo() calls).
+  echo::ProbeTable probes_;
   std::vector<uint8_t> payload_;
-  std::set<std::pair<qint64, quint16>> deadlines_;
 
   // The run's schedule.
   quint64 runGeneration_ = 0;
-  bool runSending_ = false;
-  qint64 runStart_ = 0;
-  qint64 runSlot_ = 0;
-  qint64 runIntervalNs_ = 0;
-  qint64 nextSend_ = 0;
+  echo::RunSchedule schedule_;
 
-  // Read-ahead of hop limits.
-  bool readAheadOn_ = true;
-  int lastEchoHop_ = 0;
-  int silentRun_ = 0;
-  int readAheadTop_ = 0;
-  int stopHop_ = 0;  // as found by Echo() calls; stopHop() adds answers sent ahead
-  std::optional<Probe> lastEchoShape_;
+  // Requests sent ahead of Echo() calls.
+  echo::HopReadAhead readAhead_;
+  bool firstEchoOfRun_ = false;
+  Rejection rejection_;
 
   // Echo() and waiting.
   bool echoActive_ = false;
   bool quitting_ = false;
   quint64 abandonSerial_ = 0;
-  std::vector<Wait*> waits_;
   std::shared_ptr<Life> life_;
   std::shared_ptr<echo::Waker> waker_;
-
-  // One timerfd carries every deadline (sends, timeouts, waits).
-  int timerFd_ = -1;
-  QSocketNotifier* timerNotifier_ = nullptr;
-  qint64 armedAt_ = -1;
+  // Nested waits and the one timer that carries every deadline.
+  echo::EngineWaits waits_;
 };

@@ -271,6 +271,7 @@ IcmpSocket::ReadStatus IcmpSocket::receive(int flags, sockaddr_storage& from, ms
   }
   out = Arrival{};
   out.monotonicNs = monotonicNowNs();
+  out.realtimeNs = realtimeNowNs();
   out.family = family_;
   return ReadStatus::Arrival;
 }

@@ -46,6 +46,7 @@ struct Arrival {
   uint32_t mtu = 0;
   int64_t kernelRealtimeNs = 0;  // receive stamp (CLOCK_REALTIME), 0 if none
   int64_t monotonicNs = 0;       // CLOCK_MONOTONIC when read
+  int64_t realtimeNs = 0;        // CLOCK_REALTIME, read right after it
 };
 
 // Why packets were dropped before matching, for diagnostics and tests.

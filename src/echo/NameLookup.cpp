@@ -48,11 +48,6 @@ struct ReverseEntry {
   WakerList waiters;
 };
 
-struct NamedAddress {
-  ResolvedAddress address;
-  int64_t expires = 0;
-};
-
 class Relay;
 
 // Process-wide state, never destroyed: detached workers may still finish
@@ -61,7 +56,6 @@ struct Registry {
   std::mutex mu;
   QHash<QString, ForwardEntry> forward;
   QHash<QByteArray, ReverseEntry> reverse;
-  QHash<QString, NamedAddress> reverseNames;
   std::deque<std::function<void()>> queue;
   int workers = 0;
   Relay* relay = nullptr;
@@ -158,8 +152,6 @@ QByteArray reverseKey(const icmp::IpAddress& ip, uint32_t scopeId) {
   return key;
 }
 
-// What a resolver may hand back as a name is not always a plain host name;
-// only those are shown.
 bool isPlainHostName(const QString& name) {
   if (name.isEmpty() || name.size() > 253) return false;
   for (QChar c : name) {
@@ -240,7 +232,7 @@ void forwardJob(QString key, QString name) {
   e.waiters.clear();
 }
 
-void reverseJob(QByteArray key, ResolvedAddress address) {
+void reverseJob(const QByteArray& key, const ResolvedAddress& address) {
   sockaddr_storage ss{};
   socklen_t len;
   if (address.ip.family == icmp::Family::V4) {
@@ -265,7 +257,7 @@ void reverseJob(QByteArray key, ResolvedAddress address) {
   if (rc == 0) {
     QString name = QString::fromUtf8(host);
     if (name.endsWith(QLatin1Char('.'))) name.chop(1);
-    if (isPlainHostName(name)) {
+    if (NameLookup::isUsableReverseName(name)) {
       out.status = NameLookup::Status::Found;
       out.name = name;
     }
@@ -277,10 +269,6 @@ void reverseJob(QByteArray key, ResolvedAddress address) {
   e.result = out;
   const int64_t now = nowNs();
   e.expires = now + (out.status == NameLookup::Status::Found ? kReverseTtl : kReverseNegativeTtl);
-  if (out.status == NameLookup::Status::Found) {
-    trimLocked(reg.reverseNames, now);
-    reg.reverseNames[out.name.toLower()] = {address, e.expires};
-  }
   notifyLocked(reg, std::move(e.waiters));
   e.waiters.clear();
 }
@@ -387,12 +375,16 @@ NameLookup::Reverse NameLookup::reverse(const icmp::IpAddress& ip, uint32_t scop
   return e.result;
 }
 
-std::optional<ResolvedAddress> NameLookup::addressOfReverseName(const QString& name) {
-  Registry& reg = registry();
-  std::lock_guard lock(reg.mu);
-  auto it = reg.reverseNames.find(name.toLower());
-  if (it == reg.reverseNames.end() || it->expires <= nowNs()) return std::nullopt;
-  return it->address;
+bool NameLookup::isUsableReverseName(const QString& name) {
+  // What a resolver hands back as a name is not always a plain host name;
+  // only those are shown.
+  if (!isPlainHostName(name)) return false;
+  // Nor one that reads as an address, in any form the resolver itself
+  // would take as one ("8.8.8.8", "127.1", "2130706433"): shown as the
+  // node's name it would pass for another node's address.
+  in_addr a{};
+  const QByteArray latin = name.toLatin1();
+  return inet_aton(latin.constData(), &a) == 0 && !parseNumeric(name);
 }
 
 void NameLookup::clearCaches() {
@@ -403,7 +395,6 @@ void NameLookup::clearCaches() {
     it = it->result.status == Status::Pending ? std::next(it) : reg.forward.erase(it);
   for (auto it = reg.reverse.begin(); it != reg.reverse.end();)
     it = it->result.status == Status::Pending ? std::next(it) : reg.reverse.erase(it);
-  reg.reverseNames.clear();
 }
 
 }  // namespace echo

@@ -65,9 +65,11 @@ class NameLookup {
   // Looks an address's name up in the same way.
   static Reverse reverse(const icmp::IpAddress& ip, uint32_t scopeId,
                          const std::shared_ptr<Waker>& waker);
-  // The address a name came from, when a reverse lookup of ours produced
-  // that name; lets the name of a hop be pinged without a forward lookup.
-  static std::optional<ResolvedAddress> addressOfReverseName(const QString& name);
+  // Whether a name a reverse lookup gave back is shown for its node: a
+  // plain host name that does not read as an address. A reverse name is
+  // the word of whoever runs the address's reverse zone, so it is for
+  // display only: it never leads anywhere (see NodeHandoff).
+  static bool isUsableReverseName(const QString& name);
 
   // Forgets every cached answer (tests).
   static void clearCaches();

@@ -13,6 +13,7 @@
 
 #include "echo/IcmpEchoEngine.h"
 #include "echo/IcmpSocket.h"
+#include "echo/RunSchedule.h"
 #include "echo/SystemEchoEngine.h"
 
 namespace {
@@ -337,17 +338,34 @@ class TestEchoLoopback : public QObject {
     }
   }
 
-  void badInterval() {
+  // An interval the Setup dialog or a settings file may hold but no run
+  // can keep: the run pings at the floor instead of refusing.
+  void tinyIntervalsPingAtTheFloor_data() {
+    QTest::addColumn<qint32>("interval");
+    QTest::newRow("0 ms") << 0;
+    QTest::newRow("negative") << -250;
+    QTest::newRow("1 ms") << 1;
+  }
+
+  void tinyIntervalsPingAtTheFloor() {
+    QFETCH(qint32, interval);
     IcmpEchoEngine engine;
     EventLog log;
     log.attach(&engine);
     engine.setHost(QStringLiteral("127.0.0.1"));
-    engine.setInterval(0);
+    engine.setInterval(interval);
+    QCOMPARE(engine.Interval(), interval);  // kept as written
+    engine.setStartRun(true);
+    QElapsedTimer t;
+    t.start();
     engine.setEnabled(true);
-    QTest::qWait(100);
-    QCOMPARE(
-        log.events,
-        QStringList{QStringLiteral("error Interval 0 ms is out of range: use at least 1 ms.")});
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("reply")) >= 20, 5000);
+    engine.setEnabled(false);
+    const qint64 elapsedMs = t.elapsed();
+    QCOMPARE(log.count(QStringLiteral("error")), 0);
+    // Never faster than the floor.
+    QVERIFY2(engine.Sent() <= elapsedMs / echo::RunSchedule::kMinIntervalMs + 1,
+             qPrintable(QStringLiteral("%1 in %2 ms").arg(engine.Sent()).arg(elapsedMs)));
   }
 
   void sequenceNumbersWrapOnTheWire() {

@@ -14,10 +14,12 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <future>
 
 #include "NetnsFixture.h"
 #include "echo/IcmpEchoEngine.h"
 #include "echo/IcmpPacket.h"
+#include "echo/NameLookup.h"
 
 namespace {
 
@@ -78,6 +80,40 @@ class TestEchoNetns : public QObject {
     return r;
   }
 
+  void routersLimits_data() {
+    QTest::addColumn<int>("family");
+    QTest::addColumn<bool>("limits");
+    for (Family f : {Family::V4, Family::V6}) {
+      const char* fam = f == Family::V4 ? "IPv4" : "IPv6";
+      QTest::addRow("%s", fam) << int(f) << false;
+      QTest::addRow("%s routers at default ICMP limits", fam) << int(f) << true;
+    }
+  }
+
+  // The routers' ICMP error limits as a row asks, until the guard goes.
+  QScopeGuard<std::function<void()>> routerLimits(bool on) {
+    for (const char* r : {"r1", "r2", "r3"}) chain_->setIcmpRateLimits(QString::fromLatin1(r), on);
+    return QScopeGuard<std::function<void()>>([this] {
+      for (const char* r : {"r1", "r2", "r3"})
+        chain_->setIcmpRateLimits(QString::fromLatin1(r), false);
+    });
+  }
+
+  // The client's name server sits across a veth pair whose far end drops
+  // all it gets: queries vanish and the resolver would wait 30 s for each.
+  bool silentNameServer(NetnsFixture& fx) {
+    for (const QStringList& cmd :
+         {QStringList{"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
+          QStringList{"ip", "addr", "add", "10.99.0.2/24", "dev", "v0"},
+          QStringList{"ip", "link", "set", "v0", "up"},
+          QStringList{"ip", "link", "set", "v1", "up"},
+          QStringList{"ip", "neigh", "add", "10.99.0.1", "lladdr", "02:00:00:00:00:01", "dev", "v0",
+                      "nud", "permanent"}})
+      if (fx.exec(QStringLiteral("client"), cmd) != 0) return false;
+    return fx.setClientResolver(
+        QStringLiteral("nameserver 10.99.0.1\noptions timeout:30 attempts:1\n"));
+  }
+
   std::unique_ptr<NetnsFixture> single() {
     auto fx = std::make_unique<NetnsFixture>();
     QString error;
@@ -133,18 +169,7 @@ class TestEchoNetns : public QObject {
   void slowResolverWaitsAreBounded() {
     auto fx = single();
     QVERIFY(fx);
-    // The name server sits across a veth pair whose far end drops all it
-    // gets: queries vanish and the resolver would wait 30 s for each.
-    for (const QStringList& cmd :
-         {QStringList{"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
-          QStringList{"ip", "addr", "add", "10.99.0.2/24", "dev", "v0"},
-          QStringList{"ip", "link", "set", "v0", "up"},
-          QStringList{"ip", "link", "set", "v1", "up"},
-          QStringList{"ip", "neigh", "add", "10.99.0.1", "lladdr", "02:00:00:00:00:01", "dev", "v0",
-                      "nud", "permanent"}})
-      QCOMPARE(fx->exec(QStringLiteral("client"), cmd), 0);
-    QVERIFY(fx->setClientResolver(
-        QStringLiteral("nameserver 10.99.0.1\noptions timeout:30 attempts:1\n")));
+    QVERIFY(silentNameServer(*fx));
     const auto r = run(
         *fx, {QStringLiteral("tick=50"), QStringLiteral("host=slow.sonarello.test"),
               QStringLiteral("ticks"), QStringLiteral("echo"),
@@ -182,6 +207,36 @@ class TestEchoNetns : public QObject {
     QVERIFY(ofKind(lines, QStringLiteral("event"))
                 .value(0)[QStringLiteral("message")]
                 .contains(QStringLiteral("took longer")));
+  }
+
+  // One engine waits for a reverse name (bounded at 1 s) while another
+  // engine's Echo() waits 4 s nested inside that wait: the first deadline
+  // passes long before the nested wait ends, and must cost no CPU.
+  void nestedWaitsCostNoCpu() {
+    auto fx = single();
+    QVERIFY(fx);
+    // A name server that never answers and an IPv6 loopback that ignores
+    // echo requests.
+    QVERIFY(silentNameServer(*fx));
+    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv6.icmp.echo_ignore_all"),
+                       QStringLiteral("1")));
+    const auto r = run(*fx, {QStringLiteral("names=1"), QStringLiteral("host=127.0.0.5"),
+                             QStringLiteral("nested=100,4000,::1"), QStringLiteral("echo")});
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto nested = ofKind(lines, QStringLiteral("nested"));
+    QCOMPARE(nested.size(), 1);
+    QCOMPARE(nested[0].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
+    QVERIFY(nested[0].num(QStringLiteral("ms")) >= 3900);
+    // It took 2.7 s of CPU when the outer deadline re-armed the timer
+    // without end.
+    const int cpu = nested[0].num(QStringLiteral("cpu-ms"));
+    qInfo("nested Echo(): %d ms, %d ms of CPU", nested[0].num(QStringLiteral("ms")), cpu);
+    QVERIFY2(cpu < 300, qPrintable(QString::number(cpu)));
+    const auto echo = ofKind(lines, QStringLiteral("echo"));
+    QCOMPARE(echo.size(), 1);
+    QCOMPARE(echo[0].num(QStringLiteral("status")), int{EchoEngine::kStatusSuccess});
+    QCOMPARE(echo[0][QStringLiteral("host")], QStringLiteral("127.0.0.5"));
   }
 
   void interruptedEchoReturnsPromptly_data() {
@@ -427,6 +482,52 @@ class TestEchoNetns : public QObject {
              socket == QLatin1String("raw") ? QStringLiteral("raw") : QStringLiteral("dgram"));
   }
 
+  void latencyProbesOfANodeLeaveTogether_data() {
+    QTest::addColumn<int>("family");
+    QTest::addColumn<bool>("ignores");
+    for (Family f : {Family::V4, Family::V6}) {
+      const char* fam = f == Family::V4 ? "IPv4" : "IPv6";
+      QTest::addRow("%s node answers", fam) << int(f) << false;
+      QTest::addRow("%s node ignores echo requests", fam) << int(f) << true;
+    }
+  }
+
+  // The latency prober's three Echo() calls after member 1: one Timeout in
+  // all for a node that ignores echo requests, and each call's own event,
+  // in order, before it returns.
+  void latencyProbesOfANodeLeaveTogether() {
+    QFETCH(int, family);
+    QFETCH(bool, ignores);
+    const auto fam = Family(family);
+    QVERIFY(chain_->ignoreEchoRequests(QStringLiteral("r2"), ignores));
+    auto restore = qScopeGuard([this] { chain_->ignoreEchoRequests(QStringLiteral("r2"), false); });
+    const auto r =
+        run(*chain_, {QStringLiteral("host=") + chain_->address(QStringLiteral("r2"), fam),
+                      QStringLiteral("startrun"), QStringLiteral("timeout=800"),
+                      QStringLiteral("echo"), QStringLiteral("echo"), QStringLiteral("echo")});
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto echoes = ofKind(lines, QStringLiteral("echo"));
+    QCOMPARE(echoes.size(), 3);
+    int totalMs = 0;
+    for (const Line& e : echoes) {
+      QCOMPARE(e.num(QStringLiteral("events")), 1);
+      QCOMPARE(e.num(QStringLiteral("status")),
+               ignores ? int{EchoEngine::kStatusTimedOut} : int{EchoEngine::kStatusSuccess});
+      totalMs += e.num(QStringLiteral("ms"));
+    }
+    // Sequences 1, 2, 3, each event before its call returned.
+    qint64 seq = 0;
+    for (const Line& o : ofKind(lines, QStringLiteral("outcome")))
+      QCOMPARE(o.num(QStringLiteral("seq")), ++seq);
+    QCOMPARE(seq, 3);
+    if (ignores) {
+      QVERIFY2(echoes[0].num(QStringLiteral("ms")) >= 750, qPrintable(r.out));
+      // Three waits of 800 ms each before.
+      QVERIFY2(totalMs < 1600, qPrintable(QString::number(totalMs)));
+    }
+  }
+
   void hopNamesComeFromReverseLookups_data() {
     QTest::addColumn<int>("family");
     QTest::newRow("IPv4") << int(Family::V4);
@@ -463,6 +564,83 @@ class TestEchoNetns : public QObject {
     QCOMPARE(echoes[3][QStringLiteral("address")], chain_->address(QStringLiteral("r2"), fam));
   }
 
+  void reverseNamesNeverSteerLookups_data() {
+    QTest::addColumn<int>("family");
+    QTest::addColumn<QStringList>("hosts");  // "node name" pairs, in hosts-file order
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("expected");  // Address after each echo / copyhost, as node
+    const QStringList victim{"target victim.sonarello.test", "r3 victim.sonarello.test"};
+    const QStringList traceHop3{"names=1", "host=@target", "hop=3", "echo"};
+    const QStringList traceHop1{"names=1", "host=@target", "hop=1", "echo"};
+    for (Family f : {Family::V4, Family::V6}) {
+      const char* fam = f == Family::V4 ? "IPv4" : "IPv6";
+      // r3's reverse record claims the name that leads to the target.
+      QTest::addRow("%s name written later, same engine", fam)
+          << int(f) << victim
+          << traceHop3 + QStringList{"wait=50", "host=victim.sonarello.test", "hop=64", "echo"}
+          << QStringList{"r3", "target"};
+      QTest::addRow("%s name written later, fresh engine", fam)
+          << int(f) << victim
+          << traceHop3 +
+                 QStringList{"wait=50", "renew", "host=victim.sonarello.test", "hop=64", "echo"}
+          << QStringList{"r3", "target"};
+      QTest::addRow("%s name handed to the latency prober", fam)
+          << int(f) << victim << traceHop3 + QStringList{"other", "copyhost", "hop=64", "echo"}
+          << QStringList{"r3", "r3", "r3"};
+      // Handed over only at once: after the event loop ran, the name is
+      // looked up like any other.
+      QTest::addRow("%s handed only at once", fam)
+          << int(f) << victim
+          << traceHop3 + QStringList{"wait=50", "other", "copyhost", "hop=64", "echo"}
+          << QStringList{"r3", "target", "target"};
+      QTest::addRow("%s two nodes, one name", fam)
+          << int(f) << QStringList{"r1 dup.sonarello.test", "r2 dup.sonarello.test"}
+          << traceHop1 + QStringList{"other", "copyhost",     "hop=64", "echo",
+                                     "other", "host=@target", "hop=2",  "echo",
+                                     "other", "copyhost",     "echo"}
+          << QStringList{"r1", "r1", "r1", "r2", "r2", "r2"};
+      QTest::addRow("%s a reverse name that reads as an address", fam)
+          << int(f) << QStringList{"r1 10.77.3.2", "r2 2130706433"}
+          << QStringList{"names=1", "host=@target", "hop=1", "echo", "hop=2", "echo"}
+          << QStringList{"r1", "r2"};
+    }
+  }
+
+  // A node's reverse name is shown, never followed: the latency prober
+  // told that name right after the hop reaches the node by its address;
+  // any other use of the name looks it up like any name.
+  void reverseNamesNeverSteerLookups() {
+    QFETCH(int, family);
+    QFETCH(QStringList, hosts);
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, expected);
+    const auto fam = Family(family);
+    QStringList lines;
+    for (const QString& h : hosts)
+      lines << chain_->address(h.section(QLatin1Char(' '), 0, 0), fam) + QLatin1Char(' ') +
+                   h.section(QLatin1Char(' '), 1);
+    QVERIFY(chain_->setClientHosts(lines));
+    auto restore = qScopeGuard([this] { chain_->setClientHosts({}); });
+    for (QString& c : commands)
+      c.replace(QStringLiteral("@target"), chain_->address(QStringLiteral("target"), fam));
+    const auto r = run(*chain_, commands);
+    QCOMPARE(r.exitCode, 0);
+    QStringList reached;
+    for (const Line& l : parseLines(r.out)) {
+      if (l.kind != QLatin1String("echo") && l.kind != QLatin1String("copyhost")) continue;
+      const QString address = l[QStringLiteral("address")];
+      QString node = address;
+      for (const char* n : {"r1", "r2", "r3", "target"})
+        if (chain_->address(QString::fromLatin1(n), fam) == address) node = QString::fromLatin1(n);
+      reached << node;
+      // A name shown is never an address it is not.
+      const QString host = l[QStringLiteral("host")];
+      if (l.kind == QLatin1String("echo"))
+        QVERIFY2(host == address || echo::NameLookup::isUsableReverseName(host), qPrintable(host));
+    }
+    QCOMPARE(reached, expected);
+  }
+
   void silentRouterTimesOut_data() { hopNamesComeFromReverseLookups_data(); }
 
   void silentRouterTimesOut() {
@@ -491,7 +669,7 @@ class TestEchoNetns : public QObject {
     QCOMPARE(echoes[1][QStringLiteral("address")], chain_->address(QStringLiteral("r3"), fam));
   }
 
-  void rejectingRouteGivesError_data() {
+  void rejectingRouteLosesRequestsOfARun_data() {
     QTest::addColumn<int>("family");
     QTest::addColumn<bool>("nobody");
     QTest::newRow("IPv4 raw") << int(Family::V4) << false;
@@ -500,15 +678,23 @@ class TestEchoNetns : public QObject {
     QTest::newRow("IPv6 datagram") << int(Family::V6) << true;
   }
 
-  void rejectingRouteGivesError() {
+  // Echo() reports the error; a run of five requests loses each to it and
+  // still sends them all, keeping the reason and the reporter.
+  void rejectingRouteLosesRequestsOfARun() {
     QFETCH(int, family);
     QFETCH(bool, nobody);
     const auto fam = Family(family);
-    const QString r2 = chain_->address(QStringLiteral("r2"), fam);
+    // A chain of its own: r2 has not yet spent any of its errors on us.
+    NetnsFixture fx;
+    QString error;
+    QVERIFY2(fx.build(2, &error), qPrintable(error));
+    QVERIFY(fx.sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.ping_group_range"),
+                      QStringLiteral("0 2147483647")));
+    const QString r2 = fx.address(QStringLiteral("r2"), fam);
     const auto r =
-        run(*chain_,
-            {QStringLiteral("host=") + chain_->rejectedAddress(fam), QStringLiteral("echo"),
-             QStringLiteral("interval=50"), QStringLiteral("run=1")},
+        run(fx,
+            {QStringLiteral("host=") + fx.rejectedAddress(fam), QStringLiteral("echo"),
+             QStringLiteral("interval=50"), QStringLiteral("limit=5"), QStringLiteral("run=5")},
             nobody);
     QCOMPARE(r.exitCode, 0);
     const auto lines = parseLines(r.out);
@@ -519,36 +705,183 @@ class TestEchoNetns : public QObject {
     // The reporting node is named, in the message and in Host/Address.
     QCOMPARE(echoes[0][QStringLiteral("address")], r2);
     QStringList errors;
-    for (const Line& e : ofKind(lines, QStringLiteral("event")))
+    int timeouts = 0;
+    for (const Line& e : ofKind(lines, QStringLiteral("event"))) {
       if (e.f.contains(QStringLiteral("error"))) errors << e[QStringLiteral("message")];
-    QCOMPARE(errors.size(), 2);  // Echo() and the run's request
-    for (const QString& msg : errors) {
-      QVERIFY2(msg.contains(QStringLiteral("reported by ") + r2), qPrintable(msg));
-      QVERIFY2(msg.contains(QStringLiteral("unreachable"), Qt::CaseInsensitive), qPrintable(msg));
+      if (e.f.contains(QStringLiteral("timeout"))) ++timeouts;
     }
+    QCOMPARE(errors.size(), 1);  // Echo()'s; the run's requests raise none
+    QVERIFY2(errors[0].contains(QStringLiteral("reported by ") + r2), qPrintable(errors[0]));
+    QVERIFY2(errors[0].contains(QStringLiteral("unreachable"), Qt::CaseInsensitive),
+             qPrintable(errors[0]));
+    QCOMPARE(timeouts, 5);
     const auto runs = ofKind(lines, QStringLiteral("run"));
     QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].num(QStringLiteral("requests-sent")), 5);
+    QCOMPARE(runs[0].num(QStringLiteral("sent")), 5);
+    QCOMPARE(runs[0].num(QStringLiteral("received")), 0);
     QCOMPARE(runs[0].num(QStringLiteral("after-disable")), 0);
+    QVERIFY2(runs[0][QStringLiteral("last-failure")].contains(QStringLiteral("unreachable"),
+                                                              Qt::CaseInsensitive),
+             qPrintable(runs[0][QStringLiteral("last-failure")]));
+    QCOMPARE(runs[0][QStringLiteral("last-failure-from")], r2);
+    // Each loss is told before its event, by sequence; the ones the router
+    // answered (IPv4 routers may hold back some of a burst) say why.
+    const auto outcomes = ofKind(lines, QStringLiteral("outcome"));
+    QCOMPARE(outcomes.size(), 6);
+    int reasoned = 0;
+    for (int i = 1; i < outcomes.size(); ++i) {
+      const Line& o = outcomes[i];
+      QCOMPARE(o[QStringLiteral("kind")], QStringLiteral("lost"));
+      QCOMPARE(o.num(QStringLiteral("seq")), i);
+      if (o[QStringLiteral("reason")].isEmpty()) continue;
+      ++reasoned;
+      QCOMPARE(o[QStringLiteral("address")], r2);
+      QVERIFY(!o[QStringLiteral("reason")].contains(QStringLiteral("reported by")));
+    }
+    QVERIFY(reasoned >= 1);
   }
 
-  void rejectedTargetTracedHopByHop_data() {
+  void runGoesOnWhenRequestsFailHere_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<int>("timeout");
+    // The kernel refuses to send: a rejecting route of the client's own.
+    QTest::newRow("IPv4 route rejected here")
+        << "10.98.0.1" << QStringList{"ip route add unreachable 10.98.0.0/24"} << 2000;
+    QTest::newRow("IPv6 route rejected here")
+        << "fd00:98::1" << QStringList{"ip -6 route add unreachable fd00:98::/64"} << 2000;
+    // The kernel's own report after its neighbour lookup failed (3 s).
+    const QStringList link{"ip link add v0 type veth peer name v1", "ip link set v0 up",
+                           "ip link set v1 up"};
+    QTest::newRow("IPv4 neighbour never answers")
+        << "10.98.0.1" << link + QStringList{"ip addr add 10.98.0.2/24 dev v0"} << 5000;
+    QTest::newRow("IPv6 neighbour never answers")
+        << "fd00:98::1" << link + QStringList{"ip -6 addr add fd00:98::2/64 dev v0 nodad"} << 5000;
+  }
+
+  // Every request is counted, lost with its reason and followed by the
+  // next; nothing ends the run.
+  void runGoesOnWhenRequestsFailHere() {
+    QFETCH(QString, target);
+    QFETCH(QStringList, setup);
+    QFETCH(int, timeout);
+    auto fx = single();
+    QVERIFY(fx);
+    for (const QString& cmd : setup)
+      QCOMPARE(fx->exec(QStringLiteral("client"), cmd.split(QLatin1Char(' '))), 0);
+    const auto r = run(*fx, {QStringLiteral("host=") + target, QStringLiteral("interval=20"),
+                             QStringLiteral("timeout=%1").arg(timeout), QStringLiteral("limit=4"),
+                             QStringLiteral("run=4")});
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto runs = ofKind(lines, QStringLiteral("run"));
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].num(QStringLiteral("requests-sent")), 4);
+    QCOMPARE(runs[0].num(QStringLiteral("received")), 0);
+    QVERIFY2(!runs[0][QStringLiteral("last-failure")].isEmpty(), qPrintable(r.out));
+    for (const Line& e : ofKind(lines, QStringLiteral("event")))
+      QVERIFY2(!e.f.contains(QStringLiteral("error")), qPrintable(e[QStringLiteral("message")]));
+    const auto outcomes = ofKind(lines, QStringLiteral("outcome"));
+    QCOMPARE(outcomes.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(outcomes[i][QStringLiteral("kind")], QStringLiteral("lost"));
+      QCOMPARE(outcomes[i].num(QStringLiteral("seq")), i + 1);
+      QVERIFY2(!outcomes[i][QStringLiteral("reason")].isEmpty(), qPrintable(r.out));
+    }
+  }
+
+  void runOutlivesAnOutage_data() {
+    QTest::addColumn<int>("family");
+    QTest::addColumn<QString>("how");
+    for (Family f : {Family::V4, Family::V6}) {
+      const char* fam = f == Family::V4 ? "IPv4" : "IPv6";
+      // The last router's neighbour lookups fail: it reports the host
+      // unreachable, as while a host reboots.
+      QTest::addRow("%s target link down", fam) << int(f) << QStringLiteral("link");
+      // The target drops what it gets: plain silence.
+      QTest::addRow("%s target silent", fam) << int(f) << QStringLiteral("drop");
+    }
+  }
+
+  // A continuous run while the target goes away and comes back: replies,
+  // then losses, then replies again, and no error.
+  void runOutlivesAnOutage() {
+    QFETCH(int, family);
+    QFETCH(QString, how);
+    const auto fam = Family(family);
+    NetnsFixture fx;
+    QString error;
+    QVERIFY2(fx.build(2, &error), qPrintable(error));
+    const auto outage = [&](bool on) {
+      if (how == QLatin1String("link")) return fx.setTargetLinkUp(!on);
+      return on ? fx.nft(QStringLiteral("target"),
+                         QStringLiteral("table inet snr_outage {\n"
+                                        "  chain in {\n"
+                                        "    type filter hook input priority 0; policy drop;\n"
+                                        "  }\n"
+                                        "}\n"))
+                : fx.nft(QStringLiteral("target"),
+                         QStringLiteral("delete table inet snr_outage\n"));
+    };
+    const QString target = fx.address(QStringLiteral("target"), fam);
+    constexpr int kRunMs = 8000;
+    auto probe = std::async(std::launch::async, [&] {
+      return fx.runInside(
+          QStringLiteral("client"), probePath(),
+          {QStringLiteral("host=") + target, QStringLiteral("echo"), QStringLiteral("interval=100"),
+           QStringLiteral("timeout=500"), QStringLiteral("runfor=%1").arg(kRunMs)},
+          false);
+    });
+    QThread::msleep(1500);
+    QVERIFY(outage(true));
+    // Long enough for the router's neighbour lookup to fail (3 s).
+    QThread::msleep(4500);
+    QVERIFY(outage(false));
+    const auto r = probe.get();
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    // Replies, a stretch of losses, replies again (answers and timeouts of
+    // requests sent around a change may cross).
+    QString events;
+    for (const Line& e : ofKind(lines, QStringLiteral("event"))) {
+      QVERIFY2(!e.f.contains(QStringLiteral("error")), qPrintable(e[QStringLiteral("message")]));
+      if (e.f.contains(QStringLiteral("reply"))) events += QLatin1Char('r');
+      if (e.f.contains(QStringLiteral("timeout"))) events += QLatin1Char('t');
+    }
+    qInfo().noquote() << events;
+    QVERIFY2(events.startsWith(QStringLiteral("rrrrr")), qPrintable(events));
+    QVERIFY2(events.contains(QStringLiteral("tttttttttt")), qPrintable(events));
+    QVERIFY2(events.endsWith(QStringLiteral("rrrrr")), qPrintable(events));
+    const auto runs = ofKind(lines, QStringLiteral("run"));
+    QCOMPARE(runs.size(), 1);
+    // Every turn of the grid sent its request.
+    QVERIFY2(runs[0].num(QStringLiteral("requests-sent")) >= kRunMs / 100 - 5,
+             qPrintable(runs[0][QStringLiteral("requests-sent")]));
+    if (how == QLatin1String("link")) {
+      // The router's reports are kept as the reason.
+      const QString reason = runs[0][QStringLiteral("last-failure")];
+      QVERIFY2(reason.contains(QStringLiteral("unreachable"), Qt::CaseInsensitive),
+               qPrintable(r.out));
+      QCOMPARE(runs[0][QStringLiteral("last-failure-from")], fx.address(QStringLiteral("r2"), fam));
+    }
+  }
+
+  void rejectedTraceEndsAtTheRejectingHop_data() {
     QTest::addColumn<int>("family");
     QTest::addColumn<bool>("readAhead");
-    QTest::addColumn<int>("hops");
-    // Routers limit IPv4 errors about rejected routes to a burst and then
-    // about one a second (net.ipv4.route.error_burst and error_cost, which
-    // exist in the machine's own namespace only); the limits on IPv6 errors
-    // are the namespace's own, and the fixture turns them off, so IPv6 goes
-    // past the namespace-wide allowance of 50.
-    QTest::newRow("IPv4") << int(Family::V4) << true << 12;
-    QTest::newRow("IPv4 one request at a time") << int(Family::V4) << false << 12;
-    QTest::newRow("IPv6") << int(Family::V6) << true << 64;
+    QTest::newRow("IPv4") << int(Family::V4) << true;
+    QTest::newRow("IPv4 one request at a time") << int(Family::V4) << false;
+    QTest::newRow("IPv6") << int(Family::V6) << true;
+    QTest::newRow("IPv6 one request at a time") << int(Family::V6) << false;
   }
 
-  void rejectedTargetTracedHopByHop() {
+  // The hop whose router rejects the route reports it; every later hop
+  // limit of that trace answers at once with the same status, sending
+  // nothing, until a fresh run begins.
+  void rejectedTraceEndsAtTheRejectingHop() {
     QFETCH(int, family);
     QFETCH(bool, readAhead);
-    QFETCH(int, hops);
     const auto fam = Family(family);
     // A chain of its own: r2 has not yet spent any of its errors on us.
     NetnsFixture fx;
@@ -556,66 +889,63 @@ class TestEchoNetns : public QObject {
     QVERIFY2(fx.build(2, &error), qPrintable(error));
     const QString r1 = fx.address(QStringLiteral("r1"), fam);
     const QString r2 = fx.address(QStringLiteral("r2"), fam);
-    const auto r = run(fx, {QStringLiteral("readahead=%1").arg(readAhead ? 1 : 0),
-                            QStringLiteral("trace=%1,%2").arg(hops).arg(fx.rejectedAddress(fam))});
+    const QString rejected = fx.rejectedAddress(fam);
+    const auto r =
+        run(fx, {QStringLiteral("readahead=%1").arg(readAhead ? 1 : 0), QStringLiteral("startrun"),
+                 QStringLiteral("trace=255,") + rejected, QStringLiteral("hop=3"),
+                 QStringLiteral("echo"), QStringLiteral("startrun"), QStringLiteral("hop=3"),
+                 QStringLiteral("timeout=1000"), QStringLiteral("echo")});
     QCOMPARE(r.exitCode, 0);
     const auto lines = parseLines(r.out);
     const auto hop = ofKind(lines, QStringLiteral("hop"));
-    QCOMPARE(hop.size(), hops);
+    QCOMPARE(hop.size(), 255);
     QCOMPARE(hop[0].num(QStringLiteral("status")), int{EchoEngine::kStatusHopLimitExpired});
     QCOMPARE(hop[0][QStringLiteral("address")], r1);
-
-    // IPv4: the errors r2 may send at once; IPv6: all of them.
-    int burst = hops;
-    if (fam == Family::V4) {
-      QFile burstFile(QStringLiteral("/proc/sys/net/ipv4/route/error_burst"));
-      QFile costFile(QStringLiteral("/proc/sys/net/ipv4/route/error_cost"));
-      QVERIFY(burstFile.open(QIODevice::ReadOnly) && costFile.open(QIODevice::ReadOnly));
-      const int cost = costFile.readAll().trimmed().toInt();
-      QVERIFY(cost > 0);
-      burst = burstFile.readAll().trimmed().toInt() / cost;
-    }
-    int timedOutMs = 0;
-    for (int i = 1; i < hops; ++i) {
+    QCOMPARE(hop[1].num(QStringLiteral("status")), int{EchoEngine::kStatusUnreachable});
+    QCOMPARE(hop[1][QStringLiteral("last")], QStringLiteral("error"));
+    QCOMPARE(hop[1][QStringLiteral("address")], r2);
+    int skippedMs = 0;
+    for (int i = 2; i < 255; ++i) {
       const Line& h = hop[i];
       const QString at = QStringLiteral("hop %1").arg(i + 1);
-      QCOMPARE(h.num(QStringLiteral("events")), 1);
-      if (h.num(QStringLiteral("status")) == EchoEngine::kStatusTimedOut) {
-        // Out of errors. Having waited a whole timeout, r2 has earned at
-        // least one more, so the next hop is answered again.
-        QVERIFY2(i > burst, qPrintable(at));
-        QVERIFY2(hop[i - 1].num(QStringLiteral("status")) != EchoEngine::kStatusTimedOut,
-                 qPrintable(at));
-        timedOutMs += h.num(QStringLiteral("ms"));
-        continue;
-      }
-      // Every hop from r2 on: the target is unreachable, as r2 says.
       QVERIFY2(h.num(QStringLiteral("status")) == EchoEngine::kStatusUnreachable, qPrintable(at));
-      QCOMPARE(h[QStringLiteral("last")], QStringLiteral("error"));
-      QCOMPARE(h[QStringLiteral("address")], r2);
-      QCOMPARE(h[QStringLiteral("host")], r2);
+      QVERIFY2(h.num(QStringLiteral("events")) == 1, qPrintable(at));
+      QVERIFY2(h[QStringLiteral("last")] == QLatin1String("timeout"), qPrintable(at));
+      QCOMPARE(h[QStringLiteral("address")], rejected);  // Host and Address name the target
+      skippedMs += h.num(QStringLiteral("ms"));
     }
+    // The first hops may wait for neighbour discovery on the fresh links;
+    // those after the rejecting one cost nothing.
+    QVERIFY2(skippedMs < 500, qPrintable(QString::number(skippedMs)));
     const auto total = ofKind(lines, QStringLiteral("trace"));
     QCOMPARE(total.size(), 1);
-    // Answered hops cost a round trip each, not a wait.
-    const int answeredMs =
-        total[0].num(QStringLiteral("ms")) - hop[0].num(QStringLiteral("ms")) - timedOutMs;
-    QVERIFY2(answeredMs < IcmpEchoEngine::kDefaultTimeout / 2,
-             qPrintable(QString::number(answeredMs)));
-    // Nothing was sent beyond the hop limits asked for, except what the
-    // first hop sent ahead before anything was known about r2.
+    // Nothing was sent beyond the rejecting hop, except what the first hop
+    // sent ahead before anything was known about r2.
     QVERIFY2(total[0].num(QStringLiteral("tophop")) <=
-                 std::max(hops, readAhead ? 1 + IcmpEchoEngine::kReadAheadMin : 1),
+                 (readAhead ? 1 + IcmpEchoEngine::kReadAheadMin : 2),
              qPrintable(total[0][QStringLiteral("tophop")]));
-    qInfo("%d hops in %d ms, %d requests on the wire", hops, total[0].num(QStringLiteral("ms")),
+    const auto echoes = ofKind(lines, QStringLiteral("echo"));
+    QCOMPARE(echoes.size(), 2);
+    // Still the same trace: at once, nothing sent.
+    QCOMPARE(echoes[0].num(QStringLiteral("status")), int{EchoEngine::kStatusUnreachable});
+    QCOMPARE(echoes[0][QStringLiteral("last")], QStringLiteral("timeout"));
+    QVERIFY(echoes[0].num(QStringLiteral("ms")) < 100);
+    // A fresh run probes again: r2's error, or (its IPv4 allowance spent)
+    // the whole timeout.
+    QVERIFY2(echoes[1][QStringLiteral("last")] == QLatin1String("error") ||
+                 echoes[1].num(QStringLiteral("ms")) >= 950,
+             qPrintable(r.out));
+    qInfo("255 hops in %d ms, %d requests on the wire", total[0].num(QStringLiteral("ms")),
           total[0].num(QStringLiteral("onwire")));
   }
 
-  void readAheadGivesTheSameAnswers_data() { hopNamesComeFromReverseLookups_data(); }
+  void readAheadGivesTheSameAnswers_data() { routersLimits_data(); }
 
   void readAheadGivesTheSameAnswers() {
     QFETCH(int, family);
+    QFETCH(bool, limits);
     const auto fam = Family(family);
+    const auto limitsGuard = routerLimits(limits);
     // r2 and the target keep quiet: answers 22719, timeout, 22719, timeouts.
     QVERIFY(chain_->nft(QStringLiteral("r2"), QString::fromLatin1(kSilentRouter)));
     QVERIFY(chain_->sysctl(QStringLiteral("target"),
@@ -653,11 +983,13 @@ class TestEchoNetns : public QObject {
       QCOMPARE(a[i].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
   }
 
-  void silentStretchCostsFewWaits_data() { hopNamesComeFromReverseLookups_data(); }
+  void silentStretchCostsFewWaits_data() { routersLimits_data(); }
 
   void silentStretchCostsFewWaits() {
     QFETCH(int, family);
+    QFETCH(bool, limits);
     const auto fam = Family(family);
+    const auto limitsGuard = routerLimits(limits);
     // Nothing answers after the third hop: 252 silent hops, default timeout.
     QVERIFY(chain_->sysctl(QStringLiteral("target"),
                            QStringLiteral("net.ipv4.icmp_echo_ignore_all"), QStringLiteral("1")));
@@ -684,7 +1016,9 @@ class TestEchoNetns : public QObject {
     QCOMPARE(total.size(), 1);
     const int ms = total[0].num(QStringLiteral("ms"));
     qInfo("255 hops in %d ms, %d requests on the wire", ms, total[0].num(QStringLiteral("onwire")));
-    QVERIFY2(ms < 30000, qPrintable(QString::number(ms)));
+    // About one timeout (2 s) and two pauses of silence; 12 s when each
+    // stretch of hops read ahead cost a wait of its own.
+    QVERIFY2(ms < 8000, qPrintable(QString::number(ms)));
   }
 };
 

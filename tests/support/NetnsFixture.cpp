@@ -150,14 +150,8 @@ bool NetnsFixture::addNode(const QString& node, QString* error) {
   // No duplicate address detection: addresses are usable at once.
   for (const char* key : {"net.ipv6.conf.all.accept_dad", "net.ipv6.conf.default.accept_dad"})
     sysctl(node, QString::fromLatin1(key), QStringLiteral("0"));
-  // Answer every probe at once: no ICMP rate limits. Beside the per-peer
-  // limits, a namespace-wide allowance (50 errors, then refilled every 20 ms)
-  // would silence every fiftieth or so hop of a fast run of rejected hops.
-  sysctl(node, QStringLiteral("net.ipv4.icmp_ratelimit"), QStringLiteral("0"));
-  sysctl(node, QStringLiteral("net.ipv4.icmp_ratemask"), QStringLiteral("0"));
-  sysctl(node, QStringLiteral("net.ipv6.icmp.ratelimit"), QStringLiteral("0"));
-  sysctl(node, QStringLiteral("net.ipv4.icmp_msgs_burst"), QStringLiteral("100000"));
-  sysctl(node, QStringLiteral("net.ipv4.icmp_msgs_per_sec"), QStringLiteral("100000"));
+  // Answer every probe at once: no ICMP rate limits.
+  setIcmpRateLimits(node, false);
   return true;
 }
 
@@ -277,6 +271,13 @@ bool NetnsFixture::build(int routers, QString* error) {
       }
     }
   }
+  // Resolve the neighbours along the whole path now: on fresh links the
+  // first IPv6 neighbour solicitation is often lost, which would cost the
+  // first probe of a test about a second or its answer.
+  for (const QString& to : {linkV4(routers, 2), linkV6(routers, 2)})
+    exec(QStringLiteral("client"),
+         {QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"),
+          QStringLiteral("3"), to});
   ready_ = true;
   return true;
 }
@@ -328,6 +329,62 @@ bool NetnsFixture::nft(const QString& node, const QString& script) const {
   p.write(script.toUtf8());
   p.closeWriteChannel();
   return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool NetnsFixture::ignoreEchoRequests(const QString& node, bool on) const {
+  const QString v = on ? QStringLiteral("1") : QStringLiteral("0");
+  return sysctl(node, QStringLiteral("net.ipv4.icmp_echo_ignore_all"), v) &&
+         sysctl(node, QStringLiteral("net.ipv6.icmp.echo_ignore_all"), v);
+}
+
+bool NetnsFixture::setTargetLinkUp(bool up) const {
+  if (!ready_ || routers_ < 1) return false;
+  const QString ns = nsName(QStringLiteral("target"));
+  const QString dev = QStringLiteral("l%1").arg(routers_);
+  if (!ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), dev,
+           up ? QStringLiteral("up") : QStringLiteral("down")},
+          nullptr))
+    return false;
+  if (!up) return true;
+  // A link going down takes its IPv6 addresses and the routes through it
+  // along; a host coming back sets them up again.
+  return ip({QStringLiteral("-n"), ns, QStringLiteral("-6"), QStringLiteral("addr"),
+             QStringLiteral("replace"), linkV6(routers_, 2) + QStringLiteral("/64"),
+             QStringLiteral("dev"), dev, QStringLiteral("nodad")},
+            nullptr) &&
+         ip({QStringLiteral("-n"), ns, QStringLiteral("route"), QStringLiteral("replace"),
+             QStringLiteral("10.77.0.0/16"), QStringLiteral("via"), linkV4(routers_, 1)},
+            nullptr) &&
+         ip({QStringLiteral("-n"), ns, QStringLiteral("-6"), QStringLiteral("route"),
+             QStringLiteral("replace"), QStringLiteral("fd00:77::/32"), QStringLiteral("via"),
+             linkV6(routers_, 1)},
+            nullptr);
+}
+
+bool NetnsFixture::setIcmpRateLimits(const QString& node, bool on) const {
+  // Off, a namespace-wide allowance (50 errors, then refilled every 20 ms)
+  // no longer silences every fiftieth or so hop of a fast run of rejected
+  // hops, besides the per-peer limits. On: the values of the machine's own
+  // namespace, which tests leave alone.
+  struct Limit {
+    const char* key;
+    const char* off;
+  };
+  for (const Limit& l :
+       {Limit{"net.ipv4.icmp_ratelimit", "0"}, Limit{"net.ipv4.icmp_ratemask", "0"},
+        Limit{"net.ipv6.icmp.ratelimit", "0"}, Limit{"net.ipv4.icmp_msgs_burst", "100000"},
+        Limit{"net.ipv4.icmp_msgs_per_sec", "100000"}}) {
+    QString value = QString::fromLatin1(l.off);
+    if (on) {
+      QString path = QStringLiteral("/proc/sys/") + QString::fromLatin1(l.key);
+      path.replace(QLatin1Char('.'), QLatin1Char('/'));
+      QFile f(path);
+      if (!f.open(QIODevice::ReadOnly)) return false;
+      value = QString::fromLatin1(f.readAll().trimmed());
+    }
+    if (value.isEmpty() || !sysctl(node, QString::fromLatin1(l.key), value)) return false;
+  }
+  return true;
 }
 
 bool NetnsFixture::setClientHosts(const QStringList& lines) {

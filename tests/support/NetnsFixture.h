@@ -8,7 +8,9 @@
 // only loopback. Link k (0 = client-r1) is 10.77.k.0/24 and fd00:77:0:k::/64,
 // its left end .1 / ::1, its right end .2 / ::2. Routers forward, answer at
 // once (ICMP error rate limits off) and route 10.77.0.0/16 and fd00:77::/32
-// onward; nobody has a default route. Behind r2 (or r1 with one router) the
+// onward; nobody has a default route. The neighbours along the path are
+// resolved before build() returns (one ping from the client to the target,
+// each family). Behind r2 (or r1 with one router) the
 // prefixes 10.77.99.0/24 and fd00:77:0:99::/64 end in an "unreachable"
 // route, for tests of rejected traffic. One limit stays: IPv4 errors about
 // rejected routes come in a burst of about 5, then about one a second per
@@ -64,6 +66,17 @@ class NetnsFixture {
   bool sysctl(const QString& node, const QString& key, const QString& value) const;
   // Applies an nft script in a node.
   bool nft(const QString& node, const QString& script) const;
+
+  // Failing paths. A node that ignores echo requests (IPv4 and IPv6) still
+  // sends its errors, so a router so set answers hop probes only.
+  bool ignoreEchoRequests(const QString& node, bool on) const;
+  // The target's only link, taken down or brought back up at its end: the
+  // last router's neighbour lookups for it fail while it is down, as when
+  // a host reboots.
+  bool setTargetLinkUp(bool up) const;
+  // A node's ICMP error rate limits: on, as the machine's own namespace
+  // has them (the kernel's defaults), or off, as the fixture builds them.
+  bool setIcmpRateLimits(const QString& node, bool on) const;
 
   // Names for reverse lookups seen from the client: writes the client's own
   // hosts file (and a resolver setup that reaches nothing) used by programs

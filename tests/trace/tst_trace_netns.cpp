@@ -189,6 +189,90 @@ class TestTraceNetns : public QObject {
     qInfo("trace with a silent router: %lld ms", r.ms);
   }
 
+  void routerIgnoringEchoCostsOneTimeout_data() {
+    QTest::addColumn<int>("family");
+    QTest::newRow("IPv4") << int(Family::V4);
+    QTest::newRow("IPv6") << int(Family::V6);
+  }
+
+  // r2 answers the hop probe but ignores echo requests: its line has three
+  // lost latency fields, and they cost one PingTimeout, not three.
+  void routerIgnoringEchoCostsOneTimeout() {
+    QFETCH(int, family);
+    const auto f = Family(family);
+    QVERIFY(chain_->ignoreEchoRequests(QStringLiteral("r2"), true));
+    auto restore = qScopeGuard([this] { chain_->ignoreEchoRequests(QStringLiteral("r2"), false); });
+    const QString target = addr("target", f);
+    const auto r = trace({QStringLiteral("host=") + target, QStringLiteral("timeout=1500")});
+    QVERIFY(r.ok);
+    const QRegularExpression re(
+        QLatin1Char('^') + headLines(QStringLiteral("Running Trace on ") + target) +
+        hopLine(1, addr("r1", f)) +
+        QRegularExpression::escape(QStringLiteral("2   ****** ****** ****** - ") + addr("r2", f) +
+                                   QStringLiteral("\r\n")) +
+        hopLine(3, addr("r3", f)) + hopLine(4, target) +
+        QRegularExpression::escape(QStringLiteral("Trace complete.\r\n")) + QLatin1Char('$'));
+    QVERIFY2(re.match(r.pane).hasMatch(), qPrintable(r.pane));
+    checkIdleAfterwards(r);
+    // Three timeouts one after the other took 4500 ms.
+    QVERIFY2(r.ms >= 1450 && r.ms < 3500, qPrintable(QString::number(r.ms)));
+    qInfo("trace past a router that ignores echo requests: %lld ms", r.ms);
+  }
+
+  void nodesSharingAReverseNameStayApart_data() { routerIgnoringEchoCostsOneTimeout_data(); }
+
+  // r1 and r2 share a reverse name and r2 ignores echo requests: each hop
+  // line measures its own node (r1 answers, r2 does not), whatever the
+  // name may resolve to.
+  void nodesSharingAReverseNameStayApart() {
+    QFETCH(int, family);
+    const auto f = Family(family);
+    QVERIFY(chain_->setClientHosts({addr("r1", f) + QStringLiteral(" dup.sonarello.test"),
+                                    addr("r2", f) + QStringLiteral(" dup.sonarello.test")}));
+    QVERIFY(chain_->ignoreEchoRequests(QStringLiteral("r2"), true));
+    auto restore = qScopeGuard([this] {
+      chain_->setClientHosts({});
+      chain_->ignoreEchoRequests(QStringLiteral("r2"), false);
+    });
+    const QString target = addr("target", f);
+    const auto r = trace({QStringLiteral("host=") + target, QStringLiteral("timeout=1000")});
+    QVERIFY(r.ok);
+    const QRegularExpression re(
+        QLatin1Char('^') + headLines(QStringLiteral("Running Trace on ") + target) +
+        hopLine(1, QStringLiteral("dup.sonarello.test")) +
+        QRegularExpression::escape(
+            QStringLiteral("2   ****** ****** ****** - dup.sonarello.test\r\n")) +
+        hopLine(3, addr("r3", f)) + hopLine(4, target) +
+        QRegularExpression::escape(QStringLiteral("Trace complete.\r\n")) + QLatin1Char('$'));
+    QVERIFY2(re.match(r.pane).hasMatch(), qPrintable(r.pane));
+  }
+
+  void rejectedRouteEndsTheTrace_data() {
+    QTest::addColumn<int>("family");
+    QTest::newRow("IPv4") << int(Family::V4);
+    QTest::newRow("IPv6") << int(Family::V6);
+  }
+
+  // r2 rejects the route: its hop line, written by the hop prober's error
+  // handler, is the last; the trace then runs out without sending.
+  void rejectedRouteEndsTheTrace() {
+    QFETCH(int, family);
+    const auto f = Family(family);
+    const QString target = chain_->rejectedAddress(f);
+    const auto r = trace({QStringLiteral("host=") + target});
+    QVERIFY(r.ok);
+    const QRegularExpression re(
+        QLatin1Char('^') + headLines(QStringLiteral("Running Trace on ") + target) +
+        hopLine(1, addr("r1", f)) + hopLine(2, addr("r2", f)) +
+        QRegularExpression::escape(QStringLiteral("Trace complete.\r\n")) + QLatin1Char('$'));
+    QVERIFY2(re.match(r.pane).hasMatch(), qPrintable(r.pane));
+    QCOMPARE(r.hop, 256);
+    checkIdleAfterwards(r);
+    // It took 165 s when every later hop asked r2 again.
+    QVERIFY2(r.ms < 5000, qPrintable(QString::number(r.ms)));
+    qInfo("trace to a rejected address: %lld ms", r.ms);
+  }
+
   void stopRequestMidTrace_data() {
     QTest::addColumn<QString>("how");
     // At the first point after the last router's line.

@@ -7,8 +7,12 @@
 // as tab-separated fields, events of the engine as "event\t..." lines.
 // Without --netns only loopback literals may be named; with it, the program
 // checks that it runs inside that namespace and that it has no default
-// route, and refuses to send otherwise.
+// route, and refuses to send otherwise. Commands act on the current engine;
+// "other" switches to a second one (as the window's hop and latency
+// probers), "copyhost" writes the other engine's Host into the current
+// one, "renew" replaces the current engine with a fresh one.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -75,6 +79,23 @@ bool isLoopbackLiteral(const QString& text) {
   return a->ip == one;
 }
 
+// User and system CPU time of this process, in milliseconds.
+qint64 cpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (qint64{u.ru_utime.tv_sec} + u.ru_stime.tv_sec) * 1000 +
+         (qint64{u.ru_utime.tv_usec} + u.ru_stime.tv_usec) / 1000;
+}
+
+QString outcomeKind(EchoOutcome::Kind k) {
+  switch (k) {
+    case EchoOutcome::Kind::Reply: return QStringLiteral("reply");
+    case EchoOutcome::Kind::HopReply: return QStringLiteral("hop");
+    case EchoOutcome::Kind::Lost: return QStringLiteral("lost");
+  }
+  return {};
+}
+
 QString kindText(const IcmpEchoEngine& e, icmp::Family f) {
   const auto k = e.socketKind(f);
   if (!k) return QStringLiteral("none");
@@ -88,6 +109,19 @@ struct Recorder {
   bool print = true;
 
   void attach(IcmpEchoEngine* e) {
+    // Outcomes go on lines of their own, so "event" lines stay the
+    // contract's events.
+    QObject::connect(e, &EchoEngine::Outcome, e, [this](const EchoOutcome& o) {
+      if (print)
+        out(QStringLiteral("outcome\tkind=%1\tseq=%2\thop=%3\taddress=%4\tname=%5\trtt-ns=%6\t"
+                           "reason=%7")
+                .arg(outcomeKind(o.kind))
+                .arg(o.sequence)
+                .arg(o.hopLimit)
+                .arg(o.address, o.name)
+                .arg(o.rttNs)
+                .arg(o.reason));
+    });
     QObject::connect(e, &EchoEngine::RequestSent, e, [this] {
       ++sent;
       if (print) out(QStringLiteral("event\tsent"));
@@ -134,6 +168,7 @@ int main(int argc, char** argv) {
   }
 
   QPointer<IcmpEchoEngine> engine = new IcmpEchoEngine;
+  QPointer<IcmpEchoEngine> other;
   Recorder rec;
   rec.attach(engine);
   const auto renew = [&] {
@@ -179,6 +214,19 @@ int main(int argc, char** argv) {
               .arg(key, engine->Host(), engine->Address())
               .arg(rec.events - before)
               .arg(t.elapsed()));
+    } else if (key == QLatin1String("other")) {
+      if (!other) {
+        other = new IcmpEchoEngine;
+        rec.attach(other);
+      }
+      std::swap(engine, other);
+    } else if (key == QLatin1String("copyhost") || key == QLatin1String("renew")) {
+      if (key == QLatin1String("renew")) renew();
+      if (key == QLatin1String("copyhost")) {
+        const QString host = other ? other->Host() : QString();
+        engine->setHost(host);
+        out(QStringLiteral("copyhost\thost=%1\taddress=%2").arg(engine->Host(), engine->Address()));
+      }
     } else if (key == QLatin1String("hop")) {
       engine->setHopLimit(static_cast<qint16>(number));
     } else if (key == QLatin1String("timeout")) {
@@ -187,6 +235,8 @@ int main(int argc, char** argv) {
       engine->setPacketSize(number);
     } else if (key == QLatin1String("interval")) {
       engine->setInterval(number);
+    } else if (key == QLatin1String("limit")) {
+      engine->setRequestLimit(number);
     } else if (key == QLatin1String("names")) {
       engine->setResolveNames(number != 0);
     } else if (key == QLatin1String("df")) {
@@ -206,29 +256,37 @@ int main(int argc, char** argv) {
               .arg(rec.events - before)
               .arg(rec.last)
               .arg(t.elapsed()));
-    } else if (key == QLatin1String("run")) {
-      // A counted run: enabled until `number` answers, then disabled; any
-      // event after that is counted as a fault.
-      const int before = rec.events;
+    } else if (key == QLatin1String("run") || key == QLatin1String("runfor")) {
+      // run=N: a counted run, enabled until N answers or losses (or an
+      // error), then disabled. runfor=MS: a continuous run for MS ms. Any
+      // event after the stop is counted as a fault.
+      const int before = rec.events, sentBefore = rec.sent;
       rec.last.clear();
       engine->setStartRun(true);
       engine->setEnabled(true);
       QElapsedTimer t;
       t.start();
-      while (rec.events - before < number && rec.last != QLatin1String("error") &&
-             t.elapsed() < 60000)
-        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+      if (key == QLatin1String("run")) {
+        while (rec.events - before < number && rec.last != QLatin1String("error") &&
+               t.elapsed() < 60000)
+          app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+      } else {
+        while (t.elapsed() < number) app.processEvents(QEventLoop::WaitForMoreEvents, 20);
+      }
       engine->setEnabled(false);
       const int atStop = rec.events, sentAtStop = rec.sent;
       QElapsedTimer settle;
       settle.start();
       while (settle.elapsed() < std::max(300, 3 * engine->Interval()))
         app.processEvents(QEventLoop::WaitForMoreEvents, 20);
-      out(QStringLiteral("run\tsent=%1\treceived=%2\tafter-disable=%3\tkind4=%4\tkind6=%5")
+      out(QStringLiteral("run\tsent=%1\treceived=%2\tafter-disable=%3\tkind4=%4\tkind6=%5\t"
+                         "requests-sent=%6\tlast-failure=%7\tlast-failure-from=%8")
               .arg(engine->Sent())
               .arg(engine->Received())
               .arg(rec.events - atStop + rec.sent - sentAtStop)
-              .arg(kindText(*engine, icmp::Family::V4), kindText(*engine, icmp::Family::V6)));
+              .arg(kindText(*engine, icmp::Family::V4), kindText(*engine, icmp::Family::V6))
+              .arg(sentAtStop - sentBefore)
+              .arg(engine->lastFailure().reason, engine->lastFailure().address));
     } else if (key == QLatin1String("enable")) {
       engine->setEnabled(number != 0);
     } else if (key == QLatin1String("wait")) {
@@ -267,6 +325,30 @@ int main(int argc, char** argv) {
               .arg(t.elapsed())
               .arg(engine->packetsOnWire())
               .arg(engine->highestHopLimitOnWire()));
+    } else if (key == QLatin1String("nested")) {
+      // nested=DELAY,TIMEOUT,TARGET: DELAY ms into whatever waits next, a
+      // second engine's Echo() (TIMEOUT ms, to TARGET) runs nested inside
+      // that wait; prints how long it took and the CPU time it cost.
+      const QStringList p = value.split(QLatin1Char(','));
+      const QString target = p.value(2);
+      if (netns.isEmpty() && !isLoopbackLiteral(target)) {
+        out(QStringLiteral("refused\tonly loopback literals outside a test namespace"));
+        return 3;
+      }
+      const int timeout = p.value(1).toInt();
+      QTimer::singleShot(p.value(0).toInt(), [target, timeout] {
+        IcmpEchoEngine inner;
+        inner.setHost(target);
+        inner.setTimeout(timeout);
+        QElapsedTimer t;
+        t.start();
+        const qint64 cpuBefore = cpuMs();
+        const qint16 status = inner.Echo();
+        out(QStringLiteral("nested\tstatus=%1\tms=%2\tcpu-ms=%3")
+                .arg(status)
+                .arg(t.elapsed())
+                .arg(cpuMs() - cpuBefore));
+      });
     } else if (key == QLatin1String("tick")) {
       ticks = 0;
       ticker.start(number);
@@ -338,5 +420,6 @@ int main(int argc, char** argv) {
     }
   }
   delete engine;
+  delete other;
   return 0;
 }

@@ -1,0 +1,93 @@
+#pragma once
+
+// Which hop limits a walk of hop-limited Echo() calls sends ahead.
+//
+// A walk is a run of Echo() calls toward one target with the hop limits
+// 1, 2, 3, ... (a trace). While one call waits for its hop, the next few
+// hop limits are already on the wire, so a stretch of silent hops costs a
+// few shared waits instead of one wait each:
+//
+// - each call keeps kMin hop limits ahead of its own, more (up to kMax)
+//   as the run of silent hops grows;
+// - while a call waits and nothing at its hop or beyond has answered for
+//   silenceNs() (kSilenceMs, or four times the worst round trip of the
+//   walk if that is longer), the walk is taken to be silent from there:
+//   kWave more hop limits go out, and after another such pause all the
+//   rest up to 255. A trace into a silent stretch thus costs about one
+//   Timeout plus two pauses, not a Timeout per hop;
+// - nothing is sent beyond the lowest hop limit at which the target
+//   answered or an error came back (stopHop()): routers allow their
+//   errors only in short bursts, and requests sent beyond such a hop would
+//   spend the burst and silence the answers of the hops that follow. Past
+//   that hop a request sent ahead counts only if its answer is already in.
+//
+// Every request sent ahead is a full request with the call's own Timeout:
+// reading ahead changes when requests leave, never which answers count.
+//
+// Policy only: this decides what to send and reads the probe table; the
+// engine sends, matches answers and waits. Nothing here touches a socket,
+// reads a clock or raises a signal.
+
+#include <QtGlobal>
+#include <optional>
+#include <utility>
+
+#include "echo/ProbeTable.h"
+
+namespace echo {
+
+class HopReadAhead {
+ public:
+  static constexpr int kMin = 8;
+  static constexpr int kMax = 64;
+  static constexpr int kMaxAgeMs = 30000;  // older requests sent ahead are dropped
+  static constexpr int kSilenceMs = 250;
+  static constexpr int kWave = 64;
+
+  void setEnabled(bool on) { on_ = on; }
+  bool enabled() const { return on_; }
+  // Forgets the walk (a fresh run, an abandon).
+  void reset();
+
+  // An Echo() shaped like `shape` begins at `now`. Drops requests sent
+  // ahead that no longer fit (another target or settings, or older than
+  // kMaxAgeMs). Returns whether the call continues a walk (hop limit 1,
+  // or the hop limit after the last toward the same target), that is,
+  // whether it reads ahead.
+  bool begin(const Probe& shape, qint64 now, ProbeTable& table);
+
+  // The request sent ahead for the current call's hop limit, if there is
+  // one the call may take (past stopHop() only an answered one).
+  const Probe* claimable(const ProbeTable& table) const;
+  // Hop limits to send ahead of the current call now, in order; the
+  // caller reports each one sent with sentAhead().
+  std::pair<int, int> nextSpan(const ProbeTable& table) const;
+  // When the current call, waiting for `waited`, should widen the walk
+  // with nextWave(); 0 for never.
+  qint64 widenAt(const Probe& waited, const ProbeTable& table) const;
+  std::pair<int, int> nextWave(qint64 now);
+  void sentAhead(int hop) { top_ = qMax(top_, hop); }
+  bool hasAhead(int hop, const ProbeTable& table) const;
+
+  // The current call ended with `outcome` (its round trip, if answered).
+  void finished(Probe::Outcome outcome, qint64 rttNs);
+
+  // The lowest hop limit of this walk at which the target answered or an
+  // error came back, counting answers to requests sent ahead; 0 if none.
+  int stopHop(const ProbeTable& table) const;
+  qint64 silenceNs() const;
+
+ private:
+  bool on_ = true;
+  std::optional<Probe> shape_;  // of the current (or last) call
+  bool walking_ = false;
+  int lastHop_ = 0;
+  int silentRun_ = 0;
+  int top_ = 0;      // the highest hop limit sent ahead and still kept
+  int stopHop_ = 0;  // as found by the calls themselves
+  int waves_ = 0;    // widenings of this walk
+  qint64 lastWave_ = 0;
+  qint64 worstRttNs_ = 0;
+};
+
+}  // namespace echo

@@ -1,0 +1,114 @@
+#pragma once
+
+// The requests an engine has on the wire, by the 16-bit sequence number
+// each carries, with the deadline by which its answer must be in.
+//
+// A request stays in the table from the moment it is sent until its owner
+// has taken its outcome: an answer or a timeout settles it (it leaves the
+// deadline queue, keeps its place in the table), and its owner erases it.
+// Requests sent ahead of the Echo() call that will claim them (hop limits
+// read ahead, the latency prober's spare requests) wait here, settled or
+// not, until claimed or dropped.
+//
+// Bookkeeping only: nothing here touches a socket, reads a clock or raises
+// a signal. Times are monotonic nanoseconds passed in by the caller.
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "echo/IcmpPacket.h"
+
+namespace echo {
+
+struct Probe {
+  enum class Owner : quint8 {
+    Run,    // a request of an enabled run
+    Echo,   // the request an Echo() call waits for
+    Ahead,  // a hop limit sent ahead of a walk of Echo() calls
+    Spare,  // a copy sent with an Echo(), for the next Echo() calls
+  };
+  enum class Outcome : quint8 { Pending, Reply, HopLimit, Error, TimedOut };
+
+  Owner owner = Owner::Run;
+  Outcome outcome = Outcome::Pending;
+  quint16 wire = 0;
+  quint64 runGeneration = 0;
+  qint64 sequence = 0;  // the request's number in the run, once counted
+  icmp::Family family = icmp::Family::V4;
+  icmp::IpAddress target;
+  quint32 scopeId = 0;
+  int hopLimit = 0;
+  int size = 0;
+  int timeoutMs = 0;
+  bool dontFragment = false;
+  qint64 sentMono = 0;
+  qint64 sentReal = 0;
+  qint64 deadline = 0;
+  // The answer.
+  bool hasFrom = false;
+  icmp::IpAddress from;
+  qint64 rttNs = 0;
+  int errorCode = 0;         // (type << 8) | code of an ICMP error
+  QString errorText;         // the error, naming its reporter
+  QString reason;            // the error without its reporter, for Outcome
+  QString nodeName;          // set by Echo() once the node's name is known
+  bool unreachable = false;  // the error says the target cannot be reached
+
+  // Sent to the same target in the same way, whatever the hop limit.
+  bool sameTarget(const Probe& other) const {
+    return family == other.family && target == other.target && scopeId == other.scopeId &&
+           size == other.size && timeoutMs == other.timeoutMs && dontFragment == other.dontFragment;
+  }
+  // The same, hop limit included: a request sent ahead answers for an
+  // Echo() of this shape.
+  bool sameShape(const Probe& other) const {
+    return sameTarget(other) && hopLimit == other.hopLimit;
+  }
+  bool answered() const {
+    return outcome == Outcome::Reply || outcome == Outcome::HopLimit || outcome == Outcome::Error;
+  }
+};
+
+class ProbeTable {
+ public:
+  // A wire sequence that no request in the table carries, searching from
+  // `next` on and leaving `next` past it; empty when all 65536 are taken.
+  std::optional<quint16> freeWire(quint16& next) const;
+
+  // Adds a request just sent (keyed by its wire sequence); its deadline
+  // joins the queue.
+  Probe& add(const Probe& probe);
+  Probe* find(quint16 wire);
+  const Probe* find(quint16 wire) const;
+  // Gives a pending request its outcome; it leaves the deadline queue.
+  void settle(Probe& probe, Probe::Outcome outcome);
+  void erase(quint16 wire);
+  void eraseIf(const std::function<bool(const Probe&)>& drop);
+  void eraseOwner(Probe::Owner owner) {
+    eraseIf([owner](const Probe& p) { return p.owner == owner; });
+  }
+
+  // Pending requests whose deadline is at or before `now`, earliest first.
+  std::vector<quint16> due(qint64 now) const;
+  // The earliest deadline of a pending request.
+  std::optional<qint64> nextDeadline() const;
+
+  // Every request, in no particular order. `visit` must not change the
+  // table.
+  void forEach(const std::function<void(const Probe&)>& visit) const;
+  // The earliest sent request of an owner that `match` accepts.
+  const Probe* firstSent(Probe::Owner owner, const std::function<bool(const Probe&)>& match) const;
+  size_t size() const { return probes_.size(); }
+
+ private:
+  std::unordered_map<quint16, Probe> probes_;
+  std::set<std::pair<qint64, quint16>> deadlines_;
+};
+
+}  // namespace echo

@@ -1,0 +1,206 @@
+// The engine's bookkeeping units without any socket: the probe table and
+// the read-ahead policy of hop walks, driven with made-up times.
+
+#include <QtTest>
+
+#include "echo/HopReadAhead.h"
+#include "echo/ProbeTable.h"
+
+using echo::HopReadAhead;
+using echo::Probe;
+using echo::ProbeTable;
+
+namespace {
+
+constexpr qint64 kMs = 1000000;
+
+Probe probe(Probe::Owner owner, int hop, quint16 wire, qint64 sentMs, int timeoutMs = 2000) {
+  Probe p;
+  p.owner = owner;
+  p.target = icmp::IpAddress::v4(10, 77, 3, 2);
+  p.hopLimit = hop;
+  p.size = 32;
+  p.timeoutMs = timeoutMs;
+  p.wire = wire;
+  p.sentMono = sentMs * kMs;
+  p.deadline = p.sentMono + qint64{timeoutMs} * kMs;
+  return p;
+}
+
+Probe shape(int hop) { return probe(Probe::Owner::Echo, hop, 0, 0); }
+
+// The hop limits a walk's call sends ahead, as the engine would send them.
+void sendSpan(HopReadAhead& r, ProbeTable& t, std::pair<int, int> span, qint64 nowMs,
+              quint16& wire) {
+  for (int h = span.first; h <= span.second; ++h) {
+    if (r.hasAhead(h, t)) continue;
+    t.add(probe(Probe::Owner::Ahead, h, wire++, nowMs));
+    r.sentAhead(h);
+  }
+}
+
+}  // namespace
+
+class TestHopReadAhead : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void tableKeepsDeadlinesOfPendingRequests() {
+    ProbeTable t;
+    t.add(probe(Probe::Owner::Run, 64, 7, 0, 300));
+    t.add(probe(Probe::Owner::Run, 64, 8, 0, 100));
+    t.add(probe(Probe::Owner::Run, 64, 9, 0, 200));
+    QCOMPARE(t.nextDeadline(), std::optional<qint64>(100 * kMs));
+    QCOMPARE(t.due(250 * kMs), (std::vector<quint16>{8, 9}));
+    // A settled request leaves the queue and stays in the table.
+    t.settle(*t.find(8), Probe::Outcome::Reply);
+    QCOMPARE(t.nextDeadline(), std::optional<qint64>(200 * kMs));
+    QCOMPARE(t.find(8)->outcome, Probe::Outcome::Reply);
+    t.eraseIf([](const Probe& p) { return p.wire == 9; });
+    QCOMPARE(t.due(1000 * kMs), (std::vector<quint16>{7}));
+    QCOMPARE(t.size(), size_t(2));
+  }
+
+  void freeWireSkipsTakenNumbersAndWraps() {
+    ProbeTable t;
+    t.add(probe(Probe::Owner::Run, 64, 65535, 0));
+    t.add(probe(Probe::Owner::Run, 64, 0, 0));
+    quint16 next = 65535;
+    QCOMPARE(t.freeWire(next), std::optional<quint16>(1));
+    QCOMPARE(next, quint16(2));
+  }
+
+  void spanGrowsWithSilenceAndStopsAtTheStopHop_data() {
+    QTest::addColumn<int>("silentHops");
+    QTest::addColumn<int>("stopAt");  // 0: no stop known
+    QTest::addColumn<int>("expectedLast");
+    QTest::newRow("fresh walk: kMin ahead") << 0 << 0 << 1 + HopReadAhead::kMin;
+    QTest::newRow("ten silent hops: twice as many") << 10 << 0 << 11 + 20;
+    QTest::newRow("long silence: kMax") << 100 << 0 << 101 + HopReadAhead::kMax;
+    QTest::newRow("the target answered at 4") << 0 << 4 << 4;
+  }
+
+  void spanGrowsWithSilenceAndStopsAtTheStopHop() {
+    QFETCH(int, silentHops);
+    QFETCH(int, stopAt);
+    QFETCH(int, expectedLast);
+    HopReadAhead r;
+    ProbeTable t;
+    for (int h = 1; h <= silentHops; ++h) {
+      QVERIFY(r.begin(shape(h), 0, t));
+      r.finished(Probe::Outcome::TimedOut, 0);
+    }
+    const int hop = silentHops + 1;
+    QVERIFY(r.begin(shape(hop), 0, t));
+    if (stopAt > 0) {
+      Probe answered = probe(Probe::Owner::Ahead, stopAt, 99, 0);
+      answered.outcome = Probe::Outcome::Reply;
+      t.add(answered);
+      QCOMPARE(r.stopHop(t), stopAt);
+    }
+    const auto span = r.nextSpan(t);
+    QCOMPARE(span.first, hop + 1);
+    QCOMPARE(span.second, expectedLast);
+  }
+
+  void onlyConsecutiveHopsReadAhead_data() {
+    QTest::addColumn<int>("previous");
+    QTest::addColumn<int>("hop");
+    QTest::addColumn<bool>("otherTarget");
+    QTest::addColumn<bool>("walking");
+    QTest::newRow("hop 1 always starts a walk") << 7 << 1 << true << true;
+    QTest::newRow("the next hop") << 3 << 4 << false << true;
+    QTest::newRow("a hop skipped") << 3 << 5 << false << false;
+    QTest::newRow("the next hop of another target") << 3 << 4 << true << false;
+  }
+
+  void onlyConsecutiveHopsReadAhead() {
+    QFETCH(int, previous);
+    QFETCH(int, hop);
+    QFETCH(bool, otherTarget);
+    QFETCH(bool, walking);
+    HopReadAhead r;
+    ProbeTable t;
+    r.begin(shape(previous), 0, t);
+    r.finished(Probe::Outcome::HopLimit, 0);
+    Probe next = shape(hop);
+    if (otherTarget) next.target = icmp::IpAddress::v4(10, 77, 99, 1);
+    QCOMPARE(r.begin(next, 0, t), walking);
+  }
+
+  // A silent walk widens in two waves from inside the wait: after the
+  // pause, kWave more hop limits, then all the rest.
+  void silenceWidensTheWalkInTwoWaves() {
+    HopReadAhead r;
+    ProbeTable t;
+    quint16 wire = 1;
+    QVERIFY(r.begin(shape(1), 0, t));
+    t.add(probe(Probe::Owner::Echo, 1, wire++, 0));
+    sendSpan(r, t, r.nextSpan(t), 0, wire);
+    const Probe waited = *t.find(1);
+    const qint64 pause = qint64{HopReadAhead::kSilenceMs} * kMs;
+    QCOMPARE(r.widenAt(waited, t), pause);
+    auto wave = r.nextWave(pause);
+    QCOMPARE(wave,
+             std::make_pair(2 + HopReadAhead::kMin, 1 + HopReadAhead::kMin + HopReadAhead::kWave));
+    sendSpan(r, t, wave, HopReadAhead::kSilenceMs, wire);
+    QCOMPARE(r.widenAt(waited, t), 2 * pause);
+    wave = r.nextWave(2 * pause);
+    QCOMPARE(wave.second, 255);
+    sendSpan(r, t, wave, 2 * HopReadAhead::kSilenceMs, wire);
+    QCOMPARE(r.widenAt(waited, t), qint64{0});  // nothing left to send
+  }
+
+  void anAnswerAheadOrAStopKeepsTheWalkNarrow_data() {
+    QTest::addColumn<int>("answeringHop");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("a hop beyond answered") << 5 << int(Probe::Outcome::HopLimit);
+    QTest::newRow("the target answered") << 6 << int(Probe::Outcome::Reply);
+    QTest::newRow("a hop reported an error") << 4 << int(Probe::Outcome::Error);
+  }
+
+  void anAnswerAheadOrAStopKeepsTheWalkNarrow() {
+    QFETCH(int, answeringHop);
+    QFETCH(int, outcome);
+    HopReadAhead r;
+    ProbeTable t;
+    quint16 wire = 1;
+    QVERIFY(r.begin(shape(1), 0, t));
+    r.finished(Probe::Outcome::HopLimit, 100000);
+    QVERIFY(r.begin(shape(2), 0, t));
+    t.add(probe(Probe::Owner::Echo, 2, wire++, 0));
+    sendSpan(r, t, r.nextSpan(t), 0, wire);
+    // Hops 3..10 went out on wires 2..9.
+    t.settle(*t.find(static_cast<quint16>(answeringHop - 1)), Probe::Outcome(outcome));
+    QCOMPARE(r.widenAt(*t.find(1), t), qint64{0});
+  }
+
+  void pastTheStopOnlyAnswersAlreadyInAreTaken() {
+    HopReadAhead r;
+    ProbeTable t;
+    quint16 wire = 1;
+    QVERIFY(r.begin(shape(1), 0, t));
+    sendSpan(r, t, r.nextSpan(t), 0, wire);  // hops 2..9 on wires 1..8
+    r.finished(Probe::Outcome::HopLimit, 0);
+    t.settle(*t.find(1), Probe::Outcome::Error);  // hop 2 says: unreachable
+    t.settle(*t.find(3), Probe::Outcome::Error);  // hop 4 too, already in
+    r.begin(shape(3), 0, t);                      // a call for hop 3 (hop 2's went elsewhere)
+    QCOMPARE(r.stopHop(t), 2);
+    QCOMPARE(r.claimable(t), nullptr);  // hop 3: not answered yet
+    r.finished(Probe::Outcome::TimedOut, 0);
+    QVERIFY(r.begin(shape(4), 0, t));
+    QVERIFY(r.claimable(t));
+    QCOMPARE(r.claimable(t)->hopLimit, 4);
+  }
+
+  void slowPathsPauseLonger() {
+    HopReadAhead r;
+    ProbeTable t;
+    r.begin(shape(1), 0, t);
+    r.finished(Probe::Outcome::HopLimit, 150 * kMs);
+    QCOMPARE(r.silenceNs(), 600 * kMs);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestHopReadAhead)
+#include "tst_hop_readahead.moc"

@@ -1,0 +1,81 @@
+// Name handling of the engine that needs no resolver: which reverse names
+// are shown, and how a node named by one engine reaches another.
+
+#include <QtTest>
+
+#include "echo/NameLookup.h"
+#include "echo/NodeHandoff.h"
+
+using echo::NameLookup;
+using echo::NodeHandoff;
+
+class TestNameLookup : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void reverseNamesShown_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("plain name") << "r1.example.net" << true;
+    QTest::newRow("digits in labels") << "ae-1-3502.edge4.example.net" << true;
+    QTest::newRow("single label") << "gateway" << true;
+    QTest::newRow("dotted quad") << "8.8.8.8" << false;
+    QTest::newRow("short form the resolver takes") << "127.1" << false;
+    QTest::newRow("one number the resolver takes") << "2130706433" << false;
+    QTest::newRow("hex form") << "0x7f.1" << false;
+    QTest::newRow("IPv6 text") << "fd00::1" << false;
+    QTest::newRow("blank inside") << "a b" << false;
+    QTest::newRow("control character") << "a\tb" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("too long") << QString(254, QLatin1Char('a')) << false;
+  }
+
+  void reverseNamesShown() {
+    QFETCH(QString, name);
+    QFETCH(bool, shown);
+    QCOMPARE(NameLookup::isUsableReverseName(name), shown);
+  }
+
+  void handoffGoesOnceToAnotherEngine() {
+    QObject giver, taker;
+    const auto node = NameLookup::parseNumeric(QStringLiteral("10.77.1.2"));
+    QVERIFY(node);
+    NodeHandoff::offer(&giver, QStringLiteral("r2.example.net"), *node);
+    QVERIFY(!NodeHandoff::take(&giver, QStringLiteral("r2.example.net")));  // not to itself
+    QVERIFY(!NodeHandoff::take(&taker, QStringLiteral("R2.example.net")));  // exactly that name
+    const auto taken = NodeHandoff::take(&taker, QStringLiteral("r2.example.net"));
+    QVERIFY(taken);
+    QCOMPARE(taken->text, QStringLiteral("10.77.1.2"));
+    QVERIFY(!NodeHandoff::take(&taker, QStringLiteral("r2.example.net")));  // once
+  }
+
+  void handoffIsWithdrawn_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the event loop ran") << "events";
+    QTest::newRow("the giver was told another host") << "withdraw";
+    QTest::newRow("a newer offer") << "newer";
+  }
+
+  void handoffIsWithdrawn() {
+    QFETCH(QString, how);
+    QObject giver, other, taker;
+    const auto node = NameLookup::parseNumeric(QStringLiteral("10.77.0.2"));
+    NodeHandoff::offer(&giver, QStringLiteral("dup.example.net"), *node);
+    if (how == QLatin1String("events")) QCoreApplication::processEvents();
+    if (how == QLatin1String("withdraw")) NodeHandoff::withdraw(&giver);
+    const auto second = NameLookup::parseNumeric(QStringLiteral("10.77.1.2"));
+    if (how == QLatin1String("newer"))
+      NodeHandoff::offer(&other, QStringLiteral("dup.example.net"), *second);
+    const auto taken = NodeHandoff::take(&taker, QStringLiteral("dup.example.net"));
+    if (how == QLatin1String("newer")) {
+      // Two nodes of one name: the one named last.
+      QVERIFY(taken);
+      QCOMPARE(taken->text, QStringLiteral("10.77.1.2"));
+    } else {
+      QVERIFY(!taken);
+    }
+  }
+};
+
+QTEST_GUILESS_MAIN(TestNameLookup)
+#include "tst_name_lookup.moc"
