@@ -8,10 +8,7 @@
 # test is skipped (exit 77).
 # Usage: live_xvfb.sh PROGRAM CLOSE_HELPER ARTIFACT_DIR
 set -uo pipefail
-prog=$1
-closer=$2
-artifacts=$3
-mkdir -p "$artifacts"
+source "$(dirname "$0")/xvfb_lib.sh"
 
 if [[ $(id -u) -ne 0 ]]; then
   read -r low high < <(sysctl -n net.ipv4.ping_group_range 2>/dev/null || echo "1 0")
@@ -22,14 +19,7 @@ if [[ $(id -u) -ne 0 ]]; then
   fi
 fi
 
-work=$(mktemp -d)
-fail() {
-  echo "FAIL: $*" >&2
-  [[ -s "$work/prog.log" ]] && sed 's/^/  program: /' "$work/prog.log" >&2
-  exit 1
-}
-
-source "$(dirname "$0")/xvfb_lib.sh"
+xvfb_test_args "$@"
 start_xvfb 200 259
 
 start_program "$prog"

@@ -4,19 +4,9 @@
 # window ends the process with status 0.
 # Usage: smoke_xvfb.sh PROGRAM CLOSE_HELPER ARTIFACT_DIR
 set -uo pipefail
-prog=$1
-closer=$2
-artifacts=$3
-mkdir -p "$artifacts"
-
-work=$(mktemp -d)
-fail() {
-  echo "FAIL: $*" >&2
-  [[ -s "$work/prog.log" ]] && sed 's/^/  program: /' "$work/prog.log" >&2
-  exit 1
-}
-
 source "$(dirname "$0")/xvfb_lib.sh"
+xvfb_test_args "$@"
+
 start_xvfb 87 140
 
 start_program

@@ -10,20 +10,9 @@
 #     comment written into the settings file beforehand is still there.
 # Usage: typing_xvfb.sh PROGRAM CLOSE_HELPER ARTIFACT_DIR
 set -uo pipefail
-prog=$1
-closer=$2
-artifacts=$3
-mkdir -p "$artifacts"
-
-work=$(mktemp -d)
-fail() {
-  echo "FAIL: $*" >&2
-  [[ -s "$work/prog.log" ]] && sed 's/^/  program: /' "$work/prog.log" >&2
-  [[ -f "$ini" ]] && sed 's/^/  ini: /' "$ini" >&2
-  exit 1
-}
-
 source "$(dirname "$0")/xvfb_lib.sh"
+xvfb_test_args "$@"
+
 start_xvfb 261 320
 
 ini="$work/config/Sonarello/Sonarello.ini"

@@ -1,5 +1,10 @@
 # Shared by the tests that run the real program under their own X server.
-# Source it after setting `work` (a temporary folder) and defining fail().
+# Source it, then call xvfb_test_args "$@".
+#   xvfb_test_args PROGRAM CLOSE_HELPER ARTIFACT_DIR
+#                           sets prog, closer and artifacts (created), and
+#                           work (a new temporary folder).
+#   fail MESSAGE            prints the message, the program's output and the
+#                           settings file ($ini, where set), and exits 1.
 #   start_xvfb FIRST LAST   starts Xvfb on a free display in FIRST..LAST,
 #                           exports DISPLAY; xvfb_pid holds its process.
 #   start_program [PROG]    starts PROG (default $prog) on that display with
@@ -13,12 +18,29 @@
 #                           the work folder; installed as the EXIT trap.
 xvfb_pid=""
 prog_pid=""
+work=""
+ini=""
+
+xvfb_test_args() {
+  prog=$1
+  closer=$2
+  artifacts=$3
+  mkdir -p "$artifacts"
+  work=$(mktemp -d)
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -n "$work" && -s "$work/prog.log" ]] && sed 's/^/  program: /' "$work/prog.log" >&2
+  [[ -n "$ini" && -f "$ini" ]] && sed 's/^/  ini: /' "$ini" >&2
+  exit 1
+}
 
 cleanup() {
   [[ -n "$prog_pid" ]] && kill "$prog_pid" 2>/dev/null
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
-  rm -rf "$work"
+  [[ -n "$work" ]] && rm -rf "$work"
 }
 trap cleanup EXIT
 
