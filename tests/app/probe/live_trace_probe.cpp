@@ -21,22 +21,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <cstdio>
 
-#include "NetnsFixture.h"
+#include "WindowProbe.h"
 #include "app/AdControl.h"
 #include "app/PingForm.h"
 #include "common/OutputPane.h"
 #include "echo/SystemEchoEngine.h"
 #include "live/LiveModel.h"
 
-namespace {
+using window_probe::out;
 
-void out(const QString& line) {
-  std::fputs(line.toUtf8().constData(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+namespace {
 
 // The window as the X server shows it.
 QImage shoot(QWidget& window) {
@@ -49,14 +44,10 @@ QImage shoot(QWidget& window) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
-  QString why = QStringLiteral("no --netns given");
-  if (args.value(0) != QLatin1String("--netns") || !NetnsFixture::isolatedIn(args.value(1), &why)) {
-    out(QStringLiteral("refused\t%1").arg(why));
-    return 3;
-  }
+  if (!window_probe::insideTestNamespace(args)) return 3;
   QString host, shots;
   int timeout = -1;
-  for (const QString& a : args.mid(2)) {
+  for (const QString& a : args) {
     const QString key = a.section(QLatin1Char('='), 0, 0);
     const QString value = a.section(QLatin1Char('='), 1);
     if (key == QLatin1String("host")) {
