@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include "common/WindowParts.h"
+#include "ping/PingRun.h"
 
 class EchoEngine;
 
@@ -13,21 +14,19 @@ namespace sonarello {
 class HostFocus;
 struct PingSettings;
 
-// Ping runs on the main window: the Ping button in both directions, Enter
-// in the host box, and Ping1's four events. The run state is held by the
-// engine: a run is on exactly while Ping1.Enabled() is true, and the Ping
-// button's caption ("&Stop" from the moment a start begins) tells the
-// error handler whether to stop. Everything a run writes goes to the end
-// of the pane, whatever the user selected there meanwhile. While a trace
-// is on, a Ping click or Enter does nothing.
-class PingController final : public QObject {
+// Ping runs on the main window: the Ping button in both directions and
+// Enter in the host box start and stop a PingRun, and this presenter puts
+// what the run tells into the pane, the statistics strip, the status bar
+// and the controls. The Ping button's caption ("&Stop" from the moment a
+// start begins) shows that a run is on. While a trace is on, a Ping click
+// or Enter does nothing.
+class PingController final : public QObject, private ping::PingRunEvents {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(PingController)
 
  public:
   // parts, ping1 and settings must outlive the controller. It connects to
-  // Ping1's signals and to the Ping button, and handles Enter in the host
-  // box.
+  // the Ping button, and handles Enter in the host box.
   PingController(const WindowParts& parts, EchoEngine& ping1, PingSettings& settings,
                  QObject* parent = nullptr);
 
@@ -36,7 +35,7 @@ class PingController final : public QObject {
   void pingClick();
 
   // Requests of a counted run still to be answered or lost.
-  qint32 PacketsLeft() const { return packetsLeft_; }
+  qint32 PacketsLeft() const { return run_.packetsLeft(); }
 
   // Texts of the run, shared with tests.
   static QString replyLine(qint64 sequence, qint32 ms);
@@ -48,24 +47,30 @@ class PingController final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void startRun(const QString& host);
-  void stopRun(const QString& host);
-  QString summary(const QString& host) const;
-  QString sentLabelText() const;
-  void countDown(bool processEventsAfter);
   bool unloaded() const { return parts_.unloaded && parts_.unloaded(); }
+  void showFigures(const ping::StripFigures& f, bool withReceived);
 
-  void onRequestSent();
-  void onEchoReply(qint64 sequence, qint32 ms);
-  void onEchoTimeout();
-  void onEchoError(const QString& message, qint16& flag);
+  // PingRunEvents
+  void starting() override;
+  void locked() override;
+  void paneSet(const QString& text) override;
+  void paneAppend(const QString& text) override;
+  void headerShown(const QString& headerLine, const QString& name,
+                   const QString& address) override;
+  void ready() override;
+  void started() override;
+  void requestSent(qint64 sent) override;
+  void answered(const ping::StripFigures& figures) override;
+  void lost(const ping::StripFigures& figures) override;
+  void stopping() override;
+  void stopped() override;
+  void summarized() override;
+  void ended(const ping::PingRunEnd& end) override;
 
   WindowParts parts_;
-  EchoEngine& ping1_;
   PingSettings& settings_;
-  qint32 packetsLeft_ = 0;
-  bool starting_ = false;
   HostFocus* hostFocus_ = nullptr;
+  ping::PingRun run_;
 };
 
 }  // namespace sonarello

@@ -15,6 +15,11 @@ QString replyLine(qint64 sequence, qint32 ms) {
          QStringLiteral(", time=") + strForm(ms) + QStringLiteral(" ms") + kCrLf;
 }
 
+QString sentLabel(qint64 sent, qint32 count, bool continuous) {
+  if (continuous) return plainDecimal(sent);
+  return plainDecimal(sent) + QStringLiteral(" / ") + plainDecimal(count);
+}
+
 QString summary(const SummaryFigures& f) {
   QString text = QStringLiteral("Ping Results for ") + f.host;
   if (f.withAddress) text += QStringLiteral(" [") + f.address + QStringLiteral("]");

@@ -22,6 +22,7 @@ namespace sonarello::ping {
 inline const QString kCrLf = QStringLiteral("\r\n");
 inline const QString kTimeoutLine = QStringLiteral(" Timeout occured, Packet lost! \r\n");
 inline const QString kOverflowLine = QStringLiteral("Control overflow....self correcting\r\n");
+inline const QString kNoHostMessage = QStringLiteral("Please select a Host to Ping first.");
 
 // "Pinging host [address]", or "Pinging host" when withAddress is false
 // (the host was typed as its own address). No line break.
@@ -29,6 +30,10 @@ QString headerLine(const QString& host, const QString& address, bool withAddress
 
 // " Packet received, icmp_seq= 1, time= 23 ms" and CR LF.
 QString replyLine(qint64 sequence, qint32 ms);
+
+// The statistics strip's count of requests sent: "7 / 15" in a counted
+// run, "7" in a continuous one.
+QString sentLabel(qint64 sent, qint32 count, bool continuous);
 
 // What the summary is built from: the engine's figures at the stop.
 struct SummaryFigures {

@@ -5,6 +5,8 @@
 #include <QtGlobal>
 
 #include "common/WindowParts.h"
+#include "trace/TraceRun.h"
+#include "trace/TraceShape.h"
 
 class EchoEngine;
 
@@ -14,25 +16,20 @@ class HostFocus;
 struct PingSettings;
 
 // The trace route on the main window: the Trace button in both directions
-// and the events of the two probers. Ping2 (the hop prober) is asked once
-// per hop limit, 1 to 255; every node that answers is measured three times
-// by Ping3 (the latency prober), whose events write the three latency
-// fields; Ping2's error event writes a hop line of its own.
-//
-// The whole trace runs inside the click handler. It lets other window
-// events run only at fixed points, where a second click on the button
-// (then captioned "Stop") re-enters the handler as a stop request that the
-// loop reads once per hop. When the window unloads while the trace is on
-// the stack, the trace returns at the next point without touching anything.
-// Everything the trace writes goes to the end of the pane, whatever the
-// user selected or clicked there meanwhile.
-class TraceController final : public QObject {
+// runs a TraceRun or asks it to stop, and this presenter puts what the
+// trace tells into the pane, the strip, the status bar and the controls.
+// The button reads "Stop" (no access key) while a trace is on; a click
+// then is a stop request, which disables the button under the hourglass
+// until the trace ends after its current hop. When the window unloads
+// while the trace is on the stack, the trace returns without touching
+// anything.
+class TraceController final : public QObject, private trace::TraceRunEvents {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TraceController)
 
  public:
   // parts, the engines and settings must outlive the controller. It
-  // connects to the Trace button and to the probers' signals.
+  // connects to the Trace button.
   TraceController(const WindowParts& parts, EchoEngine& ping2, EchoEngine& ping3,
                   PingSettings& settings, QObject* parent = nullptr);
 
@@ -40,14 +37,10 @@ class TraceController final : public QObject {
   // else a message when the host box is empty, else a whole trace.
   void traceClick();
 
-  // The hop limit being probed: 0 before the first trace, the hop at which
-  // the last trace ended, or 256 after a trace that tried all 255 hops.
-  qint16 CurrentHop() const { return currentHop_; }
-  // -1 once a stop was requested, 0 from the start of a trace; a finished
-  // trace leaves it as it was.
-  qint16 StopTrace() const { return stopTrace_; }
+  qint16 CurrentHop() const { return run_.currentHop(); }
+  qint16 StopTrace() const { return run_.stopFlag(); }
 
-  static constexpr qint16 kMaxHops = 255;
+  static constexpr qint16 kMaxHops = trace::kMaxHops;
 
   // Texts of the trace, shared with tests.
   static const QString kTraceCaption;  // "&Trace"
@@ -55,34 +48,28 @@ class TraceController final : public QObject {
   static const QString kNoHostMessage;
   static const QString kCompleteLine;
   static const QString kStoppedLine;
-  // "Trace Route Setup: Timeout= 6000 ms - Packet Size= 64 bytes"
-  static QString setupLine(qint32 timeoutMs, qint32 packetSize);
+  static QString setupLine(qint32 timeoutMs, qint32 packetSize) {
+    return trace::TraceRun::setupLine(timeoutMs, packetSize);
+  }
 
  private:
-  // Each returns false when the window unloaded under it: the caller must
-  // then return at once.
-  bool startTrace();
-  bool hopLoop(const QString& target);
-  bool processEvents();
-  void endPhase();
-  void prepareLatencyProbes();
-  QString nodeText(bool named) const;
   bool unloaded() const { return parts_.unloaded && parts_.unloaded(); }
 
-  void onLatencyReply(qint32 ms);
-  void onLatencyNoAnswer();
-  void onHopError(const QString& message, bool runStopped);
+  // TraceRunEvents
+  void starting() override;
+  void locked() override;
+  void setupShown(const QString& setupLine) override;
+  void paneSet(const QString& text) override;
+  void paneAppend(const QString& text) override;
+  void headerShown(const QString& headerLine, const QString& name,
+                   const QString& address) override;
+  void stopRequested() override;
+  void stopAcknowledged() override;
+  void ended(const trace::TraceEnd& end) override;
 
   WindowParts parts_;
-  EchoEngine& ping2_;
-  EchoEngine& ping3_;
-  PingSettings& settings_;
-  qint16 currentHop_ = 0;
-  qint16 stopTrace_ = 0;
-  // The hop prober's last error text, shown when it cannot probe at all.
-  QString hopErrorMessage_;
-  bool cannotProbe_ = false;
   HostFocus* hostFocus_ = nullptr;
+  trace::TraceRun run_;
 };
 
 }  // namespace sonarello

@@ -16,6 +16,7 @@ namespace sonarello::trace {
 
 inline const QString kCompleteLine = QStringLiteral("Trace complete.\r\n");
 inline const QString kStoppedLine = QStringLiteral("Trace stopped by User.\r\n");
+inline const QString kNoHostMessage = QStringLiteral("Please select a Host to Trace first.");
 
 // "Running Trace on host [address]", or "Running Trace on host" when
 // withAddress is false (the target was typed as its own address). No line

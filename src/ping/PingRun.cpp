@@ -1,0 +1,188 @@
+#include "ping/PingRun.h"
+
+#include <QCoreApplication>
+#include <exception>
+
+#include "common/Numbers.h"
+#include "echo/EchoEngine.h"
+#include "ping/CleanName.h"
+#include "ping/PingTexts.h"
+#include "ping/RunSummary.h"
+#include "settings/PingSettings.h"
+
+namespace sonarello::ping {
+
+PingRun::PingRun(EchoEngine& engine, const PingSettings& settings, PingRunEvents& events,
+                 QObject* parent)
+    : QObject(parent), engine_(engine), settings_(settings), events_(events) {
+  connect(&engine_, &EchoEngine::RequestSent, this, &PingRun::onRequestSent);
+  connect(&engine_, &EchoEngine::Outcome, this, &PingRun::onOutcome);
+  connect(&engine_, &EchoEngine::EchoReply, this,
+          [this](qint64 sequence, const QString&, qint32 ms) { onReply(sequence, ms); });
+  connect(&engine_, &EchoEngine::EchoTimeout, this, &PingRun::onTimeout);
+  connect(&engine_, &EchoEngine::EchoError, this,
+          [this](int, const QString& message, qint16& flag) { onError(message, flag); });
+}
+
+PingRun::Click PingRun::click(const QString& hostText) { return handleClick(hostText, true); }
+
+PingRun::Click PingRun::handleClick(const QString& hostText, bool byUser) {
+  // A start in progress can be re-entered only by an engine error raised
+  // while the host is being looked up; starting again from there would
+  // recurse.
+  if (starting_ || gone()) return Click::Ignored;
+  QString host = hostText;
+  CleanName(host);
+  if (engine_.Enabled()) {
+    if (byUser) stopRequested_ = true;
+    stop(host);
+    return Click::Stopped;
+  }
+  if (host.isEmpty()) return Click::NoHost;
+  hostText_ = hostText;
+  start(host);
+  return Click::Started;
+}
+
+void PingRun::requestStop() {
+  if (!on_ || gone()) return;
+  stopRequested_ = true;
+  if (!starting_) handleClick(hostText_, false);
+}
+
+void PingRun::start(const QString& host) {
+  starting_ = true;
+  on_ = true;
+  stopRequested_ = false;
+  endedByError_ = false;
+  endingError_.clear();
+  figures_ = {};
+  events_.starting();
+  events_.paneSet(QString());
+  events_.locked();
+  engine_.setDontFragment(false);
+  engine_.setHost(host);
+
+  // The engine's members are read afresh for each use.
+  const bool withAddress = host != engine_.Address();
+  events_.paneSet(headerLine(engine_.Host(), engine_.Address(), withAddress) + kCrLf + kCrLf);
+  events_.headerShown(headerLine(engine_.Host(), engine_.Address(), withAddress), engine_.Host(),
+                      engine_.Address());
+
+  packetsLeft_ = settings_.PingCount;
+  engine_.setStartRun(true);
+  engine_.setPacketSize(settings_.PingSize);
+  engine_.setTimeout(settings_.PingTimeout);
+  engine_.setInterval(settings_.PingInterval);
+  // A counted run sends its count and no more; otherwise, with a timeout
+  // longer than the interval, requests keep leaving until the countdown of
+  // replies and timeouts catches up. A count below 1 never ends the
+  // countdown, so it sets no limit.
+  engine_.setRequestLimit(settings_.PingContinuous ? 0 : qMax(0, settings_.PingCount));
+  events_.ready();
+  starting_ = false;
+  engine_.setEnabled(true);
+  events_.started();
+  // A stop asked for while the name was being looked up.
+  if (stopRequested_ && on_) handleClick(hostText_, false);
+}
+
+void PingRun::stop(const QString& host) {
+  events_.stopping();
+  on_ = false;
+  engine_.setEnabled(false);
+  events_.stopped();
+  PingRunEnd end;
+  end.sent = engine_.Sent();
+  end.received = engine_.Received();
+  // The summary goes to the end, also when nothing was sent.
+  events_.paneAppend(kCrLf + kCrLf + runSummary(engine_, host));
+  events_.summarized();
+  engine_.setAbandon(true);
+  if (endedByError_) {
+    end.why = PingRunEnd::Why::Error;
+    end.error = endingError_;
+    end.fatal = endingErrorFatal_;
+  } else {
+    end.why = stopRequested_ ? PingRunEnd::Why::Stopped : PingRunEnd::Why::Complete;
+  }
+  end.figures = figures_;
+  events_.ended(end);
+}
+
+StripFigures PingRun::figures() const {
+  StripFigures f;
+  f.received = engine_.Received();
+  f.averageMs = engine_.AverageTime();
+  f.sent = engine_.Sent();
+  // A reply counted before any request (Sent still 0) has no loss figure.
+  lossText(f.received, f.sent, &f.loss);
+  return f;
+}
+
+void PingRun::countDown(bool processEventsAfter) {
+  if (settings_.PingContinuous) return;
+  if (--packetsLeft_ == 0) {
+    handleClick(hostText_, false);
+  } else if (processEventsAfter) {
+    QCoreApplication::processEvents();
+  }
+}
+
+void PingRun::onRequestSent() {
+  if (gone()) return;
+  if (on_) figures_.addSent();
+  events_.requestSent(engine_.Sent());
+}
+
+void PingRun::onOutcome(const EchoOutcome& o) {
+  if (gone() || starting_ || !on_) return;
+  if (o.kind == EchoOutcome::Kind::Reply) {
+    figures_.addReply(o.rttNs);
+  } else {
+    figures_.addLoss();
+  }
+  events_.outcome(o);
+}
+
+void PingRun::onReply(qint64 sequence, qint32 ms) {
+  if (gone()) return;
+  events_.paneAppend(replyLine(sequence, ms));
+  StripFigures f;
+  try {
+    f = figures();
+  } catch (const std::exception&) {
+    // An engine that cannot report its statistics: start the pane afresh
+    // rather than show half-updated figures; this reply is not counted.
+    events_.paneSet(QString());
+    events_.paneAppend(kOverflowLine);
+    return;
+  }
+  events_.answered(f);
+  countDown(true);
+}
+
+void PingRun::onTimeout() {
+  if (gone()) return;
+  events_.paneAppend(kTimeoutLine);
+  events_.lost(figures());
+  countDown(false);
+}
+
+void PingRun::onError(const QString& message, qint16& flag) {
+  if (!gone()) {
+    events_.paneAppend(message + kCrLf);
+    if (on_) {
+      if (!starting_) {
+        // This error ends the run; -1: the engine cannot run at all.
+        endedByError_ = true;
+        endingError_ = message;
+        endingErrorFatal_ = flag != 0;
+      }
+      handleClick(hostText_, false);
+    }
+  }
+  flag = 0;
+}
+
+}  // namespace sonarello::ping

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "ping/PingRunEvents.h"
+
+class EchoEngine;
+
+namespace sonarello {
+struct PingSettings;
+}
+
+namespace sonarello::ping {
+
+// One ping run, without widgets: the engine's members written in their
+// order, the countdown of a counted run, the stop, the summary, and every
+// text of the pane. The window's ping controller and the report mode both
+// present it through PingRunEvents.
+//
+// The run is on from the start of a start until its stop (what the Ping
+// button's "&Stop" caption shows); the engine decides the rest: Enabled()
+// is the run's requests going out. A start cannot be re-entered: a click
+// while it looks the host up does nothing, and requestStop() then takes
+// effect once the start is complete. An engine error while the run is on
+// stops it. The settings are read at each use, so a change made between
+// runs counts from the next one.
+class PingRun final : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(PingRun)
+
+ public:
+  // engine, settings and events must outlive the run.
+  PingRun(EchoEngine& engine, const PingSettings& settings, PingRunEvents& events,
+          QObject* parent = nullptr);
+
+  // Answers true once the face is gone (the window unloaded): from then on
+  // no event is raised and nothing is written.
+  void setGone(std::function<bool()> gone) { gone_ = std::move(gone); }
+
+  enum class Click { Started, Stopped, NoHost, Ignored };
+  // The Ping button: stops a run whose requests go out, else starts one
+  // for the cleaned host text; NoHost when it cleans to nothing.
+  Click click(const QString& hostText);
+  // A stop from outside (a signal, a stop key): as a click on Stop, or at
+  // the end of a start in progress.
+  void requestStop();
+
+  bool isOn() const { return on_; }
+  bool isStarting() const { return starting_; }
+  // Requests of a counted run still to be answered or lost.
+  qint32 packetsLeft() const { return packetsLeft_; }
+
+ private:
+  Click handleClick(const QString& hostText, bool byUser);
+  void start(const QString& host);
+  void stop(const QString& host);
+  void countDown(bool processEventsAfter);
+  StripFigures figures() const;
+  bool gone() const { return gone_ && gone_(); }
+
+  void onRequestSent();
+  void onOutcome(const EchoOutcome& outcome);
+  void onReply(qint64 sequence, qint32 ms);
+  void onTimeout();
+  void onError(const QString& message, qint16& flag);
+
+  EchoEngine& engine_;
+  const PingSettings& settings_;
+  PingRunEvents& events_;
+  std::function<bool()> gone_;
+  QString hostText_;
+  qint32 packetsLeft_ = 0;
+  bool on_ = false;
+  bool starting_ = false;
+  bool stopRequested_ = false;
+  bool endedByError_ = false;
+  QString endingError_;
+  bool endingErrorFatal_ = false;
+  stats::RoundTripStatistics figures_;
+};
+
+}  // namespace sonarello::ping

@@ -1,0 +1,195 @@
+#include "trace/TraceRun.h"
+
+#include <QCoreApplication>
+
+#include "common/Numbers.h"
+#include "ping/CleanName.h"
+#include "settings/PingSettings.h"
+#include "trace/HopLine.h"
+#include "trace/TraceShape.h"
+#include "trace/TraceTexts.h"
+
+namespace sonarello::trace {
+
+namespace {
+bool usable(qint16 status) {
+  return status == EchoEngine::kStatusSuccess || status == EchoEngine::kStatusHopLimitExpired;
+}
+}  // namespace
+
+QString TraceRun::setupLine(qint32 timeoutMs, qint32 packetSize) {
+  return QStringLiteral("Trace Route Setup: Timeout= ") + plainDecimal(timeoutMs) +
+         QStringLiteral(" ms - Packet Size= ") + plainDecimal(packetSize) +
+         QStringLiteral(" bytes");
+}
+
+TraceRun::TraceRun(EchoEngine& hopProber, EchoEngine& latencyProber, const PingSettings& settings,
+                   TraceRunEvents& events, QObject* parent)
+    : QObject(parent),
+      ping2_(hopProber),
+      ping3_(latencyProber),
+      settings_(settings),
+      events_(events) {
+  connect(&ping3_, &EchoEngine::Outcome, this, [this](const EchoOutcome& o) { probeOutcome_ = o; });
+  connect(&ping3_, &EchoEngine::EchoReply, this,
+          [this](qint64, const QString&, qint32 ms) { onLatencyAnswer(latencyField(ms), {}); });
+  connect(&ping3_, &EchoEngine::EchoTimeout, this,
+          [this] { onLatencyAnswer(kNoAnswerField, {}); });
+  connect(&ping3_, &EchoEngine::EchoError, this,
+          [this](int, const QString& message, qint16&) { onLatencyAnswer(kNoAnswerField, message); });
+  // The flag is left as the engine passed it.
+  connect(&ping2_, &EchoEngine::EchoError, this,
+          [this](int, const QString& message, qint16& flag) { onHopError(message, flag != 0); });
+}
+
+TraceRun::Click TraceRun::click(const QString& hostText) {
+  if (gone()) return Click::Gone;
+  if (on_) {
+    requestStop();
+    return Click::StopRequested;
+  }
+  if (hostText.isEmpty()) return Click::NoHost;
+  on_ = true;
+  const bool whole = startTrace(hostText);
+  if (whole) endPhase();
+  on_ = false;
+  return whole ? Click::Traced : Click::Gone;
+}
+
+void TraceRun::requestStop() {
+  if (!on_ || stopTrace_ != 0) return;
+  // Only the request: the loop sees it at the end of the current hop.
+  stopTrace_ = -1;
+  events_.stopRequested();
+}
+
+bool TraceRun::processEvents() {
+  QCoreApplication::processEvents();
+  return !gone();
+}
+
+bool TraceRun::startTrace(const QString& hostText) {
+  stopTrace_ = 0;
+  cannotProbe_ = false;
+  reached_ = false;
+  events_.starting();
+  QString target = hostText;
+  CleanName(target);
+  events_.paneSet(QString());
+  if (!processEvents()) return false;
+  events_.locked();
+  ping2_.setDontFragment(false);
+  ping3_.setDontFragment(false);
+  ping2_.setResolveNames(true);
+  ping2_.setStartRun(true);
+  events_.setupShown(setupLine(settings_.PingTimeout, settings_.PingSize));
+  // Resolving the name may let events run.
+  ping2_.setHost(target);
+  if (gone()) return false;
+
+  // The engine's members are read afresh for each use.
+  const bool withAddress = target != ping2_.Address();
+  events_.paneSet(headerLine(ping2_.Host(), ping2_.Address(), withAddress) + kCrLf + kCrLf);
+  events_.headerShown(headerLine(ping2_.Host(), ping2_.Address(), withAddress), ping2_.Host(),
+                      ping2_.Address());
+  events_.paneAppend(kColumnHeader + kCrLf);
+  return hopLoop(target);
+}
+
+void TraceRun::prepareLatencyProbes() {
+  ping3_.setStartRun(true);
+  ping3_.setPacketSize(settings_.PingSize);
+  ping3_.setTimeout(settings_.PingTimeout);
+}
+
+QString TraceRun::nodeText(bool named) const { return named ? ping2_.Host() : ping2_.Address(); }
+
+bool TraceRun::hopLoop(const QString& target) {
+  for (currentHop_ = 1; currentHop_ <= kMaxHops; ++currentHop_) {
+    // The previous hop's Echo() left the answering node in Host.
+    ping2_.setHost(target);
+    if (gone()) return false;
+    ping2_.setHopLimit(currentHop_);
+    hopErrorMessage_.clear();
+    const qint16 status = ping2_.Echo();
+    if (gone()) return false;
+    // The engine could not probe at all (unknown host, no socket, bad
+    // settings): every further hop would fail the same way, so the trace
+    // ends here and says why instead of claiming to be complete.
+    if (cannotProbe_) break;
+    if (usable(status)) {
+      ping3_.setHost(ping2_.Host());
+      if (gone()) return false;
+      prepareLatencyProbes();
+      events_.hopLineStarted(currentHop_, ping2_.Host(), ping2_.Address(), {});
+      events_.paneAppend(hopColumn(currentHop_));
+      const bool named = ping2_.Host() != ping2_.Address();
+      // Each probe's event writes its latency field; events run between
+      // probes, not after the last.
+      for (int probe = 1; probe <= kProbesPerHop; ++probe) {
+        ping3_.Echo();
+        if (gone()) return false;
+        if (probe < kProbesPerHop && !processEvents()) return false;
+      }
+      events_.paneAppend(nodePart(nodeText(named)));
+      events_.hopLineEnded();
+      if (!processEvents()) return false;
+      ping3_.setEnabled(false);
+      // The target answered: the trace ends here, stop request or not.
+      if (status == EchoEngine::kStatusSuccess) {
+        reached_ = true;
+        break;
+      }
+      if (!processEvents()) return false;
+    }
+    if (stopTrace_ != 0) break;
+  }
+  return true;
+}
+
+void TraceRun::endPhase() {
+  TraceEnd end;
+  end.reached = reached_;
+  if (cannotProbe_) {
+    if (!hopErrorMessage_.isEmpty()) events_.paneAppend(hopErrorMessage_ + kCrLf);
+    if (stopTrace_ != 0) events_.stopAcknowledged();
+    end.why = TraceEnd::Why::Error;
+    end.error = hopErrorMessage_;
+  } else if (stopTrace_ != 0) {
+    events_.paneAppend(kStoppedLine);
+    events_.stopAcknowledged();
+    end.why = TraceEnd::Why::Stopped;
+  } else {
+    events_.paneAppend(kCompleteLine);
+  }
+  events_.ended(end);
+}
+
+void TraceRun::onLatencyAnswer(const QString& field, const QString& error) {
+  if (gone()) return;
+  events_.paneAppend(field);
+  events_.probed(std::exchange(probeOutcome_, std::nullopt), error);
+}
+
+void TraceRun::onHopError(const QString& message, bool runStopped) {
+  if (gone()) return;
+  hopErrorMessage_ = message;
+  if (runStopped) cannotProbe_ = true;
+  // The node that reported the error, by its address.
+  ping3_.setAddress(ping2_.Address());
+  prepareLatencyProbes();
+  events_.hopLineStarted(currentHop_, ping2_.Host(), ping2_.Address(), message);
+  events_.paneAppend(hopColumn(currentHop_));
+  const bool named = ping2_.Host() != ping2_.Address();
+  // Back to back: no events between these probes.
+  for (int probe = 0; probe < kProbesPerHop; ++probe) {
+    ping3_.Echo();
+    if (gone()) return;
+  }
+  events_.paneAppend(nodePart(nodeText(named)));
+  events_.hopLineEnded();
+  if (!processEvents()) return;
+  ping3_.setEnabled(false);
+}
+
+}  // namespace sonarello::trace

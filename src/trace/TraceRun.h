@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <optional>
+
+#include "echo/EchoEngine.h"
+#include "trace/TraceRunEvents.h"
+
+namespace sonarello {
+struct PingSettings;
+}
+
+namespace sonarello::trace {
+
+// One trace route, without widgets. The hop prober (Ping2) is asked once
+// per hop limit, 1 to kMaxHops; every node that answers is measured
+// kProbesPerHop times by the latency prober (Ping3); the hop prober's
+// error event writes a hop line of its own, whenever it comes. The
+// window's trace controller and the report mode both present it through
+// TraceRunEvents.
+//
+// The whole trace runs inside click(): it lets other events run only at
+// fixed points, where requestStop() may be called; the loop reads the
+// request once per hop. When the face is gone (setGone) while the trace is
+// on the stack, the trace returns at the next point without another event.
+class TraceRun final : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TraceRun)
+
+ public:
+  // The engines, settings and events must outlive the trace. Only the
+  // timeout and packet size of the settings play a part.
+  TraceRun(EchoEngine& hopProber, EchoEngine& latencyProber, const PingSettings& settings,
+           TraceRunEvents& events, QObject* parent = nullptr);
+
+  void setGone(std::function<bool()> gone) { gone_ = std::move(gone); }
+
+  enum class Click { Traced, StopRequested, NoHost, Gone };
+  // The Trace button: a stop request while a trace is on, else NoHost for
+  // an empty host text, else a whole trace of the cleaned text.
+  Click click(const QString& hostText);
+  // As a click on Stop while a trace is on; nothing otherwise.
+  void requestStop();
+
+  bool isOn() const { return on_; }
+  // The hop limit being probed: 0 before the first trace, the hop at which
+  // the last trace ended, or 256 after a trace that tried every hop.
+  qint16 currentHop() const { return currentHop_; }
+  // -1 once a stop was requested, 0 from the start of a trace.
+  qint16 stopFlag() const { return stopTrace_; }
+
+  // "Trace Route Setup: Timeout= 6000 ms - Packet Size= 64 bytes"
+  static QString setupLine(qint32 timeoutMs, qint32 packetSize);
+
+ private:
+  // Each returns false when the face is gone: the caller returns at once.
+  bool startTrace(const QString& hostText);
+  bool hopLoop(const QString& target);
+  bool processEvents();
+  void endPhase();
+  void prepareLatencyProbes();
+  QString nodeText(bool named) const;
+  bool gone() const { return gone_ && gone_(); }
+
+  void onLatencyAnswer(const QString& field, const QString& error);
+  void onHopError(const QString& message, bool runStopped);
+
+  EchoEngine& ping2_;
+  EchoEngine& ping3_;
+  const PingSettings& settings_;
+  TraceRunEvents& events_;
+  std::function<bool()> gone_;
+  bool on_ = false;
+  bool reached_ = false;
+  qint16 currentHop_ = 0;
+  qint16 stopTrace_ = 0;
+  // The hop prober's last error text, shown when it cannot probe at all.
+  QString hopErrorMessage_;
+  bool cannotProbe_ = false;
+  std::optional<EchoOutcome> probeOutcome_;
+};
+
+}  // namespace sonarello::trace
