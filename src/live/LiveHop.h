@@ -4,6 +4,8 @@
 #include <QtGlobal>
 #include <vector>
 
+#include "stats/RoundTripStatistics.h"
+
 namespace sonarello {
 
 // One hop of a trace as the live view shows it: the node that answered
@@ -19,12 +21,14 @@ struct LiveHop {
   bool target = false;        // the node is the trace's target
   std::vector<qint64> rttNs;  // one per probe so far, -1 for a lost one
 
-  int replies() const;
-  int lost() const { return static_cast<int>(rttNs.size()) - replies(); }
-  // Over the replied probes; -1 (fastest, slowest) or 0 (average) when none.
-  qint64 fastestNs() const;
-  qint64 slowestNs() const;
-  double averageNs() const;
+  // The probes' figures so far.
+  stats::RoundTripStatistics figures() const;
+  int replies() const { return static_cast<int>(figures().received()); }
+  int lost() const { return static_cast<int>(figures().lost()); }
+  // Over the replied probes; -1 when none.
+  qint64 fastestNs() const { return figures().minimumNs(); }
+  qint64 slowestNs() const { return figures().maximumNs(); }
+  qint64 averageNs() const { return figures().averageNs(); }
 };
 
 }  // namespace sonarello

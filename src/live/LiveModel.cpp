@@ -124,7 +124,8 @@ std::optional<LiveModel::Rise> LiveModel::largestRise() const {
   for (int i = 0; i < static_cast<int>(hops_.size()); ++i) {
     if (hops_[i].replies() == 0) continue;
     if (previous >= 0) {
-      const double rise = hops_[i].averageNs() - hops_[previous].averageNs();
+      const double rise =
+          static_cast<double>(hops_[i].averageNs() - hops_[previous].averageNs());
       if (rise > 0 && (!best || rise > best->ns)) best = Rise{previous, i, rise};
     }
     previous = i;

@@ -10,37 +10,16 @@ void LiveStats::clear() { *this = LiveStats(keep_); }
 
 void LiveStats::addReply(qint64 sequence, qint64 rttNs, qint64 sentUtcMs) {
   rttNs = std::max<qint64>(0, rttNs);
-  if (replies_ == 0) {
-    min_ = max_ = rttNs;
-  } else {
-    min_ = std::min(min_, rttNs);
-    max_ = std::max(max_, rttNs);
-  }
-  if (previousRtt_ >= 0)
-    sumOfSteps_ += rttNs > previousRtt_ ? rttNs - previousRtt_ : previousRtt_ - rttNs;
-  previousRtt_ = rttNs;
-  sum_ += rttNs;
-  ++replies_;
+  figures_.addReply(rttNs);
   remember({sequence, rttNs, sentUtcMs, {}});
 }
 
 void LiveStats::addLoss(qint64 sequence, qint64 sentUtcMs, const QString& why) {
-  ++losses_;
+  figures_.addLoss();
   remember({sequence, -1, sentUtcMs, why});
 }
 
-double LiveStats::averageNs() const {
-  return replies_ > 0 ? static_cast<double>(sum_) / static_cast<double>(replies_) : 0.0;
-}
-
-double LiveStats::jitterNs() const {
-  return replies_ > 1 ? static_cast<double>(sumOfSteps_) / static_cast<double>(replies_ - 1) : 0.0;
-}
-
-double LiveStats::lossPercent() const {
-  const qint64 known = replies_ + losses_;
-  return known > 0 ? 100.0 * static_cast<double>(losses_) / static_cast<double>(known) : 0.0;
-}
+double LiveStats::lossPercent() const { return std::max(0.0, figures_.settledLossPercent()); }
 
 void LiveStats::remember(const Point& point) {
   last_ = point;

@@ -4,6 +4,8 @@
 #include <QtGlobal>
 #include <deque>
 
+#include "stats/RoundTripStatistics.h"
+
 namespace sonarello {
 
 // The figures of one ping run, kept as the run goes: exact minimum,
@@ -11,18 +13,13 @@ namespace sonarello {
 // the number of requests sent, and the last few hundred requests for the
 // graph. A plain value class: no QObject, no clock, no widgets.
 //
-// Memory is bounded whatever the run's length: the figures are running
-// sums (128-bit, so they cannot overflow however long the run), and only
-// the newest keep() requests are held as points, ordered by sequence.
+// Memory is bounded whatever the run's length: the figures are the run's
+// RoundTripStatistics (exact over the whole run, whatever its length), and
+// only the newest keep() requests are held as points, ordered by sequence.
 //
-// Jitter is the mean absolute difference of consecutive round trips: over
-// the replies in the order they arrived, |rtt[i] - rtt[i-1]| averaged over
-// the run (losses in between are skipped, not counted as a difference).
-// It covers the whole run like the other figures and does not depend on
-// where the run started.
-//
-// Loss counts only requests whose fate is known: losses / (replies +
-// losses). A request still in flight is neither.
+// Loss here counts only requests whose fate is known: losses / (replies +
+// losses); a request still in flight is neither (the statistics strip's
+// written figure counts it as lost; figures().waiting() says how many).
 class LiveStats final {
  public:
   static constexpr int kDefaultKeep = 360;
@@ -40,26 +37,28 @@ class LiveStats final {
   // Forgets everything: a fresh run.
   void clear();
 
-  void addSent() { ++sent_; }
+  void addSent() { figures_.addSent(); }
   void addReply(qint64 sequence, qint64 rttNs, qint64 sentUtcMs);
   void addLoss(qint64 sequence, qint64 sentUtcMs, const QString& why = {});
 
-  qint64 sent() const { return sent_; }
-  qint64 replies() const { return replies_; }
-  qint64 losses() const { return losses_; }
+  const stats::RoundTripStatistics& figures() const { return figures_; }
+  qint64 sent() const { return figures_.sent(); }
+  qint64 replies() const { return figures_.received(); }
+  qint64 losses() const { return figures_.lost(); }
 
-  // Round trips in ns over every reply; -1 (minimum, maximum) or 0
-  // (average) before the first one.
-  qint64 minimumNs() const { return replies_ > 0 ? min_ : -1; }
-  qint64 maximumNs() const { return replies_ > 0 ? max_ : -1; }
-  double averageNs() const;
-  // 0 before the second reply.
-  double jitterNs() const;
+  // Round trips in ns over every reply; -1 (minimum, maximum, average,
+  // standard deviation) before the first one, -1 (jitter) before the
+  // second.
+  qint64 minimumNs() const { return figures_.minimumNs(); }
+  qint64 maximumNs() const { return figures_.maximumNs(); }
+  qint64 averageNs() const { return figures_.averageNs(); }
+  qint64 stdDevNs() const { return figures_.stdDevNs(); }
+  qint64 jitterNs() const { return figures_.jitterNs(); }
   // Percent of the requests with a known fate; 0 before the first.
   double lossPercent() const;
 
   // The last request whose fate became known (check hasLast()).
-  bool hasLast() const { return replies_ + losses_ > 0; }
+  bool hasLast() const { return replies() + losses() > 0; }
   const Point& last() const { return last_; }
 
   // The newest requests, oldest first, at most keep() of them.
@@ -72,14 +71,7 @@ class LiveStats final {
   int keep_;
   std::deque<Point> recent_;
   Point last_;
-  qint64 sent_ = 0;
-  qint64 replies_ = 0;
-  qint64 losses_ = 0;
-  qint64 min_ = 0;
-  qint64 max_ = 0;
-  qint64 previousRtt_ = -1;  // the last reply's round trip, for the jitter
-  __int128 sum_ = 0;
-  __int128 sumOfSteps_ = 0;
+  stats::RoundTripStatistics figures_;
 };
 
 }  // namespace sonarello

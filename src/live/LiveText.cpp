@@ -86,14 +86,14 @@ QList<Figure> pingFigures(const LiveStats& stats) {
   QString last = kNone;
   if (stats.hasLast())
     last = stats.last().lost() ? QStringLiteral("lost") : roundTrip(stats.last().rttNs);
-  const bool replied = stats.replies() > 0;
   const bool known = stats.replies() + stats.losses() > 0;
   return {
       {QStringLiteral("last"), last},
       {QStringLiteral("min"), roundTrip(stats.minimumNs())},
-      {QStringLiteral("avg"), replied ? roundTrip(stats.averageNs()) : kNone},
+      {QStringLiteral("avg"), roundTrip(stats.averageNs())},
       {QStringLiteral("max"), roundTrip(stats.maximumNs())},
-      {QStringLiteral("jitter"), stats.replies() > 1 ? roundTrip(stats.jitterNs()) : kNone},
+      {QStringLiteral("jitter"), roundTrip(stats.jitterNs())},
+      {QStringLiteral("stdev"), roundTrip(stats.stdDevNs())},
       {QStringLiteral("loss"), known ? lossPercent(stats.lossPercent()) : kNone},
       {QStringLiteral("sent"), QString::number(stats.sent())},
   };

@@ -3,11 +3,13 @@
 #include <QFileDevice>
 #include <QIODevice>
 
+#include "trace/TraceShape.h"
+
 namespace sonarello::report {
 
 namespace {
 
-constexpr int kProbesPerHop = 3;
+using trace::kProbesPerHop;
 
 QString cell(const QString& text) {
   if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
@@ -26,7 +28,7 @@ QString outsideText(const QString& text) {
   return text;
 }
 
-QString us(qint64 ns) { return ns < 0 ? QString() : QString::number(RoundTripStats::toUs(ns)); }
+QString us(qint64 ns) { return ns < 0 ? QString() : QString::number(stats::RoundTripStatistics::toUs(ns)); }
 
 QStringList requestCells(const RequestRecord& r) {
   return {QString::number(r.sequence),
@@ -53,7 +55,7 @@ QStringList CsvReportWriter::traceColumns() {
       columns << QStringLiteral("probe%1_%2").arg(probe).arg(c);
   columns << QStringLiteral("sent") << QStringLiteral("received") << QStringLiteral("loss_percent")
           << QStringLiteral("min_us") << QStringLiteral("avg_us") << QStringLiteral("max_us")
-          << QStringLiteral("jitter_us");
+          << QStringLiteral("jitter_us") << QStringLiteral("stdev_us");
   return columns;
 }
 
@@ -77,10 +79,11 @@ void CsvReportWriter::hop(const HopRecord& h) {
       for (int i = 0; i < kRequestColumns.size(); ++i) cells << QString();
     }
   }
-  const RoundTripStats stats = statsOf(h.probes);
-  cells << QString::number(h.probes.size()) << QString::number(stats.count())
-        << lossPercent(stats.count(), h.probes.size()) << us(stats.minimumNs())
-        << us(stats.averageNs()) << us(stats.maximumNs()) << us(stats.jitterNs());
+  const stats::RoundTripStatistics stats = statsOf(h.probes);
+  cells << QString::number(stats.sent()) << QString::number(stats.received())
+        << lossPercent(stats.received(), stats.sent()) << us(stats.minimumNs())
+        << us(stats.averageNs()) << us(stats.maximumNs()) << us(stats.jitterNs())
+        << us(stats.stdDevNs());
   row(cells);
 }
 

@@ -22,7 +22,7 @@ QByteArray str(const QString& text) {
 }
 QByteArray strOrNull(const QString& text) { return text.isEmpty() ? kNull : str(text); }
 QByteArray num(qint64 value) { return QByteArray::number(value); }
-QByteArray usOrNull(qint64 ns) { return ns < 0 ? kNull : num(RoundTripStats::toUs(ns)); }
+QByteArray usOrNull(qint64 ns) { return ns < 0 ? kNull : num(stats::RoundTripStatistics::toUs(ns)); }
 QByteArray boolean(bool value) {
   return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
 }
@@ -40,7 +40,7 @@ QByteArray object(const Members& members) {
   return out + '}';
 }
 
-Members figures(qint64 sent, qint64 received, const RoundTripStats& stats) {
+Members figures(qint64 sent, qint64 received, const stats::RoundTripStatistics& stats) {
   const QString loss = lossPercent(received, sent);
   return {{"sent", num(sent)},
           {"received", num(received)},
@@ -48,7 +48,8 @@ Members figures(qint64 sent, qint64 received, const RoundTripStats& stats) {
           {"min_us", usOrNull(stats.minimumNs())},
           {"avg_us", usOrNull(stats.averageNs())},
           {"max_us", usOrNull(stats.maximumNs())},
-          {"jitter_us", usOrNull(stats.jitterNs())}};
+          {"jitter_us", usOrNull(stats.jitterNs())},
+          {"stdev_us", usOrNull(stats.stdDevNs())}};
 }
 
 QByteArray requestObject(const RequestRecord& r) {
@@ -105,13 +106,13 @@ void JsonReportWriter::hop(const HopRecord& h) {
     probes += requestObject(p);
   }
   probes += ']';
-  const RoundTripStats stats = statsOf(h.probes);
+  const stats::RoundTripStatistics stats = statsOf(h.probes);
   Members members = {{"hop", num(h.hop)},
                      {"name", strOrNull(h.name)},
                      {"address", strOrNull(h.address)},
                      {"error", strOrNull(h.error)},
                      {"probes", probes}};
-  members += figures(h.probes.size(), stats.count(), stats);
+  members += figures(stats.sent(), stats.received(), stats);
   record(object(members));
 }
 

@@ -4,13 +4,12 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "ping/PingRun.h"
 #include "report/ReportPane.h"
 #include "report/ReportWriter.h"
-#include "report/RoundTripStats.h"
 
 class EchoEngine;
 class QEventLoop;
-struct EchoOutcome;
 
 namespace sonarello {
 struct PingSettings;
@@ -18,19 +17,16 @@ struct PingSettings;
 
 namespace sonarello::report {
 
-// A ping run without a window, for the report mode. It drives the engine
-// exactly as the window's ping controller drives Ping1 (the same member
-// writes in the same order, the same handling of each event, the same end
-// of a counted run), and writes what the window's pane would hold through
-// the same text builders (ping/PingTexts.h) into a ReportPane. The
-// engine's Outcome events give the structured records beside it.
+// A ping run without a window, for the report mode: the same PingRun the
+// window's ping controller presents, presented to a ReportWriter. The
+// pane's text goes through a ReportPane, which passes it on as soon as it
+// is final; the run's outcomes give the structured records beside it.
 //
 // What the window has and a report does not: the statistics strip and the
-// status bar (so nothing reads the engine's figures between events), the
-// host history, and the Ping button. requestStop() stands for a click on
-// Stop; made while the run is being started (the name still being looked
-// up), it takes effect as soon as the start is complete.
-class PingReport final : public QObject {
+// status bar, the host history, and the Ping button. requestStop() stands
+// for a click on Stop; made while the run is being started (the name still
+// being looked up), it takes effect as soon as the start is complete.
+class PingReport final : public QObject, private ping::PingRunEvents {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(PingReport)
 
@@ -47,38 +43,26 @@ class PingReport final : public QObject {
   RunEnd run(const QString& hostText);
 
   // As the Stop button: the run ends with its summary.
-  void requestStop();
+  void requestStop() { run_.requestStop(); }
 
  private:
-  void start(const QString& host);
-  void click();
-  void stop(const QString& host);
-  void finish();
-  void countDown(bool processEventsAfter);
+  // PingRunEvents
+  void paneSet(const QString& text) override;
+  void paneAppend(const QString& text) override;
+  void headerShown(const QString& headerLine, const QString& name,
+                   const QString& address) override;
+  void requestSent(qint64 sent) override;
+  void outcome(const EchoOutcome& outcome) override;
+  void ended(const ping::PingRunEnd& end) override;
 
-  void onRequestSent();
-  void onOutcome(const EchoOutcome& outcome);
-  void onEchoReply(qint64 sequence, qint32 ms);
-  void onEchoTimeout();
-  void onEchoError(const QString& message, qint16& flag);
-
-  EchoEngine& ping1_;
   const PingSettings& settings_;
   ReportWriter& writer_;
   ReportPane pane_;
   QString hostText_;
-  qint32 packetsLeft_ = 0;
-  bool starting_ = false;
-  bool stopCaption_ = false;  // what the Ping button's "&Stop" caption tells the window
-  bool sentSeen_ = false;
-  bool stopRequested_ = false;
   bool finished_ = false;
-  bool endedByError_ = false;
-  QString endingError_;
-  bool endingErrorFatal_ = false;
-  RoundTripStats stats_;
   RunEnd end_;
   QEventLoop* loop_ = nullptr;
+  ping::PingRun run_;
 };
 
 }  // namespace sonarello::report

@@ -9,11 +9,17 @@
 
 namespace sonarello::report {
 
-RoundTripStats statsOf(const QList<RequestRecord>& records) {
-  RoundTripStats stats;
-  for (const RequestRecord& r : records)
-    if (!r.lost()) stats.add(r.rttNs);
-  return stats;
+stats::RoundTripStatistics statsOf(const QList<RequestRecord>& records) {
+  stats::RoundTripStatistics figures;
+  for (const RequestRecord& r : records) {
+    figures.addSent();
+    if (r.lost()) {
+      figures.addLoss();
+    } else {
+      figures.addReply(r.rttNs);
+    }
+  }
+  return figures;
 }
 
 QString lossPercent(qint64 received, qint64 sent) {

@@ -5,7 +5,7 @@
 #include <QtGlobal>
 #include <memory>
 
-#include "report/RoundTripStats.h"
+#include "stats/RoundTripStatistics.h"
 
 class QIODevice;
 
@@ -63,7 +63,7 @@ struct RunEnd {
   // which the target answered (none when it never did).
   qint64 sent = 0;
   qint64 received = 0;
-  RoundTripStats stats;
+  stats::RoundTripStatistics stats;
   bool reached = false;  // trace: the target answered
 };
 
@@ -81,8 +81,8 @@ class ReportWriter {
   virtual void finished(const RunEnd&) {}
 };
 
-// The round trips of the records that got one.
-RoundTripStats statsOf(const QList<RequestRecord>& records);
+// The figures of a list of records: each one sent, then answered or lost.
+stats::RoundTripStatistics statsOf(const QList<RequestRecord>& records);
 // 100 - received * 100 / sent with two decimals, as the pane's summary
 // writes it ("33.33"); empty when nothing was sent.
 QString lossPercent(qint64 received, qint64 sent);

@@ -37,39 +37,40 @@ class TestLiveStats : public QObject {
   void figures_data() {
     QTest::addColumn<QList<qint64>>("series");  // round trips in ns, -1 lost
     QTest::addColumn<qint64>("minimum");
-    QTest::addColumn<double>("average");
+    QTest::addColumn<qint64>("average");
     QTest::addColumn<qint64>("maximum");
-    QTest::addColumn<double>("jitter");
+    QTest::addColumn<qint64>("jitter");
     QTest::addColumn<double>("loss");
 
-    QTest::newRow("nothing yet") << QList<qint64>{} << qint64{-1} << 0.0 << qint64{-1} << 0.0
-                                 << 0.0;
-    QTest::newRow("one reply") << QList<qint64>{1'500'000} << qint64{1'500'000} << 1'500'000.0
-                               << qint64{1'500'000} << 0.0 << 0.0;
-    QTest::newRow("steady") << QList<qint64>{10 * kMs, 10 * kMs, 10 * kMs} << 10 * kMs << 10.0 * kMs
-                            << 10 * kMs << 0.0 << 0.0;
+    // Round trips are whole nanoseconds, halves up; -1 where there is none.
+    QTest::newRow("nothing yet") << QList<qint64>{} << qint64{-1} << qint64{-1} << qint64{-1}
+                                 << qint64{-1} << 0.0;
+    QTest::newRow("one reply") << QList<qint64>{1'500'000} << qint64{1'500'000}
+                               << qint64{1'500'000} << qint64{1'500'000} << qint64{-1} << 0.0;
+    QTest::newRow("steady") << QList<qint64>{10 * kMs, 10 * kMs, 10 * kMs} << 10 * kMs << 10 * kMs
+                            << 10 * kMs << qint64{0} << 0.0;
     QTest::newRow("alternating") << QList<qint64>{10 * kMs, 20 * kMs, 10 * kMs, 20 * kMs}
-                                 << 10 * kMs << 15.0 * kMs << 20 * kMs << 10.0 * kMs << 0.0;
+                                 << 10 * kMs << 15 * kMs << 20 * kMs << 10 * kMs << 0.0;
     QTest::newRow("sub-millisecond")
-        << QList<qint64>{230'000, 250'000, 210'000, 400'000} << qint64{210'000} << 272'500.0
-        << qint64{400'000} << (20'000.0 + 40'000.0 + 190'000.0) / 3 << 0.0;
+        << QList<qint64>{230'000, 250'000, 210'000, 400'000} << qint64{210'000}
+        << qint64{272'500} << qint64{400'000} << qint64{83'333} << 0.0;
     QTest::newRow("losses are skipped by the jitter")
-        << QList<qint64>{10 * kMs, kLost, 30 * kMs, kLost} << 10 * kMs << 20.0 * kMs << 30 * kMs
-        << 20.0 * kMs << 50.0;
+        << QList<qint64>{10 * kMs, kLost, 30 * kMs, kLost} << 10 * kMs << 20 * kMs << 30 * kMs
+        << 20 * kMs << 50.0;
     QTest::newRow("one in three lost")
-        << QList<qint64>{1 * kMs, 2 * kMs, kLost, 4 * kMs, 5 * kMs, kLost} << 1 * kMs << 3.0 * kMs
-        << 5 * kMs << 4.0 * kMs / 3 << 100.0 / 3;
-    QTest::newRow("every request lost")
-        << QList<qint64>{kLost, kLost, kLost} << qint64{-1} << 0.0 << qint64{-1} << 0.0 << 100.0;
+        << QList<qint64>{1 * kMs, 2 * kMs, kLost, 4 * kMs, 5 * kMs, kLost} << 1 * kMs << 3 * kMs
+        << 5 * kMs << qint64{1'333'333} << 100.0 / 3;
+    QTest::newRow("every request lost") << QList<qint64>{kLost, kLost, kLost} << qint64{-1}
+                                        << qint64{-1} << qint64{-1} << qint64{-1} << 100.0;
     QTest::newRow("a zero round trip counts")
-        << QList<qint64>{0, 2 * kMs} << qint64{0} << 1.0 * kMs << 2 * kMs << 2.0 * kMs << 0.0;
+        << QList<qint64>{0, 2 * kMs} << qint64{0} << 1 * kMs << 2 * kMs << 2 * kMs << 0.0;
   }
   void figures() {
     QFETCH(QList<qint64>, series);
     QFETCH(qint64, minimum);
-    QFETCH(double, average);
+    QFETCH(qint64, average);
     QFETCH(qint64, maximum);
-    QFETCH(double, jitter);
+    QFETCH(qint64, jitter);
     QFETCH(double, loss);
     const LiveStats s = feed(series);
     QCOMPARE(s.sent(), series.size());
@@ -135,8 +136,8 @@ class TestLiveStats : public QObject {
       previous = rtt;
       ++replies;
     }
-    QCOMPARE(s.averageNs(), sum / static_cast<double>(replies));
-    QCOMPARE(s.jitterNs(), steps / static_cast<double>(replies - 1));
+    QCOMPARE(s.averageNs(), std::llround(sum / static_cast<double>(replies)));
+    QCOMPARE(s.jitterNs(), std::llround(steps / static_cast<double>(replies - 1)));
   }
 
   // Sums of the slowest possible replies do not overflow.
@@ -144,8 +145,8 @@ class TestLiveStats : public QObject {
     LiveStats s;
     const qint64 slowest = qint64{std::numeric_limits<qint32>::max()} * kMs;
     for (int i = 1; i <= 10'000; ++i) s.addReply(i, i % 2 ? slowest : 0, 0);
-    QCOMPARE(s.averageNs(), static_cast<double>(slowest) / 2);
-    QCOMPARE(s.jitterNs(), static_cast<double>(slowest));
+    QCOMPARE(s.averageNs(), slowest / 2);
+    QCOMPARE(s.jitterNs(), slowest);
     QCOMPARE(s.maximumNs(), slowest);
   }
 

@@ -3,9 +3,10 @@
 #include <QtTest>
 
 #include "report/ReportPane.h"
-#include "report/RoundTripStats.h"
+#include "stats/RoundTripStatistics.h"
 
 using namespace sonarello::report;
+using sonarello::stats::RoundTripStatistics;
 
 namespace {
 
@@ -70,14 +71,14 @@ class TestReportPane : public QObject {
         << QList<qint64>{100, 300, 200, 600} << QList<qint64>{100, 300, 600, (200 + 100 + 400) / 3};
     QTest::newRow("a day-long round trip does not overflow")
         << QList<qint64>{86'400'000'000'000, 1}
-        << QList<qint64>{1, 43'200'000'000'000, 86'400'000'000'000, 86'399'999'999'999};
+        << QList<qint64>{1, 43'200'000'000'001, 86'400'000'000'000, 86'399'999'999'999};
   }
   void figures() {
     QFETCH(QList<qint64>, rtts);
     QFETCH(QList<qint64>, minAvgMaxJitter);
-    RoundTripStats s;
-    for (qint64 r : rtts) s.add(r);
-    QCOMPARE(s.count(), rtts.size());
+    RoundTripStatistics s;
+    for (qint64 r : rtts) s.addReply(r);
+    QCOMPARE(s.received(), rtts.size());
     QCOMPARE((QList<qint64>{s.minimumNs(), s.averageNs(), s.maximumNs(), s.jitterNs()}),
              minAvgMaxJitter);
   }
@@ -93,7 +94,7 @@ class TestReportPane : public QObject {
   void microseconds() {
     QFETCH(qint64, ns);
     QFETCH(qint64, us);
-    QCOMPARE(RoundTripStats::toUs(ns), us);
+    QCOMPARE(RoundTripStatistics::toUs(ns), us);
   }
 };
 

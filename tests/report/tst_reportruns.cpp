@@ -85,7 +85,7 @@ QStringList sorted(QStringList list) {
 
 const QStringList kRecordKeys = {"sequence", "time", "rtt_us", "lost", "reason", "from"};
 const QStringList kFigureKeys = {"sent",   "received", "loss_percent", "min_us",
-                                 "avg_us", "max_us",   "jitter_us"};
+                                 "avg_us", "max_us",   "jitter_us", "stdev_us"};
 
 // Runs a whole ping report into the writer of a format.
 QByteArray pingReport(ReportFormat format, const PingSettings& settings,
@@ -125,11 +125,11 @@ class TestReportRuns : public QObject {
     QVERIFY(end.reached);
     QVERIFY(!end.fatal);
     QCOMPARE(w.requests.size(), 3);
-    QCOMPARE(RoundTripStats::toUs(w.requests[0].rttNs), 231);
+    QCOMPARE(sonarello::stats::RoundTripStatistics::toUs(w.requests[0].rttNs), 231);
     QVERIFY(w.requests[1].lost());
     QCOMPARE(w.requests[1].reason, QStringLiteral("Destination host unreachable"));
-    QCOMPARE(RoundTripStats::toUs(w.requests[2].rttNs), 1400);
-    QCOMPARE(end.stats.count(), 2);
+    QCOMPARE(sonarello::stats::RoundTripStatistics::toUs(w.requests[2].rttNs), 1400);
+    QCOMPARE(end.stats.received(), 2);
     QCOMPARE(engine.RequestLimit(), 3);
     // The pane keeps whole milliseconds.
     QVERIFY(w.pane.contains(QStringLiteral("icmp_seq= 1, time= 0 ms")));
@@ -172,6 +172,7 @@ class TestReportRuns : public QObject {
     QCOMPARE(summary["avg_us"].toInt(), 816);  // (230.6 + 1400.4) / 2 = 815.5
     QCOMPARE(summary["max_us"].toInt(), 1400);
     QCOMPARE(summary["jitter_us"].toInt(), 1170);
+    QCOMPARE(summary["stdev_us"].toInt(), 585);  // |1400.4 - 230.6| / 2 = 584.9
   }
 
   void pingCsv() {
@@ -320,14 +321,14 @@ class TestReportRuns : public QObject {
     const QList<QByteArray> rows = traceReport(ReportFormat::Csv).split('\n');
     QCOMPARE(rows.size(), 5);
     QCOMPARE(QString::fromUtf8(rows[0]).split(QLatin1Char(',')), CsvReportWriter::traceColumns());
-    QCOMPARE(CsvReportWriter::traceColumns().size(), 4 + 3 * 6 + 7);
+    QCOMPARE(CsvReportWriter::traceColumns().size(), 4 + 3 * 6 + 8);
     for (int i = 1; i <= 3; ++i) {
       const QStringList cells = QString::fromUtf8(rows[i]).split(QLatin1Char(','));
       QCOMPARE(cells.size(), CsvReportWriter::traceColumns().size());
       QCOMPARE(cells[0], QString::number(i));
     }
     QVERIFY(rows[1].startsWith("1,r1.lab,10.0.0.1,,1,"));
-    QVERIFY(rows[3].endsWith(",3,2,33.33,900,1950,3000,2100"));
+    QVERIFY(rows[3].endsWith(",3,2,33.33,900,1950,3000,2100,1050"));
   }
 
   // Texts from outside (reverse names, reasons) cannot break a cell or the
