@@ -1,6 +1,6 @@
-#include "cli/Program.h"
 #include "echo/SystemEchoEngine.h"
+#include "program/Program.h"
 
 int main(int argc, char* argv[]) {
-  return sonarello::cli::runProgram(argc, argv, createSystemEchoEngine);
+  return sonarello::runProgram(argc, argv, createSystemEchoEngine);
 }

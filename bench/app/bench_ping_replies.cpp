@@ -33,9 +33,9 @@
 #include "PingFormHarness.h"
 #include "app/AdControl.h"
 #include "app/LiveStrip.h"
+#include "app/PingController.h"
 #include "live/LiveFeed.h"
 #include "live/LiveModel.h"
-#include "ping/PingController.h"
 
 namespace {
 

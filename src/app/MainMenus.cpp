@@ -13,14 +13,14 @@
 #include <QShortcutEvent>
 
 #include "app/PingForm.h"
-#include "common/HelpContext.h"
-#include "common/OutputPane.h"
-#include "common/StatisticsStrip.h"
 #include "help/About.h"
 #include "help/Help.h"
 #include "output/LogFile.h"
 #include "output/PrintedReport.h"
-#include "settings/Setup.h"
+#include "setup/Setup.h"
+#include "window/HelpContext.h"
+#include "window/OutputPane.h"
+#include "window/StatisticsStrip.h"
 
 namespace sonarello {
 

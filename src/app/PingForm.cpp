@@ -20,18 +20,18 @@
 
 #include "app/AdControl.h"
 #include "app/MainMenus.h"
+#include "app/PingController.h"
 #include "app/Resources.h"
+#include "app/TraceController.h"
 #include "app/UnavailableEchoEngine.h"
-#include "common/HelpContext.h"
-#include "common/MessageBox.h"
-#include "common/OutputPane.h"
-#include "common/StatisticsStrip.h"
 #include "common/Twips.h"
 #include "common/Version.h"
 #include "help/Help.h"
 #include "live/LiveFeed.h"
-#include "ping/PingController.h"
-#include "trace/TraceController.h"
+#include "window/HelpContext.h"
+#include "window/MessageBox.h"
+#include "window/OutputPane.h"
+#include "window/StatisticsStrip.h"
 
 namespace sonarello {
 

@@ -3,10 +3,10 @@
 #include <QMainWindow>
 #include <QString>
 
-#include "common/WindowParts.h"
 #include "echo/EchoEngine.h"
 #include "settings/PingSettings.h"
 #include "settings/SettingsStore.h"
+#include "window/WindowParts.h"
 
 class QComboBox;
 class QFrame;

@@ -1,22 +1,23 @@
 #include "echo/RunStatistics.h"
 
-#include <algorithm>
-
 #include "echo/RoundTrip.h"
 
 namespace echo {
 
-void RunStatistics::recordReply(qint64 rttNs) {
-  ++received_;
-  rttSumNs_ += rttNs;
-  const qint32 ms = roundMs(rttNs);
-  if (received_ == 1) {
-    minimumMs_ = maximumMs_ = ms;
-  } else {
-    minimumMs_ = std::min(minimumMs_, ms);
-    maximumMs_ = std::max(maximumMs_, ms);
-  }
-  averageMs_ = roundMs(rttSumNs_ / received_);
+qint32 RunStatistics::averageMs() const {
+  if (figures_.received() == 0) return 0;
+  // The exact mean, truncated to whole nanoseconds, then rounded to
+  // milliseconds: the members have always read it so.
+  const __int128 mean = figures_.sumNs() / figures_.received();
+  return roundMs(static_cast<qint64>(mean));
+}
+
+qint32 RunStatistics::minimumMs() const {
+  return figures_.received() > 0 ? roundMs(figures_.minimumNs()) : 0;
+}
+
+qint32 RunStatistics::maximumMs() const {
+  return figures_.received() > 0 ? roundMs(figures_.maximumNs()) : 0;
 }
 
 }  // namespace echo

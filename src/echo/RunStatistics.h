@@ -4,11 +4,13 @@
 // (each one's number in the run), replies received, and the minimum,
 // average and maximum round trips in whole milliseconds.
 //
-// Counts are 64-bit and never wrap; the average is kept from the exact
-// round trips, not from rounded ones. Plain values: nothing here sends,
-// reads a clock or raises a signal.
+// The figures are the program's one RoundTripStatistics, kept from the
+// exact round trips; only the engine's millisecond members are derived
+// here. Plain values: nothing here sends, reads a clock or raises a signal.
 
 #include <QtGlobal>
+
+#include "stats/RoundTripStatistics.h"
 
 namespace echo {
 
@@ -16,23 +18,23 @@ class RunStatistics {
  public:
   void reset() { *this = RunStatistics{}; }
   // A request counts as sent; returns its number in the run (1, 2, ...).
-  qint64 countRequest() { return ++sent_; }
+  qint64 countRequest() {
+    figures_.addSent();
+    return figures_.sent();
+  }
   // A reply came back after `rttNs`.
-  void recordReply(qint64 rttNs);
+  void recordReply(qint64 rttNs) { figures_.addReply(rttNs); }
 
-  qint64 sent() const { return sent_; }
-  qint64 received() const { return received_; }
-  qint32 averageMs() const { return averageMs_; }
-  qint32 minimumMs() const { return minimumMs_; }
-  qint32 maximumMs() const { return maximumMs_; }
+  qint64 sent() const { return figures_.sent(); }
+  qint64 received() const { return figures_.received(); }
+  // 0 before the first reply, as the members read then.
+  qint32 averageMs() const;
+  qint32 minimumMs() const;
+  qint32 maximumMs() const;
+  const sonarello::stats::RoundTripStatistics& figures() const { return figures_; }
 
  private:
-  qint64 sent_ = 0;
-  qint64 received_ = 0;
-  qint64 rttSumNs_ = 0;
-  qint32 averageMs_ = 0;
-  qint32 minimumMs_ = 0;
-  qint32 maximumMs_ = 0;
+  sonarello::stats::RoundTripStatistics figures_;
 };
 
 }  // namespace echo

@@ -7,13 +7,13 @@
 #include <QPushButton>
 #include <QSvgRenderer>
 
-#include "common/HelpContext.h"
-#include "common/MessageBox.h"
 #include "common/Numbers.h"
 #include "common/Twips.h"
 #include "common/Version.h"
 #include "help/Help.h"
 #include "help/HelpConfig.h"
+#include "window/HelpContext.h"
+#include "window/MessageBox.h"
 
 // Resources of a static library must be registered by name, outside any
 // namespace.

@@ -13,9 +13,9 @@
 #include <QUrl>
 #include <QWindow>
 
-#include "common/HelpContext.h"
 #include "help/HelpConfig.h"
 #include "help/HelpViewer.h"
+#include "window/HelpContext.h"
 
 namespace sonarello {
 

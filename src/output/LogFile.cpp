@@ -3,9 +3,9 @@
 #include <QSaveFile>
 #include <QWidget>
 
-#include "common/FileDialog.h"
-#include "common/MessageBox.h"
 #include "common/Numbers.h"
+#include "window/FileDialog.h"
+#include "window/MessageBox.h"
 
 namespace sonarello {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "common/MessageBox.h"
 #include "common/Numbers.h"
-#include "common/Pointer.h"
 #include "output/QtReportPrinter.h"
+#include "window/MessageBox.h"
+#include "window/Pointer.h"
 
 namespace sonarello {
 

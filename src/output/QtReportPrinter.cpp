@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/MessageBox.h"
+#include "window/MessageBox.h"
 
 namespace sonarello {
 

@@ -1,7 +1,5 @@
 #include "ping/CleanName.h"
 
-#include <QComboBox>
-
 namespace sonarello {
 
 QString CleanName(QString& hostName) {
@@ -22,15 +20,4 @@ QString CleanName(QString& hostName) {
   if (slash >= 0) hostName.truncate(slash);
   return hostName;
 }
-
-void CheckList(QComboBox& hostBox) {
-  const QString text = hostBox.currentText();
-  for (int i = 0; i < hostBox.count(); ++i) {
-    if (hostBox.itemText(i) == text) return;
-  }
-  hostBox.insertItem(0, text);
-  // Inserting can make the box show an entry's text; keep what was typed.
-  if (hostBox.currentText() != text) hostBox.setEditText(text);
-}
-
 }  // namespace sonarello

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QComboBox;
-
 namespace sonarello {
 
 // Turns the host box text into the host name given to the engine: a
@@ -15,10 +13,5 @@ namespace sonarello {
 // hostName is cleaned in place and the cleaned text is also returned;
 // callers pass a copy of the host box text.
 QString CleanName(QString& hostName);
-
-// Records the host box's text in its history: when no entry equals it
-// exactly (case-sensitive), it becomes the first entry. Existing entries
-// are never moved. The box's text is left as it is.
-void CheckList(QComboBox& hostBox);
 
 }  // namespace sonarello

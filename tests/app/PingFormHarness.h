@@ -9,8 +9,8 @@
 
 #include "ScriptedEchoEngine.h"
 #include "app/PingForm.h"
-#include "common/MessageBox.h"
-#include "common/OutputPane.h"
+#include "window/MessageBox.h"
+#include "window/OutputPane.h"
 
 // A main window on scripted engines and a store in a temporary folder;
 // message boxes are recorded instead of shown. Engines do not play runs

@@ -15,17 +15,17 @@
 
 #include "PingFormHarness.h"
 #include "app/MainMenus.h"
-#include "common/FileDialog.h"
-#include "common/HelpContext.h"
-#include "common/Pointer.h"
-#include "common/StatisticsStrip.h"
+#include "app/PingController.h"
 #include "help/About.h"
 #include "help/Help.h"
 #include "help/HelpViewer.h"
 #include "output/LogFile.h"
 #include "output/PrintedReport.h"
-#include "ping/PingController.h"
-#include "settings/Setup.h"
+#include "setup/Setup.h"
+#include "window/FileDialog.h"
+#include "window/HelpContext.h"
+#include "window/Pointer.h"
+#include "window/StatisticsStrip.h"
 
 using namespace sonarello;
 

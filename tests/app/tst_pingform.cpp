@@ -13,11 +13,11 @@
 
 #include "PingFormHarness.h"
 #include "app/AdControl.h"
-#include "common/HelpContext.h"
-#include "common/Pointer.h"
-#include "common/StatisticsStrip.h"
+#include "app/PingController.h"
 #include "common/Twips.h"
-#include "ping/PingController.h"
+#include "window/HelpContext.h"
+#include "window/Pointer.h"
+#include "window/StatisticsStrip.h"
 
 using namespace sonarello;
 

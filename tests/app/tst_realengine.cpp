@@ -5,8 +5,8 @@
 #include <QtTest>
 
 #include "app/PingForm.h"
-#include "common/OutputPane.h"
 #include "echo/SystemEchoEngine.h"
+#include "window/OutputPane.h"
 
 using namespace sonarello;
 

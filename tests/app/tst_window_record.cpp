@@ -21,8 +21,8 @@
 #include <optional>
 
 #include "PingFormHarness.h"
-#include "common/Pointer.h"
-#include "common/StatisticsStrip.h"
+#include "window/Pointer.h"
+#include "window/StatisticsStrip.h"
 
 using namespace sonarello;
 using Answer = ScriptedEchoEngine::EchoAnswer;

@@ -8,13 +8,13 @@
 
 #include <functional>
 
-#include "common/HelpContext.h"
-#include "common/MessageBox.h"
 #include "common/Twips.h"
 #include "common/Version.h"
 #include "help/About.h"
 #include "help/Help.h"
 #include "help/HelpConfig.h"
+#include "window/HelpContext.h"
+#include "window/MessageBox.h"
 
 using namespace sonarello;
 

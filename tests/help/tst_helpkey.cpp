@@ -5,9 +5,9 @@
 #include <QtWidgets>
 #include <memory>
 
-#include "common/HelpContext.h"
 #include "help/Help.h"
 #include "help/HelpViewer.h"
+#include "window/HelpContext.h"
 
 using namespace sonarello;
 

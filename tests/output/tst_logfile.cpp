@@ -10,9 +10,9 @@
 #include <QWidget>
 #include <csignal>
 
-#include "common/FileDialog.h"
-#include "common/MessageBox.h"
 #include "output/LogFile.h"
+#include "window/FileDialog.h"
+#include "window/MessageBox.h"
 
 using namespace sonarello;
 

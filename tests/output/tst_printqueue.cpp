@@ -7,10 +7,10 @@
 #include <QStandardPaths>
 #include <QWidget>
 
-#include "common/MessageBox.h"
-#include "common/Pointer.h"
 #include "output/PrintedReport.h"
 #include "output/QtReportPrinter.h"
+#include "window/MessageBox.h"
+#include "window/Pointer.h"
 
 using namespace sonarello;
 

@@ -3,9 +3,9 @@
 #include <QWidget>
 
 #include "RecordingPrinter.h"
-#include "common/MessageBox.h"
-#include "common/Pointer.h"
 #include "output/PrintedReport.h"
+#include "window/MessageBox.h"
+#include "window/Pointer.h"
 
 using namespace sonarello;
 

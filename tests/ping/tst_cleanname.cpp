@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "ping/CleanName.h"
+#include "window/HostHistory.h"
 
 using namespace sonarello;
 

@@ -10,10 +10,10 @@
 #include <functional>
 
 #include "../app/PingFormHarness.h"
-#include "common/Pointer.h"
-#include "common/StatisticsStrip.h"
+#include "app/TraceController.h"
 #include "ping/CleanName.h"
-#include "trace/TraceController.h"
+#include "window/Pointer.h"
+#include "window/StatisticsStrip.h"
 
 using namespace sonarello;
 using Answer = ScriptedEchoEngine::EchoAnswer;

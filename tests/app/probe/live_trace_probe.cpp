@@ -25,9 +25,9 @@
 #include "WindowProbe.h"
 #include "app/AdControl.h"
 #include "app/PingForm.h"
-#include "common/OutputPane.h"
 #include "echo/SystemEchoEngine.h"
 #include "live/LiveModel.h"
+#include "window/OutputPane.h"
 
 using window_probe::out;
 

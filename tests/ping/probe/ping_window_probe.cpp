@@ -27,10 +27,10 @@
 
 #include "WindowProbe.h"
 #include "app/PingForm.h"
-#include "common/OutputPane.h"
-#include "common/StatisticsStrip.h"
 #include "echo/SystemEchoEngine.h"
 #include "settings/PingSettings.h"
+#include "window/OutputPane.h"
+#include "window/StatisticsStrip.h"
 
 using window_probe::out;
 

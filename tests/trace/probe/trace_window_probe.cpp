@@ -43,10 +43,10 @@
 
 #include "WindowProbe.h"
 #include "app/PingForm.h"
-#include "common/OutputPane.h"
-#include "common/Pointer.h"
+#include "app/TraceController.h"
 #include "echo/SystemEchoEngine.h"
-#include "trace/TraceController.h"
+#include "window/OutputPane.h"
+#include "window/Pointer.h"
 
 using window_probe::out;
 

@@ -11,14 +11,14 @@
 #include <QtTest>
 #include <memory>
 
-#include "common/Beep.h"
-#include "common/HelpContext.h"
-#include "common/InputBox.h"
-#include "common/MessageBox.h"
 #include "common/Twips.h"
 #include "settings/PingSettings.h"
-#include "settings/Setup.h"
-#include "settings/UpDown.h"
+#include "setup/Setup.h"
+#include "setup/UpDown.h"
+#include "window/Beep.h"
+#include "window/HelpContext.h"
+#include "window/InputBox.h"
+#include "window/MessageBox.h"
 
 using namespace sonarello;
 

@@ -1,4 +1,4 @@
-#include "common/Beep.h"
+#include "window/Beep.h"
 
 #include <QApplication>
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+#include "common/AppName.h"
+
 class QWidget;
 
 // Message boxes go through here so tests can answer them without a
@@ -10,8 +12,6 @@ class QWidget;
 namespace sonarello {
 
 enum class MessageIcon { Exclamation, Critical };
-
-inline const QString kAppTitle = QStringLiteral("Sonarello");
 
 struct MessageBoxCall {
   QWidget* parent = nullptr;

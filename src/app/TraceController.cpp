@@ -1,15 +1,15 @@
-#include "trace/TraceController.h"
+#include "app/TraceController.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
-#include "common/HostFocus.h"
-#include "common/MessageBox.h"
-#include "common/OutputPane.h"
-#include "common/Pointer.h"
-#include "common/StatisticsStrip.h"
 #include "trace/TraceTexts.h"
+#include "window/HostFocus.h"
+#include "window/MessageBox.h"
+#include "window/OutputPane.h"
+#include "window/Pointer.h"
+#include "window/StatisticsStrip.h"
 
 namespace sonarello {
 

@@ -1,4 +1,4 @@
-#include "ping/PingController.h"
+#include "app/PingController.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -6,15 +6,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "common/HostFocus.h"
-#include "common/MessageBox.h"
 #include "common/Numbers.h"
-#include "common/OutputPane.h"
-#include "common/Pointer.h"
-#include "common/StatisticsStrip.h"
-#include "ping/CleanName.h"
 #include "ping/PingTexts.h"
 #include "settings/PingSettings.h"
+#include "window/HostFocus.h"
+#include "window/HostHistory.h"
+#include "window/MessageBox.h"
+#include "window/OutputPane.h"
+#include "window/Pointer.h"
+#include "window/StatisticsStrip.h"
 
 namespace sonarello {
 

@@ -1,4 +1,4 @@
-#include "common/OutputPane.h"
+#include "window/OutputPane.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>

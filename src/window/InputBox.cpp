@@ -1,4 +1,4 @@
-#include "common/InputBox.h"
+#include "window/InputBox.h"
 
 #include <QInputDialog>
 

@@ -12,8 +12,8 @@
 
 #include "ScriptedEchoEngine.h"
 #include "app/PingForm.h"
-#include "cli/WindowMode.h"
-#include "common/OutputPane.h"
+#include "app/WindowMode.h"
+#include "window/OutputPane.h"
 
 using namespace sonarello;
 
@@ -84,7 +84,7 @@ class TestWindowMode : public QObject {
     QTimer watchdog;
     QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     watchdog.start(20000);
-    QCOMPARE(cli::runWindow(host, engines), 0);
+    QCOMPARE(runWindow(host, engines), 0);
 
     QVERIFY(focused);
     QCOMPARE(boxText, host);
@@ -107,7 +107,7 @@ class TestWindowMode : public QObject {
       boxText = form->PingHostname()->currentText();
       form->close();
     });
-    QCOMPARE(cli::runWindow(std::nullopt, [](QObject* p) { return new ScriptedEchoEngine(p); }), 0);
+    QCOMPARE(runWindow(std::nullopt, [](QObject* p) { return new ScriptedEchoEngine(p); }), 0);
     QCOMPARE(boxText, QStringLiteral("old.example"));
   }
 };

@@ -1,4 +1,4 @@
-#include "common/HostFocus.h"
+#include "window/HostFocus.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "common/OutputPane.h"
+#include "window/OutputPane.h"
 
 namespace sonarello {
 

@@ -1,4 +1,4 @@
-#include "common/Pointer.h"
+#include "window/Pointer.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "common/StatisticsStrip.h"
+#include "window/StatisticsStrip.h"
 
 #include "common/Twips.h"
 

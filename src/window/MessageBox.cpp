@@ -1,4 +1,4 @@
-#include "common/MessageBox.h"
+#include "window/MessageBox.h"
 
 #include <QMessageBox>
 

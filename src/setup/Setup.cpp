@@ -1,4 +1,4 @@
-#include "settings/Setup.h"
+#include "setup/Setup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,14 +9,14 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "common/Beep.h"
-#include "common/HelpContext.h"
-#include "common/InputBox.h"
-#include "common/MessageBox.h"
 #include "common/Numbers.h"
 #include "common/Twips.h"
 #include "settings/NumberText.h"
-#include "settings/UpDown.h"
+#include "setup/UpDown.h"
+#include "window/Beep.h"
+#include "window/HelpContext.h"
+#include "window/InputBox.h"
+#include "window/MessageBox.h"
 
 namespace sonarello {
 

@@ -1,4 +1,4 @@
-#include "common/FileDialog.h"
+#include "window/FileDialog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include "common/MessageBox.h"
+#include "window/MessageBox.h"
 
 namespace sonarello {
 

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "common/WindowParts.h"
 #include "ping/PingRun.h"
+#include "window/WindowParts.h"
 
 class EchoEngine;
 
@@ -55,8 +55,7 @@ class PingController final : public QObject, private ping::PingRunEvents {
   void locked() override;
   void paneSet(const QString& text) override;
   void paneAppend(const QString& text) override;
-  void headerShown(const QString& headerLine, const QString& name,
-                   const QString& address) override;
+  void headerShown(const QString& headerLine, const QString& name, const QString& address) override;
   void ready() override;
   void started() override;
   void requestSent(qint64 sent) override;

@@ -1,4 +1,4 @@
-#include "settings/UpDown.h"
+#include "setup/UpDown.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "common/HelpContext.h"
+#include "window/HelpContext.h"
 
 #include <QVariant>
 #include <QWidget>

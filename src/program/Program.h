@@ -2,7 +2,7 @@
 
 #include "echo/EchoEngine.h"
 
-namespace sonarello::cli {
+namespace sonarello {
 
 // The whole program behind main(): reads the command line, makes the
 // application object the mode needs (a QApplication for the window, a
@@ -11,4 +11,4 @@ namespace sonarello::cli {
 // mistake on the command line is reported on standard error with 2.
 int runProgram(int argc, char** argv, const EchoEngineFactory& engines);
 
-}  // namespace sonarello::cli
+}  // namespace sonarello

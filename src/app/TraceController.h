@@ -4,9 +4,9 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "common/WindowParts.h"
 #include "trace/TraceRun.h"
 #include "trace/TraceShape.h"
+#include "window/WindowParts.h"
 
 class EchoEngine;
 
@@ -61,8 +61,7 @@ class TraceController final : public QObject, private trace::TraceRunEvents {
   void setupShown(const QString& setupLine) override;
   void paneSet(const QString& text) override;
   void paneAppend(const QString& text) override;
-  void headerShown(const QString& headerLine, const QString& name,
-                   const QString& address) override;
+  void headerShown(const QString& headerLine, const QString& name, const QString& address) override;
   void stopRequested() override;
   void stopAcknowledged() override;
   void ended(const trace::TraceEnd& end) override;

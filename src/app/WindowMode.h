@@ -5,7 +5,7 @@
 
 #include "echo/EchoEngine.h"
 
-namespace sonarello::cli {
+namespace sonarello {
 
 // Runs the window on a QApplication until it closes. A host from the
 // command line (or a desktop entry's dropped URL) replaces the last host
@@ -13,4 +13,4 @@ namespace sonarello::cli {
 // cleaned when pinged, as typed text is. Returns the exit status.
 int runWindow(const std::optional<QString>& host, const EchoEngineFactory& engines);
 
-}  // namespace sonarello::cli
+}  // namespace sonarello

@@ -1,4 +1,4 @@
-#include "cli/Program.h"
+#include "program/Program.h"
 
 #include <unistd.h>
 
@@ -7,13 +7,18 @@
 #include <QFile>
 #include <QStringList>
 
+#include "app/WindowMode.h"
 #include "cli/CommandLine.h"
 #include "cli/ReportMode.h"
-#include "cli/WindowMode.h"
 #include "common/Version.h"
 #include "settings/SettingsStore.h"
 
-namespace sonarello::cli {
+namespace sonarello {
+
+using cli::CommandLine;
+using cli::helpText;
+using cli::parseCommandLine;
+using cli::runReport;
 
 namespace {
 
@@ -69,4 +74,4 @@ int runProgram(int argc, char** argv, const EchoEngineFactory& engines) {
   return runWithoutWindow(cl, engines);
 }
 
-}  // namespace sonarello::cli
+}  // namespace sonarello

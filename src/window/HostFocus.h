@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "common/WindowParts.h"
+#include "window/WindowParts.h"
 
 namespace sonarello {
 

@@ -1,4 +1,4 @@
-#include "cli/WindowMode.h"
+#include "app/WindowMode.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -6,7 +6,7 @@
 #include "app/PingForm.h"
 #include "settings/SettingsStore.h"
 
-namespace sonarello::cli {
+namespace sonarello {
 
 int runWindow(const std::optional<QString>& host, const EchoEngineFactory& engines) {
   PingForm form({engines, SettingsStore::defaultPath()});
@@ -15,4 +15,4 @@ int runWindow(const std::optional<QString>& host, const EchoEngineFactory& engin
   return QApplication::exec();
 }
 
-}  // namespace sonarello::cli
+}  // namespace sonarello

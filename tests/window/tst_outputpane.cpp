@@ -1,7 +1,7 @@
 #include <QPlainTextEdit>
 #include <QtTest>
 
-#include "common/OutputPane.h"
+#include "window/OutputPane.h"
 
 using namespace sonarello;
 
