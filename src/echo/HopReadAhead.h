@@ -51,13 +51,15 @@ class HopReadAhead {
   static constexpr int kSilenceMs = 250;
   static constexpr int kWave = 64;
   // Giving up a silent hop: a router beyond it answered in some round trip;
-  // the silent one gets this many times that. A router answers a hop probe
-  // from its slow path (a busy control plane, interrupt coalescing, ICMP
-  // generation behind forwarding), which a fast round trip beyond it says
-  // nothing about: the floor leaves it that much, and the lab, whose
-  // routers answer within microseconds, cannot tell how much is needed.
+  // the silent one gets this many times that, and never less than the
+  // floor. A router answers a hop probe from its slow path (ICMP generated
+  // by a control plane that may be busy), which a fast round trip beyond it
+  // says nothing about; such answers lag forwarding by tens and at times a
+  // few hundred milliseconds, so the floor keeps them. It costs a trace
+  // little: a walk's silent hops were sent together, so a stretch of them
+  // shares one such wait.
   static constexpr int kSilentHopFactor = 10;
-  static constexpr int kSilentHopFloorMs = 300;
+  static constexpr int kSilentHopFloorMs = 500;
 
   void setEnabled(bool on) { on_ = on; }
   bool enabled() const { return on_; }

@@ -70,8 +70,8 @@
 // which and when), so a stretch of silent hops costs about one shared wait
 // instead of one wait each. Once a hop beyond a silent one has answered,
 // the silent hop's request is given up after a wait derived from that
-// answer's round trip (HopReadAhead::silentHopWaitNs); an answer after
-// that is dropped. A node named by any answer of such a walk (read-ahead
+// answer's round trip (HopReadAhead::silentHopWaitNs: ten times it, at
+// least 500 ms, at most Timeout); an answer after that is dropped. A node named by any answer of such a walk (read-ahead
 // answers included) has its reverse lookup started at once, so each hop's
 // Echo() waits only for its own name, and those names come side by side.
 // The first Echo() after member 1 on an engine
