@@ -1,7 +1,10 @@
 #pragma once
 
-// The requests an engine has on the wire, by the probe id the probing core
-// gave each, with the deadline by which its answer must be in.
+// Requests on the wire, by the probe id the probing core gave each, with
+// the deadline by which its answer must be in. The core keeps one (what it
+// still waits for); the echo engine keeps another (what it follows, and
+// answers kept for later Echo() calls). The ICMP transport finds its
+// probes by sequence number on its own.
 //
 // A request stays in the table from the moment it is sent until its owner
 // has taken its outcome: an answer or a timeout settles it (it leaves the
