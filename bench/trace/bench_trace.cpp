@@ -6,11 +6,22 @@
 //      routers' ICMP rate limits off and at the system's defaults;
 //   3. an address whose route r2 rejects (ICMP unreachable), IPv4 and IPv6;
 //   4. the target behind r2 while r2 ignores echo requests (it still
-//      answers the hop probes).
+//      answers the hop probes);
+//   5. the nodes' names: from the client's hosts file, from a name server
+//      that answers each reverse query after 300 ms, and from one that
+//      never answers, each beside `traceroute -I` (which looks names up)
+//      and `traceroute -I -n`;
+//   6. r2 silent in the middle of the path (it drops the time-exceeded
+//      messages it would send), its routers with ICMP rate limits off and
+//      at the system's defaults, beside the same two.
+// 5 and 6 time the report mode (the program's whole run, start to exit)
+// and the window's trace (click to end text).
 // Goals: a reachable trace within 2x of traceroute -I -n; the 255 silent
-// hops in under 3 s; a rejected route in under 1 s. Each of 3 and 4 runs
-// on fresh namespaces per tool, so that no run spends another's allowance
-// of router errors.
+// hops in under 3 s; a rejected route in under 1 s; with 300 ms names at
+// most 0.5 s; with a name server that never answers at most 1 s more than
+// with names from the hosts file; with r2 silent at most 1 s. Each of 3
+// and 4 runs on fresh namespaces per tool, so that no run spends another's
+// allowance of router errors.
 //
 // Needs root (network namespaces); prints why and does nothing otherwise.
 // Sends only inside the namespaces it builds and removes.
@@ -19,12 +30,14 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "LabNameServer.h"
 #include "NetnsFixture.h"
 
 namespace {
@@ -176,6 +189,77 @@ void compareOnFreshChains(const char* title, const QString& host,
   }
 }
 
+// One command in the client namespace, timed in there: its wall time in ms
+// and its output.
+std::pair<double, QString> timeOnce(const NetnsFixture& fx, const QString& command) {
+  QString out;
+  fx.exec(QStringLiteral("client"),
+          {QStringLiteral("bash"), QStringLiteral("-c"),
+           QStringLiteral("s=$(date +%s%N); %1 2>&1; e=$(date +%s%N); "
+                          "echo ELAPSED $(( (e - s) / 1000 ))")
+               .arg(command)},
+          &out, nullptr, 600000);
+  double ms = -1;
+  QStringList lines;
+  for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    if (line.startsWith(QLatin1String("ELAPSED ")))
+      ms = line.mid(8).toDouble() / 1000.0;
+    else
+      lines << line;
+  }
+  return {ms, lines.join(QLatin1Char('\n'))};
+}
+
+// The report mode's trace, run by the namespace runner with settings of its
+// own: median wall time of `runs` runs (each a fresh process: names are
+// looked up again), and the last report.
+std::pair<double, QString> timeReport(const NetnsFixture& fx, const QString& target, int runs) {
+  static QTemporaryDir config;
+  const QString command =
+      QStringLiteral("%1 --netns %2 --config %3 -- %4 --report trace %5")
+          .arg(QStringLiteral(RUN_IN_NETNS_PATH), fx.nsName(QStringLiteral("client")),
+               config.path(), QStringLiteral(SONARELLO_PATH), target);
+  std::vector<double> ms;
+  QString last;
+  for (int i = 0; i < runs; ++i) {
+    auto [t, out] = timeOnce(fx, command);
+    ms.push_back(t);
+    last = out;
+  }
+  return {median(ms), last};
+}
+
+void printLines(const QString& text) {
+  for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    std::printf("    | %s\n", qPrintable(line));
+}
+
+// The trace to `target` in report mode and in the window, beside
+// `traceroute -I` and `traceroute -I -n`, all on the path as it is now.
+void sideBySide(const NetnsFixture& fx, const QString& target, int runs, int toolRuns,
+                bool haveTraceroute, const char* goal) {
+  const auto [reportMs, report] = timeReport(fx, target, runs);
+  std::printf("  report mode (whole run), median of %d:  %8.0f ms  (%s)\n", runs, reportMs, goal);
+  printLines(report);
+  const WindowTraces w = timeWindow(fx, target, 1);
+  if (!w.traceMs.empty())
+    std::printf("  window trace (click to end text):       %8.0f ms\n", w.traceMs.front());
+  if (!haveTraceroute) return;
+  for (const char* options : {"-I", "-I -n"}) {
+    std::vector<double> ms;
+    QString out;
+    for (int i = 0; i < toolRuns; ++i) {
+      auto [t, o] =
+          timeOnce(fx, QStringLiteral("traceroute %1 %2").arg(QLatin1String(options), target));
+      ms.push_back(t);
+      out = o;
+    }
+    std::printf("  traceroute %-6s median of %d:          %8.0f ms\n", options, toolRuns,
+                median(ms));
+    printLines(out);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,5 +365,74 @@ int main(int argc, char** argv) {
         return chain.ignoreEchoRequests(QStringLiteral("r2"), true);
       },
       haveTraceroute, "goal: one PingTimeout for r2's line");
+
+  // 5. Names. The routers' and the target's reverse names, as the hosts
+  // file gives them or as the name server does.
+  fx.nft(QStringLiteral("r3"), QStringLiteral("delete table inet snr_bench_drop\n"));
+  for (const char* node : {"r1", "r2", "r3"})
+    fx.setIcmpRateLimits(QString::fromLatin1(node), false);
+  std::printf("\n5. The nodes' reverse names (path client - r1 - r2 - r3 - %s)\n",
+              qPrintable(target));
+  QHash<QString, QString> names;
+  QStringList hostLines;
+  for (const char* node : {"r1", "r2", "r3", "target"}) {
+    const QString address = fx.address(QString::fromLatin1(node), NetnsFixture::Family::V4);
+    const QString name = QStringLiteral("%1.lab.sonarello.test").arg(QString::fromLatin1(node));
+    names.insert(address, name);
+    hostLines << address + QLatin1Char(' ') + name;
+  }
+  fx.setClientHosts(hostLines);
+  std::printf(" a. from the client's hosts file\n");
+  sideBySide(fx, target, 5, 5, haveTraceroute, "goal: as before");
+  fx.setClientHosts({});
+  {
+    // Retries as the resolver makes them by default would cost traceroute
+    // 10 s a name; two tries of 2 s keep its runs short and still hold a
+    // lookup well past the 1 s the trace waits for a name.
+    fx.setClientResolver(QStringLiteral("nameserver 127.0.0.1\noptions timeout:2 attempts:2\n"));
+    LabNameServer slow(fx, QStringLiteral("client"), names, 300);
+    QString why;
+    if (!slow.ready(&why)) {
+      std::printf("  no name server: %s\n", qPrintable(why));
+    } else {
+      std::printf(" b. from a name server answering each query after 300 ms\n");
+      sideBySide(fx, target, 5, 3, haveTraceroute, "goal: at most 500 ms");
+    }
+  }
+  {
+    LabNameServer silentServer(fx, QStringLiteral("client"), names, -1);
+    QString why;
+    if (!silentServer.ready(&why)) {
+      std::printf("  no name server: %s\n", qPrintable(why));
+    } else {
+      std::printf(" c. from a name server that never answers (timeout:2 attempts:2)\n");
+      sideBySide(fx, target, 3, 1, haveTraceroute,
+                 "goal: at most 1000 ms more than from the hosts file");
+    }
+  }
+  fx.setClientResolver(QStringLiteral("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"));
+
+  // 6. r2 silent in the middle, names from the hosts file.
+  fx.setClientHosts(hostLines);
+  const QString silentR2 = QStringLiteral(
+      "table inet snr_bench_silent {\n"
+      "  chain out {\n"
+      "    type filter hook output priority 0; policy accept;\n"
+      "    icmp type time-exceeded drop\n"
+      "    icmpv6 type time-exceeded drop\n"
+      "  }\n"
+      "}\n");
+  std::printf("\n6. r2 silent in the middle of the path (it drops its time-exceeded messages)\n");
+  if (!fx.nft(QStringLiteral("r2"), silentR2)) {
+    std::printf("  cannot silence r2\n");
+    return 1;
+  }
+  for (const bool limits : {false, true}) {
+    for (const char* node : {"r1", "r2", "r3"})
+      fx.setIcmpRateLimits(QString::fromLatin1(node), limits);
+    std::printf(limits ? " b. routers at the system's default ICMP limits\n"
+                       : " a. routers without ICMP rate limits\n");
+    sideBySide(fx, target, 5, 5, haveTraceroute, "goal: at most 1000 ms");
+  }
   return 0;
 }

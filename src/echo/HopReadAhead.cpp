@@ -1,6 +1,7 @@
 #include "echo/HopReadAhead.h"
 
 #include <algorithm>
+#include <array>
 
 namespace echo {
 
@@ -111,6 +112,39 @@ void HopReadAhead::finished(Probe::Outcome outcome, qint64 rttNs) {
   if (outcome == Probe::Outcome::Reply || outcome == Probe::Outcome::HopLimit ||
       outcome == Probe::Outcome::Error)
     worstRttNs_ = std::max(worstRttNs_, rttNs);
+}
+
+qint64 HopReadAhead::silentHopWaitNs(qint64 rttBeyondNs, int timeoutMs) {
+  const qint64 timeout = qint64{timeoutMs} * kMs;
+  const qint64 wait = std::max(qint64{kSilentHopFactor} * std::max<qint64>(rttBeyondNs, 0),
+                               qint64{kSilentHopFloorMs} * kMs);
+  return std::min(wait, timeout);
+}
+
+std::vector<std::pair<ProbeId, qint64>> HopReadAhead::silentHopLimits(
+    const ProbeTable& table) const {
+  std::vector<std::pair<ProbeId, qint64>> limits;
+  if (!shape_) return limits;
+  const auto ofWalk = [this](const Probe& p) {
+    return (p.owner == Probe::Owner::Ahead || p.owner == Probe::Owner::Echo) &&
+           p.sameTarget(*shape_);
+  };
+  // The round trip of the answer at each hop limit (-1: none yet).
+  std::array<qint64, kMaxHop + 2> rtt;
+  rtt.fill(-1);
+  table.forEach([&](const Probe& p) {
+    if (ofWalk(p) && p.answered() && p.hopLimit >= 1 && p.hopLimit <= kMaxHop)
+      rtt[p.hopLimit] = rtt[p.hopLimit] < 0 ? p.rttNs : std::min(rtt[p.hopLimit], p.rttNs);
+  });
+  table.forEach([&](const Probe& p) {
+    if (!ofWalk(p) || p.outcome != Probe::Outcome::Pending) return;
+    for (int h = std::max(p.hopLimit, 0) + 1; h <= kMaxHop; ++h) {
+      if (rtt[h] < 0) continue;
+      limits.emplace_back(p.id, p.sentMono + silentHopWaitNs(rtt[h], p.timeoutMs));
+      return;
+    }
+  });
+  return limits;
 }
 
 int HopReadAhead::stopHop(const ProbeTable& table) const {

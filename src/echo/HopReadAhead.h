@@ -22,7 +22,13 @@
 //   that hop a request sent ahead counts only if its answer is already in.
 //
 // Every request sent ahead is a full request with the call's own Timeout:
-// reading ahead changes when requests leave, never which answers count.
+// reading ahead changes when requests leave, never which answers count,
+// with one exception. Once a hop beyond a silent one has answered, the
+// path goes on past it, and the silent hop's request is given up after a
+// wait derived from the round trip of the nearest answering hop beyond
+// (silentHopWaitNs(): kSilentHopFactor times it, at least kSilentHopFloorMs,
+// at most the request's Timeout), counted from when it left; an answer
+// after that no longer counts.
 //
 // Policy only: this decides what to send and reads the probe table; the
 // engine sends, matches answers and waits. Nothing here touches a socket,
@@ -31,6 +37,7 @@
 #include <QtGlobal>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "echo/ProbeTable.h"
 
@@ -43,6 +50,16 @@ class HopReadAhead {
   static constexpr int kMaxAgeMs = 30000;  // older requests sent ahead are dropped
   static constexpr int kSilenceMs = 250;
   static constexpr int kWave = 64;
+  // Giving up a silent hop: a router beyond it answered in some round trip;
+  // the silent one gets this many times that, and never less than the
+  // floor. A router answers a hop probe from its slow path (ICMP generated
+  // by a control plane that may be busy), which a fast round trip beyond it
+  // says nothing about; such answers lag forwarding by tens and at times a
+  // few hundred milliseconds, so the floor keeps them. It costs a trace
+  // little: a walk's silent hops were sent together, so a stretch of them
+  // shares one such wait.
+  static constexpr int kSilentHopFactor = 10;
+  static constexpr int kSilentHopFloorMs = 500;
 
   void setEnabled(bool on) { on_ = on; }
   bool enabled() const { return on_; }
@@ -71,6 +88,13 @@ class HopReadAhead {
 
   // The current call ended with `outcome` (its round trip, if answered).
   void finished(Probe::Outcome outcome, qint64 rttNs);
+
+  // How long a silent hop's request is waited for, from when it left, once
+  // a hop beyond answered in `rttBeyondNs`.
+  static qint64 silentHopWaitNs(qint64 rttBeyondNs, int timeoutMs);
+  // The walk's pending requests that a hop beyond has answered, with the
+  // (monotonic) time each is given up at.
+  std::vector<std::pair<ProbeId, qint64>> silentHopLimits(const ProbeTable& table) const;
 
   // The lowest hop limit of this walk at which the target answered or an
   // error came back, counting answers to requests sent ahead; 0 if none.

@@ -3,13 +3,10 @@
 #include <errno.h>
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <utility>
 
-#include "echo/AnswerMatch.h"
 #include "echo/NodeHandoff.h"
 #include "echo/RoundTrip.h"
 
@@ -18,9 +15,6 @@ using icmp::Family;
 namespace {
 
 constexpr qint64 kMs = 1000000;
-constexpr int kReadsPerTurn = 256;
-
-int indexOf(Family f) { return f == Family::V4 ? 0 : 1; }
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
@@ -35,9 +29,9 @@ IcmpEchoEngine::IcmpEchoEngine(QObject* parent)
       life_(std::make_shared<Life>()),
       waits_(
           this, [this] { onTimer(); }, [this] { rearm(); }) {
-  std::random_device rd;
-  cookie_ = (quint64{rd()} << 32) | rd();
-  nextWire_ = static_cast<quint16>(rd());
+  installTransport();
+  connect(&core_, &echo::ProbeCore::settled, this,
+          [this](const echo::ProbeOutcome& o) { onSettled(o); });
   waker_ = std::make_shared<echo::Waker>([this] { waits_.wakeAll(); });
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { onAboutToQuit(); });
@@ -52,7 +46,6 @@ IcmpEchoEngine::~IcmpEchoEngine() {
   }
   life_->destroyed = true;
   echo::NodeHandoff::withdraw(this);
-  closeSockets();
   // waits_ goes last: it ends the waits still on the stack.
 }
 
@@ -162,122 +155,82 @@ quint32 IcmpEchoEngine::scopeFor(const icmp::IpAddress& ip) const {
   return isLinkLocal(ip) ? target_.scopeId : 0;
 }
 
-// ---------------------------------------------------------------- sockets
+// ---------------------------------------------------------------- the core
+
+void IcmpEchoEngine::installTransport() {
+  auto transport = std::make_unique<echo::IcmpTransport>(preference_);
+  icmp_ = transport.get();
+  core_.setTransport(echo::TransportKind::Icmp, std::move(transport));
+}
 
 void IcmpEchoEngine::setSocketPreference(icmp::SocketPreference preference) {
   preference_ = preference;
-  closeSockets();
+  installTransport();
 }
 
 std::optional<icmp::SocketKind> IcmpEchoEngine::socketKind(Family family) const {
-  const auto& s = sockets_[indexOf(family)];
-  if (!s) return std::nullopt;
-  return s->kind();
+  return icmp_->socketKind(family);
 }
 
-quint16 IcmpEchoEngine::identifier(Family family) const {
-  const auto& s = sockets_[indexOf(family)];
-  return s ? s->identifier() : 0;
+quint16 IcmpEchoEngine::identifier(Family family) const { return icmp_->identifier(family); }
+
+quint64 IcmpEchoEngine::droppedPackets() const { return icmp_->dropped(); }
+
+bool IcmpEchoEngine::wireReady(Problem& problem) {
+  QString message;
+  const int err = core_.prepare(echo::TransportKind::Icmp, target_.ip.family, message);
+  if (!err) return true;
+  problem = Problem{err, message};
+  return false;
 }
 
-quint64 IcmpEchoEngine::droppedPackets() const {
-  quint64 n = foreignPackets_;
-  for (const auto& s : sockets_) {
-    if (!s) continue;
-    n += s->drops().malformed + s->drops().badChecksum + s->drops().unusable;
-  }
-  return n;
-}
-
-icmp::IcmpSocket* IcmpEchoEngine::socketFor(Family family, Problem& problem) {
-  const int idx = indexOf(family);
-  if (sockets_[idx]) return sockets_[idx].get();
-  auto opened = icmp::IcmpSocket::open(family, preference_);
-  if (!opened.socket) {
-    problem = Problem{opened.error, QString::fromStdString(opened.message)};
-    return nullptr;
-  }
-  sockets_[idx] = std::move(opened.socket);
-  auto* n = new QSocketNotifier(sockets_[idx]->fd(), QSocketNotifier::Read, this);
-  connect(n, &QSocketNotifier::activated, this, [this, idx] { onReadable(idx); });
-  notifiers_[idx] = n;
-  return sockets_[idx].get();
-}
-
-void IcmpEchoEngine::closeSockets() {
-  for (int i = 0; i < 2; ++i) {
-    if (notifiers_[i]) {
-      // It may be the notifier whose signal is being handled right now.
-      notifiers_[i]->setEnabled(false);
-      notifiers_[i]->deleteLater();
-      notifiers_[i] = nullptr;
-    }
-    sockets_[i].reset();
-  }
-}
-
-void IcmpEchoEngine::onReadable(int familyIndex) {
-  auto life = life_;
-  for (int i = 0; i < kReadsPerTurn; ++i) {
-    icmp::IcmpSocket* s = sockets_[familyIndex].get();
-    if (!s) break;
-    icmp::Arrival arrival;
-    int err = 0;
-    const auto status = s->read(arrival, err);
-    if (status == icmp::IcmpSocket::ReadStatus::Empty ||
-        status == icmp::IcmpSocket::ReadStatus::Failed)
-      break;
-    if (status == icmp::IcmpSocket::ReadStatus::Dropped) continue;
-    handleArrival(arrival);
-    if (life->destroyed) return;
-  }
-  rearm();
-}
-
-void IcmpEchoEngine::handleArrival(const icmp::Arrival& a) {
-  Probe* found = probes_.find(a.sequence);
-  const icmp::IcmpSocket* s = sockets_[indexOf(a.family)].get();
-  if (!found || !s) {
-    ++foreignPackets_;
-    return;
-  }
+void IcmpEchoEngine::onSettled(const echo::ProbeOutcome& o) {
+  Probe* found = probes_.find(o.id);
+  // Requests this engine dropped (or could not send) are told no further.
+  if (!found || found->outcome != Probe::Outcome::Pending) return;
   Probe& p = *found;
-  const bool ours = echo::answersProbe(a, p, s->identifier(), cookie_);
-  if (!ours) {
-    ++foreignPackets_;
-    return;
+  Probe::Outcome outcome = Probe::Outcome::TimedOut;
+  if (o.kind != echo::ProbeOutcome::Kind::Lost) {
+    p.rttNs = o.rttNs;
+    p.hasFrom = o.hasFrom;
+    p.from = o.from;
   }
-
-  const qint64 rtt =
-      echo::roundTripNs({p.sentMono, p.sentReal, a.monotonicNs, a.realtimeNs, a.kernelRealtimeNs});
-  if (rtt > qint64{p.timeoutMs} * kMs) {
-    // Arrived after its deadline (read late): the request had timed out.
-    settle(p, Probe::Outcome::TimedOut);
-    return;
-  }
-  p.rttNs = rtt;
-  p.hasFrom = a.hasFrom;
-  p.from = a.from;
-  Probe::Outcome outcome = Probe::Outcome::Reply;
-  if (a.what == icmp::Arrival::What::Error) {
-    p.errorCode = (a.type << 8) | a.code;
-    QString text = QString::fromStdString(icmp::describe(a.family, a.type, a.code));
-    const bool mtuError =
-        a.kind == icmp::Kind::PacketTooBig ||
-        (a.family == Family::V4 && a.kind == icmp::Kind::Unreachable && a.code == 4);
-    if (mtuError && a.mtu) text += QStringLiteral(" (MTU %1)").arg(a.mtu);
-    p.reason = text;
-    if (a.hasFrom)
-      text += QStringLiteral(", reported by %1.")
-                  .arg(echo::NameLookup::formatAddress(a.from, scopeFor(a.from)));
-    else
-      text += QLatin1Char('.');
-    p.errorText = text;
-    p.unreachable = a.kind == icmp::Kind::Unreachable || a.kind == icmp::Kind::PacketTooBig;
-    outcome = (a.kind == icmp::Kind::TimeExceeded && a.code == 0) ? Probe::Outcome::HopLimit
-                                                                  : Probe::Outcome::Error;
+  switch (o.kind) {
+    case echo::ProbeOutcome::Kind::Reply: outcome = Probe::Outcome::Reply; break;
+    case echo::ProbeOutcome::Kind::HopReply:
+    case echo::ProbeOutcome::Kind::Unreachable: {
+      p.errorCode = o.errorCode;
+      p.reason = o.reason;
+      QString text = o.reason;
+      if (o.hasFrom)
+        text += QStringLiteral(", reported by %1.")
+                    .arg(echo::NameLookup::formatAddress(o.from, scopeFor(o.from)));
+      else
+        text += QLatin1Char('.');
+      p.errorText = text;
+      p.unreachable = o.targetUnreachable;
+      outcome = o.kind == echo::ProbeOutcome::Kind::HopReply ? Probe::Outcome::HopLimit
+                                                             : Probe::Outcome::Error;
+      break;
+    }
+    case echo::ProbeOutcome::Kind::Lost: break;
   }
   settle(p, outcome);
+}
+
+void IcmpEchoEngine::dropIf(const std::function<bool(const Probe&)>& drop) {
+  std::vector<echo::ProbeId> ids;
+  probes_.forEach([&](const Probe& p) {
+    if (drop(p)) ids.push_back(p.id);
+  });
+  for (const echo::ProbeId id : ids) {
+    probes_.erase(id);
+    core_.cancel(id);
+  }
+}
+
+void IcmpEchoEngine::giveUpSilentHops() {
+  for (const auto& [id, at] : readAhead_.silentHopLimits(probes_)) core_.giveUpAt(id, at);
 }
 
 IcmpEchoEngine::Probe IcmpEchoEngine::makeProbe(Probe::Owner owner, int hopLimit) const {
@@ -294,20 +247,21 @@ IcmpEchoEngine::Probe IcmpEchoEngine::makeProbe(Probe::Owner owner, int hopLimit
   return p;
 }
 
-int IcmpEchoEngine::sendProbe(Probe& p, icmp::IcmpSocket* socket) {
-  const auto wire = probes_.freeWire(nextWire_);
-  if (!wire) return ENOBUFS;
-  p.wire = *wire;
-  if (payload_.size() != static_cast<size_t>(p.size)) {
-    payload_.assign(static_cast<size_t>(p.size), 0);
-    icmp::fillEchoData(payload_, cookie_);
-  }
-  int64_t sentMono = 0, sentReal = 0;
-  const int err = socket->send(p.target, p.scopeId, p.wire, payload_, p.hopLimit, p.dontFragment,
-                               sentMono, sentReal);
-  p.sentMono = sentMono;
-  p.sentReal = sentReal;
-  if (err) return err;
+int IcmpEchoEngine::sendProbe(Probe& p) {
+  echo::ProbeRequest request;
+  request.target = p.target;
+  request.scopeId = p.scopeId;
+  request.hopLimit = p.hopLimit;
+  request.size = p.size;
+  request.timeoutMs = p.timeoutMs;
+  request.dontFragment = p.dontFragment;
+  echo::SendReport sent;
+  p.id = core_.submit(request, &sent);
+  p.sentMono = sent.sentMonoNs;
+  p.sentReal = sent.sentRealNs;
+  // Not followed: the core's outcome of a request that never left is not
+  // told; the caller says what became of it.
+  if (sent.error) return sent.error;
   ++packetsOnWire_;
   highestHopOnWire_ = std::max(highestHopOnWire_, p.hopLimit);
   p.deadline = p.sentMono + qint64{p.timeoutMs} * kMs;
@@ -324,17 +278,20 @@ void IcmpEchoEngine::settle(Probe& p, Probe::Outcome outcome) {
   switch (p.owner) {
     case Probe::Owner::Run: {
       const Probe done = p;
-      probes_.erase(done.wire);
+      probes_.erase(done.id);
       deliverRun(done);
       return;
     }
     case Probe::Owner::Ahead:
-      // Start the name early; the Echo() that claims this answer may want it.
+    case Probe::Owner::Echo:
+      // The name starts now, beside the others of the walk; the Echo()
+      // that takes this answer waits only for what is left of it.
       if (resolveNames_ && p.hasFrom && outcome != Probe::Outcome::TimedOut)
         echo::NameLookup::reverse(p.from, scopeFor(p.from), nullptr);
+      if (p.answered()) giveUpSilentHops();
+      if (p.owner == Probe::Owner::Echo) waits_.wakeAll();
       return;
     case Probe::Owner::Spare: return;
-    case Probe::Owner::Echo: waits_.wakeAll(); return;
   }
 }
 
@@ -344,7 +301,7 @@ void IcmpEchoEngine::setEnabled(bool on) {
   if (on == enabled_) return;
   enabled_ = on;
   ++runGeneration_;
-  probes_.eraseOwner(Probe::Owner::Run);
+  dropOwner(Probe::Owner::Run);
   if (on) {
     // A run starts afresh; its first request leaves from the event loop,
     // never from inside this write.
@@ -383,9 +340,7 @@ void IcmpEchoEngine::setAbandon(bool on) {
 }
 
 void IcmpEchoEngine::dropOutstanding() {
-  probes_.eraseOwner(Probe::Owner::Run);
-  probes_.eraseOwner(Probe::Owner::Ahead);
-  probes_.eraseOwner(Probe::Owner::Spare);
+  dropIf([](const Probe& p) { return p.owner != Probe::Owner::Echo; });
   readAhead_.reset();
 }
 
@@ -433,14 +388,13 @@ void IcmpEchoEngine::runTurn(qint64 now) {
     return;
   }
   Problem problem;
-  icmp::IcmpSocket* s = socketFor(target_.ip.family, problem);
-  if (!s) {
+  if (!wireReady(problem)) {
     schedule_.stop();
     raiseError(problem.code, problem.message, true);
     return;
   }
   Probe p = makeProbe(Probe::Owner::Run, hopLimit_);
-  const int err = sendProbe(p, s);
+  const int err = sendProbe(p);
   if (err) {
     p.sequence = stats_.countRequest();
   }
@@ -542,8 +496,7 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
   };
   if (auto problem = checkSettings()) return fail(*problem);
   Problem problem;
-  icmp::IcmpSocket* s = socketFor(target_.ip.family, problem);
-  if (!s) return fail(problem);
+  if (!wireReady(problem)) return fail(problem);
 
   const int hop = hopLimit_;
   if (hop == 1) rejection_ = {};  // a new trace: the path may have changed
@@ -561,8 +514,8 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
   const bool walking = readAhead_.begin(shape, icmp::monotonicNowNs(), probes_);
 
   int err = 0;
-  const auto wire = sendForEcho(shape, s, err);
-  if (!wire) {
+  const auto id = sendForEcho(shape, err);
+  if (!id) {
     r.event = EchoResult::Event::Error;
     r.code = err;
     r.status = (err == ENETUNREACH || err == EHOSTUNREACH) ? kStatusUnreachable : kStatusFailed;
@@ -571,17 +524,23 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
     if (r.status == kStatusUnreachable) rejection_ = ifRejected;
     return r;
   }
-  if (walking) sendAhead(readAhead_.nextSpan(probes_), s);
+  if (walking) {
+    sendAhead(readAhead_.nextSpan(probes_));
+    giveUpSilentHops();
+  }
   rearm();
-  if (waitForAnswer(*wire, walking, s) == WaitResult::Destroyed) {
+  if (waitForAnswer(*id, walking) == WaitResult::Destroyed) {
     r.destroyed = true;
     return r;
   }
 
   Probe p;
-  if (const Probe* found = probes_.find(*wire)) p = *found;
-  probes_.erase(*wire);
-  if (p.outcome == Probe::Outcome::Pending) p.outcome = Probe::Outcome::TimedOut;  // interrupted
+  if (const Probe* found = probes_.find(*id)) p = *found;
+  probes_.erase(*id);
+  if (p.outcome == Probe::Outcome::Pending) {  // interrupted
+    p.outcome = Probe::Outcome::TimedOut;
+    core_.cancel(*id);
+  }
   readAhead_.finished(p.outcome, p.rttNs);
   r.sequence = p.sequence;
   switch (p.outcome) {
@@ -615,36 +574,34 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
   return r;
 }
 
-std::optional<quint16> IcmpEchoEngine::sendForEcho(const Probe& shape, icmp::IcmpSocket* socket,
-                                                   int& err) {
+std::optional<echo::ProbeId> IcmpEchoEngine::sendForEcho(const Probe& shape, int& err) {
   const bool firstOfRun = std::exchange(firstEchoOfRun_, false);
   if (const auto claimed = claimSentAhead(shape)) return claimed;
   Probe p = shape;
-  if ((err = sendProbe(p, socket)) != 0) return std::nullopt;
+  if ((err = sendProbe(p)) != 0) return std::nullopt;
   // The latency prober's three probes of a node leave together, so a node
   // that ignores echo requests costs one Timeout instead of three. Hop
   // probers (which resolve names) walk hop limits instead.
   if (firstOfRun && !resolveNames_) {
     for (int i = 0; i < kSpareProbes; ++i) {
       Probe spare = makeProbe(Probe::Owner::Spare, shape.hopLimit);
-      if (sendProbe(spare, socket) != 0) break;
+      if (sendProbe(spare) != 0) break;
     }
   }
-  return p.wire;
+  return p.id;
 }
 
-IcmpEchoEngine::WaitResult IcmpEchoEngine::waitForAnswer(quint16 wire, bool walking,
-                                                         icmp::IcmpSocket* socket) {
-  const auto answered = [this, wire] {
-    const Probe* p = probes_.find(wire);
+IcmpEchoEngine::WaitResult IcmpEchoEngine::waitForAnswer(echo::ProbeId id, bool walking) {
+  const auto answered = [this, id] {
+    const Probe* p = probes_.find(id);
     return !p || p->outcome != Probe::Outcome::Pending;
   };
   for (;;) {
     // While a walk stays silent, more hop limits go out from inside the wait.
-    const Probe* waited = probes_.find(wire);
+    const Probe* waited = probes_.find(id);
     const qint64 widen = walking && waited ? readAhead_.widenAt(*waited, probes_) : 0;
     if (widen > 0 && widen <= icmp::monotonicNowNs()) {
-      sendAhead(readAhead_.nextWave(icmp::monotonicNowNs()), socket);
+      sendAhead(readAhead_.nextWave(icmp::monotonicNowNs()));
       rearm();
       continue;
     }
@@ -675,15 +632,19 @@ bool IcmpEchoEngine::nameNode(Probe& p, EchoResult& r) {
 std::optional<QString> IcmpEchoEngine::nodeName(const icmp::IpAddress& ip, quint32 scopeId) {
   const QString number = echo::NameLookup::formatAddress(ip, scopeId);
   auto found = echo::NameLookup::reverse(ip, scopeId, waker_);
-  if (found.status == echo::NameLookup::Status::Pending && !quitting_) {
+  // Bounded from when the lookup began on its worker: one that waited in
+  // the queue gets its whole bound once it begins.
+  while (found.status == echo::NameLookup::Status::Pending && !quitting_) {
+    const qint64 began = found.startedNs;
     const WaitResult w = waitFor(
         [&] {
           return echo::NameLookup::reverse(ip, scopeId, waker_).status !=
                  echo::NameLookup::Status::Pending;
         },
-        std::max<qint64>(found.startedNs + qint64{kReverseWaitMs} * kMs, 1));
+        std::max<qint64>(began + qint64{kReverseWaitMs} * kMs, 1));
     if (w == WaitResult::Destroyed) return std::nullopt;
     found = echo::NameLookup::reverse(ip, scopeId, waker_);
+    if (w != WaitResult::Deadline || found.startedNs == began) break;
   }
   return found.status == echo::NameLookup::Status::Found ? found.name : number;
 }
@@ -693,35 +654,34 @@ std::optional<QString> IcmpEchoEngine::nodeName(const icmp::IpAddress& ip, quint
 void IcmpEchoEngine::setReadAhead(bool on) {
   readAhead_.setEnabled(on);
   if (!on) {
-    probes_.eraseOwner(Probe::Owner::Ahead);
+    dropOwner(Probe::Owner::Ahead);
     readAhead_.reset();
     rearm();
   }
 }
 
-std::optional<quint16> IcmpEchoEngine::claimSentAhead(const Probe& shape) {
+std::optional<echo::ProbeId> IcmpEchoEngine::claimSentAhead(const Probe& shape) {
   const Probe* found =
       probes_.firstSent(Probe::Owner::Spare, [&](const Probe& p) { return p.sameShape(shape); });
   // Spares of another shape answer for nothing any more.
-  if (!found) probes_.eraseOwner(Probe::Owner::Spare);
+  if (!found) dropOwner(Probe::Owner::Spare);
   if (!found) found = readAhead_.claimable(probes_);
   if (!found) {
     // One sent ahead for this hop limit that may not be taken: ask again.
-    probes_.eraseIf(
-        [&](const Probe& p) { return p.owner == Probe::Owner::Ahead && p.sameShape(shape); });
+    dropIf([&](const Probe& p) { return p.owner == Probe::Owner::Ahead && p.sameShape(shape); });
     return std::nullopt;
   }
-  Probe& p = *probes_.find(found->wire);
+  Probe& p = *probes_.find(found->id);
   p.owner = Probe::Owner::Echo;
   p.sequence = stats_.countRequest();
-  return p.wire;
+  return p.id;
 }
 
-void IcmpEchoEngine::sendAhead(std::pair<int, int> hops, icmp::IcmpSocket* socket) {
+void IcmpEchoEngine::sendAhead(std::pair<int, int> hops) {
   for (int h = hops.first; h <= hops.second; ++h) {
     if (readAhead_.hasAhead(h, probes_)) continue;
     Probe p = makeProbe(Probe::Owner::Ahead, h);
-    if (sendProbe(p, socket) != 0) break;
+    if (sendProbe(p) != 0) break;
     readAhead_.sentAhead(h);
   }
 }
@@ -730,15 +690,10 @@ void IcmpEchoEngine::sendAhead(std::pair<int, int> hops, icmp::IcmpSocket* socke
 
 void IcmpEchoEngine::onTimer() {
   auto life = life_;
-  // Read what has arrived before deciding that anything timed out.
-  for (int i = 0; i < 2; ++i) {
-    if (!sockets_[i]) continue;
-    onReadable(i);
-    if (life->destroyed) return;
-  }
-  const qint64 now = icmp::monotonicNowNs();
-  expireProbes(now);
+  // What has arrived and is due counts before a wait ends or a turn is taken.
+  core_.poll();
   if (life->destroyed) return;
+  const qint64 now = icmp::monotonicNowNs();
   if (enabled_ && schedule_.due(now)) {
     runTurn(now);
     if (life->destroyed) return;
@@ -747,23 +702,11 @@ void IcmpEchoEngine::onTimer() {
   rearm();
 }
 
-void IcmpEchoEngine::expireProbes(qint64 now) {
-  auto life = life_;
-  for (quint16 wire : probes_.due(now)) {
-    // Handlers of earlier timeouts may have changed the table.
-    Probe* p = probes_.find(wire);
-    if (!p || p->outcome != Probe::Outcome::Pending || p->deadline > now) continue;
-    settle(*p, Probe::Outcome::TimedOut);
-    if (life->destroyed) return;
-  }
-}
-
 void IcmpEchoEngine::rearm() {
   qint64 next = 0;
   const auto consider = [&next](qint64 t) {
     if (t > 0 && (next == 0 || t < next)) next = t;
   };
-  if (const auto deadline = probes_.nextDeadline()) consider(*deadline);
   if (enabled_ && schedule_.sending()) consider(schedule_.nextTurn());
   consider(waits_.nextDeadline());
   waits_.arm(next);

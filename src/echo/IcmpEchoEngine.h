@@ -10,18 +10,20 @@
 #include "echo/HopReadAhead.h"
 #include "echo/IcmpPacket.h"
 #include "echo/IcmpSocket.h"
+#include "echo/IcmpTransport.h"
 #include "echo/NameLookup.h"
+#include "echo/ProbeCore.h"
 #include "echo/ProbeTable.h"
 #include "echo/RunSchedule.h"
 #include "echo/RunStatistics.h"
 
-class QSocketNotifier;
-
-// The real echo engine: ICMP and ICMPv6 over the system's sockets.
+// The real echo engine: ICMP and ICMPv6 over the system's sockets, as an
+// adapter over the probing core (ProbeCore), whose outcomes it turns into
+// the members, events and waits written below.
 //
 // Sockets: an ICMP datagram socket where the system allows one, else a raw
-// socket; when neither opens, EchoError says what to change. One socket per
-// address family, opened on first use.
+// socket (IcmpTransport); when neither opens, EchoError says what to change.
+// One socket per address family, opened on first use.
 //
 // Names: writing Host starts a lookup on a worker thread and waits for it
 // in a nested event loop (the window keeps painting) for at most
@@ -66,7 +68,13 @@ class QSocketNotifier;
 // Consecutive hop-limited Echo() calls toward one target (h, h+1, ...)
 // also send hop limits ahead and keep their answers (HopReadAhead says
 // which and when), so a stretch of silent hops costs about one shared wait
-// instead of one wait each. The first Echo() after member 1 on an engine
+// instead of one wait each. Once a hop beyond a silent one has answered,
+// the silent hop's request is given up after a wait derived from that
+// answer's round trip (HopReadAhead::silentHopWaitNs: ten times it, at
+// least 500 ms, at most Timeout); an answer after that is dropped. A node named by any answer of such a walk (read-ahead
+// answers included) has its reverse lookup started at once, so each hop's
+// Echo() waits only for its own name, and those names come side by side.
+// The first Echo() after member 1 on an engine
 // that does not resolve names (the latency prober, which probes each node
 // three times) sends kSpareProbes copies of its request along, and the
 // next Echo() calls of the same shape take their answers: a node that
@@ -79,7 +87,8 @@ class QSocketNotifier;
 // EDESTADDRREQ no host, EINVAL bad setting, EBUSY Echo() already waiting,
 // or the socket's own errno), or (type << 8 | code) of an ICMP error.
 //
-// This class wires together units that keep one job each: IcmpSocket and
+// This class wires together units that keep one job each: ProbeCore
+// (probes in flight and their outcomes) over IcmpTransport, IcmpSocket and
 // IcmpPacket (the wire), AnswerMatch (what answers a request), RoundTrip
 // (its time), ProbeTable (requests in flight), RunSchedule and
 // RunStatistics (a run's turns and counts), HopReadAhead (what a walk of
@@ -143,9 +152,9 @@ class IcmpEchoEngine final : public EchoEngine {
   std::optional<icmp::SocketKind> socketKind(icmp::Family family) const;
   // The identifier our requests carry for a family (0 before first use).
   quint16 identifier(icmp::Family family) const;
-  quint64 cookie() const { return cookie_; }
+  quint64 cookie() const { return icmp_->cookie(); }
   // The next sequence number put on the wire (16 bits, wraps).
-  void setNextWireSequence(quint16 sequence) { nextWire_ = sequence; }
+  void setNextWireSequence(quint16 sequence) { icmp_->setNextWireSequence(sequence); }
   // Sending hop limits ahead (on by default).
   void setReadAhead(bool on);
   // Round trip of the last answer, in nanoseconds.
@@ -207,14 +216,21 @@ class IcmpEchoEngine final : public EchoEngine {
   std::optional<Problem> checkSettings() const;
   quint32 scopeFor(const icmp::IpAddress& ip) const;
 
-  // Sockets and the wire.
-  icmp::IcmpSocket* socketFor(icmp::Family family, Problem& problem);
-  void closeSockets();
-  void onReadable(int familyIndex);
-  void handleArrival(const icmp::Arrival& arrival);
-  int sendProbe(Probe& probe, icmp::IcmpSocket* socket);
+  // The core and the wire.
+  // Whether requests to the target's family can leave (its socket opens).
+  bool wireReady(Problem& problem);
+  void installTransport();
+  int sendProbe(Probe& probe);
   Probe makeProbe(Probe::Owner owner, int hopLimit) const;
+  void onSettled(const echo::ProbeOutcome& outcome);
   void settle(Probe& probe, Probe::Outcome outcome);
+  // Forgets requests (cancelling them in the core): no event of them follows.
+  void dropIf(const std::function<bool(const Probe&)>& drop);
+  void dropOwner(Probe::Owner owner) {
+    dropIf([owner](const Probe& p) { return p.owner == owner; });
+  }
+  // Gives up the walk's silent hops once a hop beyond them answered.
+  void giveUpSilentHops();
 
   // Runs.
   // Forgets the run's outstanding requests and those sent ahead of Echo()
@@ -238,21 +254,21 @@ class IcmpEchoEngine final : public EchoEngine {
   // The request an Echo() shaped like `shape` waits for: taken over from
   // those sent ahead, or sent now (with spares after member 1); empty, with
   // `err` set, when it could not be sent.
-  std::optional<quint16> sendForEcho(const Probe& shape, icmp::IcmpSocket* socket, int& err);
+  std::optional<echo::ProbeId> sendForEcho(const Probe& shape, int& err);
   // Waits for that request's outcome, widening a silent walk meanwhile.
-  WaitResult waitForAnswer(quint16 wire, bool walking, icmp::IcmpSocket* socket);
+  WaitResult waitForAnswer(echo::ProbeId id, bool walking);
   // After an answer or an error naming a node: Host and Address name it.
   // False when the engine was destroyed while the name was awaited.
   bool nameNode(Probe& probe, EchoResult& result);
   // The request this Echo() takes over: a spare of an earlier call of the
   // same shape, or a hop limit read ahead.
-  std::optional<quint16> claimSentAhead(const Probe& shape);
-  void sendAhead(std::pair<int, int> hops, icmp::IcmpSocket* socket);
+  std::optional<echo::ProbeId> claimSentAhead(const Probe& shape);
+  void sendAhead(std::pair<int, int> hops);
 
   // Time and waiting.
   void onTimer();
-  void expireProbes(qint64 now);
-  // Arms the timer for the earliest of the engine's deadlines.
+  // Arms the timer for the earliest of the engine's deadlines (those of
+  // requests are the core's).
   void rearm();
   // A wait of this engine, cut short by member 7 and by the application
   // quitting.
@@ -282,19 +298,16 @@ class IcmpEchoEngine final : public EchoEngine {
   QString targetError_;
   quint64 resolveSerial_ = 0;
 
-  // Sockets.
+  // The core and its ICMP transport (owned by the core).
   icmp::SocketPreference preference_ = icmp::SocketPreference::Auto;
-  std::unique_ptr<icmp::IcmpSocket> sockets_[2];
-  QSocketNotifier* notifiers_[2] = {nullptr, nullptr};
-  quint64 cookie_ = 0;
-  quint16 nextWire_ = 0;
-  quint64 foreignPackets_ = 0;
+  echo::ProbeCore core_;
+  echo::IcmpTransport* icmp_ = nullptr;
   quint64 packetsOnWire_ = 0;
   int highestHopOnWire_ = 0;
 
-  // Requests in flight (and answers kept for later Echo() calls).
+  // Requests this engine submitted and still follows (and answers kept for
+  // later Echo() calls), by the core's probe id.
   echo::ProbeTable probes_;
-  std::vector<uint8_t> payload_;
 
   // The run's schedule.
   quint64 runGeneration_ = 0;

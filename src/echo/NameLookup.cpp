@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -50,14 +52,23 @@ struct ReverseEntry {
 
 class Relay;
 
+// A lookup for a worker: `run` does it; `begins` (lock held) notes when it
+// starts, which is where the bound its waiters give it counts from.
+struct Job {
+  std::function<void()> run;
+  std::function<void(int64_t)> begins;
+};
+
 // Process-wide state, never destroyed: detached workers may still finish
 // while the program exits.
 struct Registry {
   std::mutex mu;
   QHash<QString, ForwardEntry> forward;
   QHash<QByteArray, ReverseEntry> reverse;
-  std::deque<std::function<void()>> queue;
+  std::deque<Job> queue;
   int workers = 0;
+  std::multiset<int64_t> running;  // when each lookup under way began
+  bool drainPlanned = false;
   Relay* relay = nullptr;
 };
 
@@ -105,32 +116,84 @@ void addWaiter(WakerList& list, const std::shared_ptr<Waker>& waker) {
   list.push_back(waker);
 }
 
-void runWorker(std::function<void()> job) {
+// Lock held: the lookups under way that have not yet run past the bound of
+// a reverse lookup. A lookup stuck longer (the resolver retrying a name
+// server that does not answer) no longer counts, so it cannot starve the
+// lookups that come after it.
+int freshLocked(const Registry& reg, int64_t now) {
+  int n = 0;
+  for (const int64_t began : reg.running)
+    if (now - began < NameLookup::kStuckAfterNs) ++n;
+  return n;
+}
+
+void runWorker(Job job, int64_t began) {
   Registry& reg = registry();
   for (;;) {
-    job();
+    job.run();
     std::lock_guard lock(reg.mu);
+    reg.running.erase(reg.running.find(began));
     if (reg.queue.empty()) {
       --reg.workers;
       return;
     }
     job = std::move(reg.queue.front());
     reg.queue.pop_front();
+    began = nowNs();
+    reg.running.insert(began);
+    job.begins(began);
   }
 }
 
-// Lock held.
-void submitLocked(Registry& reg, std::function<void()> job) {
-  if (reg.workers < NameLookup::kMaxWorkers) {
-    try {
-      std::thread(runWorker, job).detach();
-      ++reg.workers;
-      return;
-    } catch (const std::system_error&) {
-      // No thread now: queue it for a running worker (or the next one).
-    }
+// Lock held: starts the job on a worker of its own when the pool allows.
+bool startLocked(Registry& reg, Job& job) {
+  const int64_t now = nowNs();
+  if (freshLocked(reg, now) >= NameLookup::kMaxWorkers || reg.workers >= NameLookup::kMaxThreads)
+    return false;
+  try {
+    job.begins(now);
+    std::thread(runWorker, job, now).detach();
+  } catch (const std::system_error&) {
+    return false;  // no thread now: queued for a running worker
   }
+  ++reg.workers;
+  reg.running.insert(now);
+  return true;
+}
+
+void drainLocked(Registry& reg);
+
+// Lock held: once the oldest lookup under way runs past the bound, the pool
+// has room again; the queue is looked at then.
+void planDrainLocked(Registry& reg) {
+  if (reg.queue.empty() || reg.drainPlanned || !reg.relay || reg.running.empty()) return;
+  const int64_t at = *reg.running.begin() + NameLookup::kStuckAfterNs;
+  const int ms = static_cast<int>(std::max<int64_t>(at - nowNs(), 0) / 1000000) + 1;
+  reg.drainPlanned = true;
+  QMetaObject::invokeMethod(
+      reg.relay,
+      [ms] {
+        Registry& r = registry();
+        QTimer::singleShot(ms, r.relay, [] {
+          Registry& rr = registry();
+          std::lock_guard lock(rr.mu);
+          rr.drainPlanned = false;
+          drainLocked(rr);
+        });
+      },
+      Qt::QueuedConnection);
+}
+
+void drainLocked(Registry& reg) {
+  while (!reg.queue.empty() && startLocked(reg, reg.queue.front())) reg.queue.pop_front();
+  planDrainLocked(reg);
+}
+
+// Lock held.
+void submitLocked(Registry& reg, Job job) {
+  if (reg.queue.empty() && startLocked(reg, job)) return;
   reg.queue.push_back(std::move(job));
+  drainLocked(reg);
 }
 
 template <typename Map>
@@ -343,8 +406,14 @@ NameLookup::Forward NameLookup::resolve(const QString& name, const std::shared_p
   e.result.startedNs = now;
   e.expires = 0;
   addWaiter(e.waiters, waker);
-  submitLocked(reg, [key, name] { forwardJob(key, name); });
-  return e.result;
+  submitLocked(
+      reg, Job{[key, name] { forwardJob(key, name); },
+               [key](int64_t began) {
+                 auto found = registry().forward.find(key);
+                 if (found != registry().forward.end() && found->result.status == Status::Pending)
+                   found->result.startedNs = began;
+               }});
+  return reg.forward[key].result;
 }
 
 NameLookup::Reverse NameLookup::reverse(const icmp::IpAddress& ip, uint32_t scopeId,
@@ -371,8 +440,14 @@ NameLookup::Reverse NameLookup::reverse(const icmp::IpAddress& ip, uint32_t scop
   e.address.scopeId = scopeId;
   e.address.text = formatAddress(ip, scopeId);
   addWaiter(e.waiters, waker);
-  submitLocked(reg, [key, address = e.address] { reverseJob(key, address); });
-  return e.result;
+  submitLocked(
+      reg, Job{[key, address = e.address] { reverseJob(key, address); },
+               [key](int64_t began) {
+                 auto found = registry().reverse.find(key);
+                 if (found != registry().reverse.end() && found->result.status == Status::Pending)
+                   found->result.startedNs = began;
+               }});
+  return reg.reverse[key].result;
 }
 
 bool NameLookup::isUsableReverseName(const QString& name) {

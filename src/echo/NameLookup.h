@@ -4,11 +4,16 @@
 // user-interface thread.
 //
 // The system resolver has no asynchronous reverse lookup and can block for
-// many seconds, so every lookup runs on a small set of worker threads
-// (at most kMaxWorkers at once, the rest queued). Callers never block on a
-// worker: they read the current state, and register a waker that is called
-// on the user-interface thread when the answer arrives; how long they wait
-// for it is theirs to bound. Answers are cached process-wide, per name and
+// many seconds, so every lookup runs on a small pool of worker threads,
+// side by side: at most kMaxWorkers lookups at once, the rest queued. A
+// lookup that has run longer than kStuckAfterNs (the resolver retrying a
+// name server that does not answer can hold its thread for 10 s) no longer
+// counts against that, so stuck lookups never starve those after them; at
+// most kMaxThreads threads in all. Callers never block on a worker: they
+// read the current state, and register a waker that is called on the
+// user-interface thread when the answer arrives; how long they wait for it
+// is theirs to bound, from the moment the lookup began on its worker
+// (startedNs). Answers are cached process-wide, per name and
 // per address, so the three engine instances and the hops of a trace share
 // them.
 
@@ -35,6 +40,8 @@ using Waker = std::function<void()>;
 class NameLookup {
  public:
   static constexpr int kMaxWorkers = 8;
+  static constexpr int kMaxThreads = 32;
+  static constexpr int64_t kStuckAfterNs = 1000000000;
 
   enum class Status { Pending, Found, NotFound };
 
@@ -43,12 +50,13 @@ class NameLookup {
     ResolvedAddress address;  // Found
     int code = 0;             // NotFound: an errno value for the engine's error event
     QString message;          // NotFound: readable reason
-    int64_t startedNs = 0;    // Pending: when the lookup began (monotonic)
+    int64_t startedNs = 0;    // Pending: when the lookup began (monotonic), or
+                              // was queued if it has not yet begun
   };
   struct Reverse {
     Status status = Status::Pending;
     QString name;           // Found
-    int64_t startedNs = 0;  // Pending: when the lookup began (monotonic)
+    int64_t startedNs = 0;  // Pending: as for Forward
   };
 
   // A numeric IPv4 or IPv6 address (IPv6 may be in brackets and carry a

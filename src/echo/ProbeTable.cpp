@@ -2,39 +2,38 @@
 
 namespace echo {
 
-std::optional<quint16> ProbeTable::freeWire(quint16& next) const {
-  for (int i = 0; i < 65536; ++i) {
-    const quint16 w = next++;
-    if (!probes_.count(w)) return w;
-  }
-  return std::nullopt;
-}
-
 Probe& ProbeTable::add(const Probe& probe) {
-  Probe& p = probes_[probe.wire] = probe;
-  if (p.outcome == Probe::Outcome::Pending) deadlines_.insert({p.deadline, p.wire});
+  Probe& p = probes_[probe.id] = probe;
+  if (p.outcome == Probe::Outcome::Pending) deadlines_.insert({p.deadline, p.id});
   return p;
 }
 
-Probe* ProbeTable::find(quint16 wire) {
-  auto it = probes_.find(wire);
+Probe* ProbeTable::find(ProbeId id) {
+  auto it = probes_.find(id);
   return it == probes_.end() ? nullptr : &it->second;
 }
 
-const Probe* ProbeTable::find(quint16 wire) const {
-  auto it = probes_.find(wire);
+const Probe* ProbeTable::find(ProbeId id) const {
+  auto it = probes_.find(id);
   return it == probes_.end() ? nullptr : &it->second;
 }
 
 void ProbeTable::settle(Probe& probe, Probe::Outcome outcome) {
-  deadlines_.erase({probe.deadline, probe.wire});
+  deadlines_.erase({probe.deadline, probe.id});
   probe.outcome = outcome;
 }
 
-void ProbeTable::erase(quint16 wire) {
-  auto it = probes_.find(wire);
+void ProbeTable::setDeadline(Probe& probe, qint64 deadline) {
+  if (probe.outcome != Probe::Outcome::Pending) return;
+  deadlines_.erase({probe.deadline, probe.id});
+  probe.deadline = deadline;
+  deadlines_.insert({deadline, probe.id});
+}
+
+void ProbeTable::erase(ProbeId id) {
+  auto it = probes_.find(id);
   if (it == probes_.end()) return;
-  deadlines_.erase({it->second.deadline, wire});
+  deadlines_.erase({it->second.deadline, id});
   probes_.erase(it);
 }
 
@@ -49,13 +48,13 @@ void ProbeTable::eraseIf(const std::function<bool(const Probe&)>& drop) {
   }
 }
 
-std::vector<quint16> ProbeTable::due(qint64 now) const {
-  std::vector<quint16> wires;
-  for (const auto& [deadline, wire] : deadlines_) {
+std::vector<ProbeId> ProbeTable::due(qint64 now) const {
+  std::vector<ProbeId> ids;
+  for (const auto& [deadline, id] : deadlines_) {
     if (deadline > now) break;
-    wires.push_back(wire);
+    ids.push_back(id);
   }
-  return wires;
+  return ids;
 }
 
 std::optional<qint64> ProbeTable::nextDeadline() const {
@@ -64,13 +63,13 @@ std::optional<qint64> ProbeTable::nextDeadline() const {
 }
 
 void ProbeTable::forEach(const std::function<void(const Probe&)>& visit) const {
-  for (const auto& [wire, p] : probes_) visit(p);
+  for (const auto& [id, p] : probes_) visit(p);
 }
 
 const Probe* ProbeTable::firstSent(Probe::Owner owner,
                                    const std::function<bool(const Probe&)>& match) const {
   const Probe* first = nullptr;
-  for (const auto& [wire, p] : probes_)
+  for (const auto& [id, p] : probes_)
     if (p.owner == owner && match(p) && (!first || p.sentMono < first->sentMono)) first = &p;
   return first;
 }

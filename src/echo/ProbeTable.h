@@ -1,7 +1,10 @@
 #pragma once
 
-// The requests an engine has on the wire, by the 16-bit sequence number
-// each carries, with the deadline by which its answer must be in.
+// Requests on the wire, by the probe id the probing core gave each, with
+// the deadline by which its answer must be in. The core keeps one (what it
+// still waits for); the echo engine keeps another (what it follows, and
+// answers kept for later Echo() calls). The ICMP transport finds its
+// probes by sequence number on its own.
 //
 // A request stays in the table from the moment it is sent until its owner
 // has taken its outcome: an answer or a timeout settles it (it leaves the
@@ -26,6 +29,9 @@
 
 namespace echo {
 
+// A probe's number in its probing core: unique for the core's life, never 0.
+using ProbeId = quint64;
+
 struct Probe {
   enum class Owner : quint8 {
     Run,    // a request of an enabled run
@@ -37,7 +43,8 @@ struct Probe {
 
   Owner owner = Owner::Run;
   Outcome outcome = Outcome::Pending;
-  quint16 wire = 0;
+  ProbeId id = 0;
+  quint16 wire = 0;  // the ICMP sequence it carries, where the ICMP transport keeps it
   quint64 runGeneration = 0;
   qint64 sequence = 0;  // the request's number in the run, once counted
   icmp::Family family = icmp::Family::V4;
@@ -77,25 +84,23 @@ struct Probe {
 
 class ProbeTable {
  public:
-  // A wire sequence that no request in the table carries, searching from
-  // `next` on and leaving `next` past it; empty when all 65536 are taken.
-  std::optional<quint16> freeWire(quint16& next) const;
-
-  // Adds a request just sent (keyed by its wire sequence); its deadline
-  // joins the queue.
+  // Adds a request just sent (keyed by its id); its deadline joins the
+  // queue.
   Probe& add(const Probe& probe);
-  Probe* find(quint16 wire);
-  const Probe* find(quint16 wire) const;
+  Probe* find(ProbeId id);
+  const Probe* find(ProbeId id) const;
   // Gives a pending request its outcome; it leaves the deadline queue.
   void settle(Probe& probe, Probe::Outcome outcome);
-  void erase(quint16 wire);
+  // Moves a pending request's deadline.
+  void setDeadline(Probe& probe, qint64 deadline);
+  void erase(ProbeId id);
   void eraseIf(const std::function<bool(const Probe&)>& drop);
   void eraseOwner(Probe::Owner owner) {
     eraseIf([owner](const Probe& p) { return p.owner == owner; });
   }
 
   // Pending requests whose deadline is at or before `now`, earliest first.
-  std::vector<quint16> due(qint64 now) const;
+  std::vector<ProbeId> due(qint64 now) const;
   // The earliest deadline of a pending request.
   std::optional<qint64> nextDeadline() const;
 
@@ -107,8 +112,8 @@ class ProbeTable {
   size_t size() const { return probes_.size(); }
 
  private:
-  std::unordered_map<quint16, Probe> probes_;
-  std::set<std::pair<qint64, quint16>> deadlines_;
+  std::unordered_map<ProbeId, Probe> probes_;
+  std::set<std::pair<qint64, ProbeId>> deadlines_;
 };
 
 }  // namespace echo

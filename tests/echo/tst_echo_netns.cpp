@@ -17,6 +17,7 @@
 #include <future>
 
 #include "NetnsFixture.h"
+#include "echo/HopReadAhead.h"
 #include "echo/IcmpEchoEngine.h"
 #include "echo/IcmpPacket.h"
 #include "echo/NameLookup.h"
@@ -981,6 +982,39 @@ class TestEchoNetns : public QObject {
     QCOMPARE(a[2][QStringLiteral("address")], chain_->address(QStringLiteral("r3"), fam));
     for (int i = 3; i < 8; ++i)
       QCOMPARE(a[i].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
+  }
+
+  void silentHopIsGivenUpOnceAHopBeyondAnswers_data() { routersLimits_data(); }
+
+  // r2 keeps quiet while r3 and the target, read ahead, answer at once: a
+  // trace gives r2's request up after the silent-hop floor, not its whole
+  // timeout, and still hears every hop beyond.
+  void silentHopIsGivenUpOnceAHopBeyondAnswers() {
+    QFETCH(int, family);
+    QFETCH(bool, limits);
+    const auto fam = Family(family);
+    const auto limitsGuard = routerLimits(limits);
+    QVERIFY(chain_->nft(QStringLiteral("r2"), QString::fromLatin1(kSilentRouter)));
+    auto restore = qScopeGuard([this] {
+      chain_->nft(QStringLiteral("r2"), QStringLiteral("delete table inet snr_silent\n"));
+    });
+    const auto r =
+        run(*chain_, {QStringLiteral("trace=4,") + chain_->address(QStringLiteral("target"), fam)});
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto hops = ofKind(lines, QStringLiteral("hop"));
+    QCOMPARE(hops.size(), 4);
+    QCOMPARE(hops[1].num(QStringLiteral("status")), int{EchoEngine::kStatusTimedOut});
+    QCOMPARE(hops[1].num(QStringLiteral("events")), 1);
+    const int floor = echo::HopReadAhead::kSilentHopFloorMs;
+    const int waited = hops[1].num(QStringLiteral("ms"));
+    QVERIFY2(waited < floor + 400, qPrintable(QString::number(waited)));
+    QCOMPARE(hops[2][QStringLiteral("address")], chain_->address(QStringLiteral("r3"), fam));
+    QCOMPARE(hops[3].num(QStringLiteral("status")), int{EchoEngine::kStatusSuccess});
+    // From the first request, hop 2's wait is the floor, never less.
+    const int total = ofKind(lines, QStringLiteral("trace")).value(0).num(QStringLiteral("ms"));
+    QVERIFY2(total >= floor - 5 && total < IcmpEchoEngine::kDefaultTimeout,
+             qPrintable(QString::number(total)));
   }
 
   void silentStretchCostsFewWaits_data() { routersLimits_data(); }

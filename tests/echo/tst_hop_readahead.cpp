@@ -2,26 +2,29 @@
 // the read-ahead policy of hop walks, driven with made-up times.
 
 #include <QtTest>
+#include <map>
 
 #include "echo/HopReadAhead.h"
+#include "echo/IcmpTransport.h"
 #include "echo/ProbeTable.h"
 
 using echo::HopReadAhead;
 using echo::Probe;
+using echo::ProbeId;
 using echo::ProbeTable;
 
 namespace {
 
 constexpr qint64 kMs = 1000000;
 
-Probe probe(Probe::Owner owner, int hop, quint16 wire, qint64 sentMs, int timeoutMs = 2000) {
+Probe probe(Probe::Owner owner, int hop, ProbeId id, qint64 sentMs, int timeoutMs = 2000) {
   Probe p;
   p.owner = owner;
   p.target = icmp::IpAddress::v4(10, 77, 3, 2);
   p.hopLimit = hop;
   p.size = 32;
   p.timeoutMs = timeoutMs;
-  p.wire = wire;
+  p.id = id;
   p.sentMono = sentMs * kMs;
   p.deadline = p.sentMono + qint64{timeoutMs} * kMs;
   return p;
@@ -30,11 +33,10 @@ Probe probe(Probe::Owner owner, int hop, quint16 wire, qint64 sentMs, int timeou
 Probe shape(int hop) { return probe(Probe::Owner::Echo, hop, 0, 0); }
 
 // The hop limits a walk's call sends ahead, as the engine would send them.
-void sendSpan(HopReadAhead& r, ProbeTable& t, std::pair<int, int> span, qint64 nowMs,
-              quint16& wire) {
+void sendSpan(HopReadAhead& r, ProbeTable& t, std::pair<int, int> span, qint64 nowMs, ProbeId& id) {
   for (int h = span.first; h <= span.second; ++h) {
     if (r.hasAhead(h, t)) continue;
-    t.add(probe(Probe::Owner::Ahead, h, wire++, nowMs));
+    t.add(probe(Probe::Owner::Ahead, h, id++, nowMs));
     r.sentAhead(h);
   }
 }
@@ -51,23 +53,42 @@ class TestHopReadAhead : public QObject {
     t.add(probe(Probe::Owner::Run, 64, 8, 0, 100));
     t.add(probe(Probe::Owner::Run, 64, 9, 0, 200));
     QCOMPARE(t.nextDeadline(), std::optional<qint64>(100 * kMs));
-    QCOMPARE(t.due(250 * kMs), (std::vector<quint16>{8, 9}));
+    QCOMPARE(t.due(250 * kMs), (std::vector<ProbeId>{8, 9}));
     // A settled request leaves the queue and stays in the table.
     t.settle(*t.find(8), Probe::Outcome::Reply);
     QCOMPARE(t.nextDeadline(), std::optional<qint64>(200 * kMs));
     QCOMPARE(t.find(8)->outcome, Probe::Outcome::Reply);
-    t.eraseIf([](const Probe& p) { return p.wire == 9; });
-    QCOMPARE(t.due(1000 * kMs), (std::vector<quint16>{7}));
+    t.eraseIf([](const Probe& p) { return p.id == 9; });
+    QCOMPARE(t.due(1000 * kMs), (std::vector<ProbeId>{7}));
     QCOMPARE(t.size(), size_t(2));
   }
 
   void freeWireSkipsTakenNumbersAndWraps() {
-    ProbeTable t;
-    t.add(probe(Probe::Owner::Run, 64, 65535, 0));
-    t.add(probe(Probe::Owner::Run, 64, 0, 0));
+    echo::WireNumbers w;
     quint16 next = 65535;
-    QCOMPARE(t.freeWire(next), std::optional<quint16>(1));
+    QCOMPARE(w.take(next), std::optional<quint16>(65535));
+    next = 0;
+    QCOMPARE(w.take(next), std::optional<quint16>(0));
+    next = 65535;
+    QCOMPARE(w.take(next), std::optional<quint16>(1));
     QCOMPARE(next, quint16(2));
+    // A number given back is free again.
+    w.give(0);
+    next = 65535;
+    QCOMPARE(w.take(next), std::optional<quint16>(0));
+  }
+
+  void aMovedDeadlineKeepsItsPlaceInTheQueue() {
+    ProbeTable t;
+    t.add(probe(Probe::Owner::Run, 64, 1, 0, 300));
+    t.add(probe(Probe::Owner::Run, 64, 2, 0, 200));
+    t.setDeadline(*t.find(1), 100 * kMs);
+    QCOMPARE(t.due(150 * kMs), (std::vector<ProbeId>{1}));
+    QCOMPARE(t.nextDeadline(), std::optional<qint64>(100 * kMs));
+    // A settled request has no deadline to move.
+    t.settle(*t.find(2), Probe::Outcome::Reply);
+    t.setDeadline(*t.find(2), 50 * kMs);
+    QCOMPARE(t.due(1000 * kMs), (std::vector<ProbeId>{1}));
   }
 
   void spanGrowsWithSilenceAndStopsAtTheStopHop_data() {
@@ -133,7 +154,7 @@ class TestHopReadAhead : public QObject {
   void silenceWidensTheWalkInTwoWaves() {
     HopReadAhead r;
     ProbeTable t;
-    quint16 wire = 1;
+    ProbeId wire = 1;
     QVERIFY(r.begin(shape(1), 0, t));
     t.add(probe(Probe::Owner::Echo, 1, wire++, 0));
     sendSpan(r, t, r.nextSpan(t), 0, wire);
@@ -164,21 +185,21 @@ class TestHopReadAhead : public QObject {
     QFETCH(int, outcome);
     HopReadAhead r;
     ProbeTable t;
-    quint16 wire = 1;
+    ProbeId wire = 1;
     QVERIFY(r.begin(shape(1), 0, t));
     r.finished(Probe::Outcome::HopLimit, 100000);
     QVERIFY(r.begin(shape(2), 0, t));
     t.add(probe(Probe::Owner::Echo, 2, wire++, 0));
     sendSpan(r, t, r.nextSpan(t), 0, wire);
     // Hops 3..10 went out on wires 2..9.
-    t.settle(*t.find(static_cast<quint16>(answeringHop - 1)), Probe::Outcome(outcome));
+    t.settle(*t.find(static_cast<ProbeId>(answeringHop - 1)), Probe::Outcome(outcome));
     QCOMPARE(r.widenAt(*t.find(1), t), qint64{0});
   }
 
   void pastTheStopOnlyAnswersAlreadyInAreTaken() {
     HopReadAhead r;
     ProbeTable t;
-    quint16 wire = 1;
+    ProbeId wire = 1;
     QVERIFY(r.begin(shape(1), 0, t));
     sendSpan(r, t, r.nextSpan(t), 0, wire);  // hops 2..9 on wires 1..8
     r.finished(Probe::Outcome::HopLimit, 0);
@@ -191,6 +212,55 @@ class TestHopReadAhead : public QObject {
     QVERIFY(r.begin(shape(4), 0, t));
     QVERIFY(r.claimable(t));
     QCOMPARE(r.claimable(t)->hopLimit, 4);
+  }
+
+  void silentHopWait_data() {
+    QTest::addColumn<int>("rttUs");  // of the answer beyond
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("expectedMs");
+    const int floor = HopReadAhead::kSilentHopFloorMs;
+    QTest::newRow("fast path: the floor") << 50 << 2000 << floor;
+    QTest::newRow("no time at all: the floor") << 0 << 2000 << floor;
+    QTest::newRow("slow path: ten round trips")
+        << 100000 << 2000 << 100 * HopReadAhead::kSilentHopFactor;
+    QTest::newRow("very slow: the timeout") << 500000 << 2000 << 2000;
+    QTest::newRow("a timeout below the floor") << 50 << 100 << 100;
+  }
+
+  void silentHopWait() {
+    QFETCH(int, rttUs);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, expectedMs);
+    QCOMPARE(HopReadAhead::silentHopWaitNs(qint64{rttUs} * 1000, timeoutMs),
+             qint64{expectedMs} * kMs);
+  }
+
+  // Only pending requests of the walk below an answered hop are given up,
+  // each after the wait the nearest answer beyond it allows, from its own
+  // sending.
+  void silentHopsAreGivenUpOnceAHopBeyondAnswered() {
+    HopReadAhead r;
+    ProbeTable t;
+    ProbeId id = 1;
+    QVERIFY(r.begin(shape(1), 0, t));
+    t.add(probe(Probe::Owner::Echo, 1, id++, 0));
+    sendSpan(r, t, r.nextSpan(t), 5, id);   // hops 2..9 on ids 2..9, sent at 5 ms
+    QVERIFY(r.silentHopLimits(t).empty());  // nothing answered yet
+    const auto answer = [&](int hop, qint64 rttMs) {
+      Probe& p = *t.find(static_cast<ProbeId>(hop));
+      p.rttNs = rttMs * kMs;
+      t.settle(p, Probe::Outcome::HopLimit);
+    };
+    answer(4, 1);
+    answer(6, 80);
+    std::map<ProbeId, qint64> limits;
+    for (const auto& [pid, at] : r.silentHopLimits(t)) limits[pid] = at;
+    const qint64 floor = qint64{HopReadAhead::kSilentHopFloorMs} * kMs;
+    QCOMPARE(limits.size(), size_t(4));  // hops 1, 2, 3 (below 4) and 5 (below 6)
+    QCOMPARE(limits[1], floor);
+    QCOMPARE(limits[3], 5 * kMs + floor);
+    QCOMPARE(limits[5], 5 * kMs + qint64{HopReadAhead::kSilentHopFactor} * 80 * kMs);
+    QVERIFY(!limits.count(7) && !limits.count(4));
   }
 
   void slowPathsPauseLonger() {

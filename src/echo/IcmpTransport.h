@@ -1,0 +1,85 @@
+#pragma once
+
+// Probes as ICMP echo requests: the probing core's first transport.
+//
+// One socket per address family, opened on first use: an ICMP datagram
+// socket where the system allows one, else a raw socket (or only the kind
+// a preference asks for). Each probe leaves with the next free 16-bit
+// sequence number and data that starts with this transport's random
+// cookie; what is read counts only when AnswerMatch says it answers a
+// probe still held here (see AnswerMatch.h). Those answers go to the
+// sink with their receive stamps; everything else is dropped and counted.
+//
+// It keeps no deadline and never decides that a probe is lost: that is
+// the core's. It never resolves names.
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "echo/IcmpSocket.h"
+#include "echo/ProbeTransport.h"
+
+class QSocketNotifier;
+
+namespace echo {
+
+// The ICMP sequences in use, and the next free one.
+class WireNumbers {
+ public:
+  // A number not in use, searching from `next` on and leaving `next` past
+  // it; empty when all 65536 are taken. It is then in use.
+  std::optional<quint16> take(quint16& next);
+  void give(quint16 wire) { used_[wire] = false; }
+  bool inUse(quint16 wire) const { return used_[wire]; }
+
+ private:
+  std::vector<bool> used_ = std::vector<bool>(65536, false);
+};
+
+class IcmpTransport final : public QObject, public ProbeTransport {
+  Q_OBJECT
+
+ public:
+  explicit IcmpTransport(icmp::SocketPreference preference = icmp::SocketPreference::Auto,
+                         QObject* parent = nullptr);
+  ~IcmpTransport() override;
+
+  void attach(ProbeSink* sink) override { sink_ = sink; }
+  int prepare(icmp::Family family, QString& message) override;
+  int send(ProbeId id, const ProbeRequest& request, qint64& sentMonoNs,
+           qint64& sentRealNs) override;
+  void release(ProbeId id) override;
+  void poll() override;
+  quint64 dropped() const override;
+
+  // For tests, benchmarks and diagnostics.
+  std::optional<icmp::SocketKind> socketKind(icmp::Family family) const;
+  quint16 identifier(icmp::Family family) const;  // 0 before the family's first use
+  quint64 cookie() const { return cookie_; }
+  void setNextWireSequence(quint16 sequence) { nextWire_ = sequence; }
+
+ private:
+  icmp::IcmpSocket* socketFor(icmp::Family family, QString* message, int* error);
+  // Reads up to a turn's worth from one socket, reporting what matches.
+  void read(int familyIndex);
+  void report(const icmp::Arrival& arrival);
+  void onReadable(int familyIndex);
+
+  icmp::SocketPreference preference_;
+  ProbeSink* sink_ = nullptr;
+  std::unique_ptr<icmp::IcmpSocket> sockets_[2];
+  QSocketNotifier* notifiers_[2] = {nullptr, nullptr};
+  quint64 cookie_ = 0;
+  quint16 nextWire_ = 0;
+  WireNumbers wires_;
+  std::unordered_map<quint16, Probe> onWire_;  // by ICMP sequence
+  std::unordered_map<ProbeId, quint16> wireOf_;
+  std::vector<uint8_t> payload_;
+  quint64 foreign_ = 0;
+};
+
+}  // namespace echo
