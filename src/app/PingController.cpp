@@ -136,7 +136,7 @@ void PingController::stopped() { parts_.statusText->setText(kAppTitle); }
 
 void PingController::summarized() { parts_.strip->showSettingsSummary(settings_.summary()); }
 
-void PingController::ended(const ping::PingRunEnd&) {
+void PingController::ended(const RunEnd&) {
   parts_.Command4->setEnabled(true);
   parts_.Command2->setEnabled(true);
   parts_.PingHostname->setEnabled(true);

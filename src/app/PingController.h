@@ -64,7 +64,7 @@ class PingController final : public QObject, private ping::PingRunEvents {
   void stopping() override;
   void stopped() override;
   void summarized() override;
-  void ended(const ping::PingRunEnd& end) override;
+  void ended(const RunEnd& end) override;
 
   WindowParts parts_;
   PingSettings& settings_;

@@ -71,7 +71,7 @@ void TraceController::stopAcknowledged() {
   pointer::setDefault();
 }
 
-void TraceController::ended(const trace::TraceEnd&) {
+void TraceController::ended(const RunEnd&) {
   parts_.Command4->setText(kTraceCaption);
   parts_.Command1->setEnabled(true);
   parts_.Command2->setEnabled(true);

@@ -64,7 +64,7 @@ class TraceController final : public QObject, private trace::TraceRunEvents {
   void headerShown(const QString& headerLine, const QString& name, const QString& address) override;
   void stopRequested() override;
   void stopAcknowledged() override;
-  void ended(const trace::TraceEnd& end) override;
+  void ended(const RunEnd& end) override;
 
   WindowParts parts_;
   HostFocus* hostFocus_ = nullptr;

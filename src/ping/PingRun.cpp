@@ -92,7 +92,7 @@ void PingRun::stop(const QString& host) {
   on_ = false;
   engine_.setEnabled(false);
   events_.stopped();
-  PingRunEnd end;
+  RunEnd end;
   end.sent = engine_.Sent();
   end.received = engine_.Received();
   // The summary goes to the end, also when nothing was sent.
@@ -100,13 +100,14 @@ void PingRun::stop(const QString& host) {
   events_.summarized();
   engine_.setAbandon(true);
   if (endedByError_) {
-    end.why = PingRunEnd::Why::Error;
+    end.why = RunEnd::Why::Error;
     end.error = endingError_;
     end.fatal = endingErrorFatal_;
   } else {
-    end.why = stopRequested_ ? PingRunEnd::Why::Stopped : PingRunEnd::Why::Complete;
+    end.why = stopRequested_ ? RunEnd::Why::Stopped : RunEnd::Why::Complete;
   }
-  end.figures = figures_;
+  end.stats = figures_;
+  end.reached = end.received > 0;
   events_.ended(end);
 }
 

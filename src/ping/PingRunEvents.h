@@ -3,7 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "stats/RoundTripStatistics.h"
+#include "common/RunEnd.h"
 
 struct EchoOutcome;
 
@@ -17,18 +17,6 @@ struct StripFigures {
   qint32 averageMs = 0;
   // The written loss text ("33.33"); empty while nothing was sent.
   QString loss;
-};
-
-// How a run ended, for the faces that report it.
-struct PingRunEnd {
-  enum class Why { Complete, Stopped, Error };
-  Why why = Why::Complete;
-  QString error;       // Error: the engine's message
-  bool fatal = false;  // Error: the engine could not run at all
-  qint64 sent = 0;     // the engine's counts at the stop
-  qint64 received = 0;
-  // Over the run's outcomes: exact round trips.
-  stats::RoundTripStatistics figures;
 };
 
 // What a ping run tells the faces that present it (the window, a report),
@@ -69,7 +57,7 @@ class PingRunEvents {
   // The summary is in the pane; the engine abandons its requests next.
   virtual void summarized() {}
   // The run is over.
-  virtual void ended(const PingRunEnd& end) { Q_UNUSED(end) }
+  virtual void ended(const RunEnd& end) { Q_UNUSED(end) }
 };
 
 }  // namespace sonarello::ping

@@ -77,21 +77,9 @@ void PingReport::outcome(const EchoOutcome& o) {
   writer_.request(r);
 }
 
-void PingReport::ended(const ping::PingRunEnd& end) {
+void PingReport::ended(const RunEnd& end) {
   finished_ = true;
-  switch (end.why) {
-    case ping::PingRunEnd::Why::Complete: end_.why = RunEnd::Why::Complete; break;
-    case ping::PingRunEnd::Why::Stopped: end_.why = RunEnd::Why::Stopped; break;
-    case ping::PingRunEnd::Why::Error:
-      end_.why = RunEnd::Why::Error;
-      end_.error = end.error;
-      end_.fatal = end.fatal;
-      break;
-  }
-  end_.sent = end.sent;
-  end_.received = end.received;
-  end_.stats = end.figures;
-  end_.reached = end_.received > 0;
+  end_ = end;
   pane_.finish();
   writer_.finished(end_);
   if (loop_) loop_->quit();

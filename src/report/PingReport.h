@@ -53,7 +53,7 @@ class PingReport final : public QObject, private ping::PingRunEvents {
                    const QString& address) override;
   void requestSent(qint64 sent) override;
   void outcome(const EchoOutcome& outcome) override;
-  void ended(const ping::PingRunEnd& end) override;
+  void ended(const RunEnd& end) override;
 
   const PingSettings& settings_;
   ReportWriter& writer_;

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <memory>
 
+#include "common/RunEnd.h"
 #include "stats/RoundTripStatistics.h"
 
 class QIODevice;
@@ -53,8 +54,7 @@ struct HopRecord {
 };
 
 // How a run ended, with its figures.
-struct RunEnd {
-  enum class Why { Complete, Stopped, Error };
+using RunEnd = sonarello::RunEnd;
   Why why = Why::Complete;
   QString error;       // Error: the engine's message
   bool fatal = false;  // Error: the engine could not run at all (unknown host,

@@ -84,17 +84,8 @@ void TraceReport::hopLineEnded() {
   writer_.hop(lastLine_);
 }
 
-void TraceReport::ended(const trace::TraceEnd& end) {
-  switch (end.why) {
-    case trace::TraceEnd::Why::Complete: end_.why = RunEnd::Why::Complete; break;
-    case trace::TraceEnd::Why::Stopped: end_.why = RunEnd::Why::Stopped; break;
-    case trace::TraceEnd::Why::Error:
-      end_.why = RunEnd::Why::Error;
-      end_.fatal = true;
-      end_.error = end.error;
-      break;
-  }
-  end_.reached = end.reached;
+void TraceReport::ended(const RunEnd& end) {
+  end_ = end;
   if (end.reached) {
     // The target's own figures: the probes of the hop at which it answered.
     end_.stats = statsOf(lastLine_.probes);

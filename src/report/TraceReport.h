@@ -51,7 +51,7 @@ class TraceReport final : public QObject, private trace::TraceRunEvents {
                       const QString& error) override;
   void probed(const std::optional<EchoOutcome>& outcome, const QString& error) override;
   void hopLineEnded() override;
-  void ended(const trace::TraceEnd& end) override;
+  void ended(const RunEnd& end) override;
 
   const PingSettings& settings_;
   ReportWriter& writer_;

@@ -148,17 +148,18 @@ bool TraceRun::hopLoop(const QString& target) {
 }
 
 void TraceRun::endPhase() {
-  TraceEnd end;
+  RunEnd end;
   end.reached = reached_;
   if (cannotProbe_) {
     if (!hopErrorMessage_.isEmpty()) events_.paneAppend(hopErrorMessage_ + kCrLf);
     if (stopTrace_ != 0) events_.stopAcknowledged();
-    end.why = TraceEnd::Why::Error;
+    end.why = RunEnd::Why::Error;
     end.error = hopErrorMessage_;
+    end.fatal = true;
   } else if (stopTrace_ != 0) {
     events_.paneAppend(kStoppedLine);
     events_.stopAcknowledged();
-    end.why = TraceEnd::Why::Stopped;
+    end.why = RunEnd::Why::Stopped;
   } else {
     events_.paneAppend(kCompleteLine);
   }

@@ -4,17 +4,10 @@
 #include <QtGlobal>
 #include <optional>
 
+#include "common/RunEnd.h"
 #include "echo/EchoEngine.h"
 
 namespace sonarello::trace {
-
-// How a trace ended, for the faces that report it.
-struct TraceEnd {
-  enum class Why { Complete, Stopped, Error };
-  Why why = Why::Complete;
-  QString error;         // Error: why the hop prober could not probe at all
-  bool reached = false;  // the target answered
-};
 
 // What a trace tells the faces that present it (the window, a report), in
 // the order it happens. The trace itself writes the engines; a face only
@@ -54,7 +47,9 @@ class TraceRunEvents {
   virtual void stopRequested() {}
   // The trace acknowledges the stop at its end (after the last line).
   virtual void stopAcknowledged() {}
-  virtual void ended(const TraceEnd& end) { Q_UNUSED(end) }
+  // Its figures are those of the hop at which the target answered; the
+  // faces that keep hop lines fill them in.
+  virtual void ended(const RunEnd& end) { Q_UNUSED(end) }
 };
 
 }  // namespace sonarello::trace
