@@ -13,6 +13,7 @@
 #include <QShortcutEvent>
 
 #include "app/PingForm.h"
+#include "app/TraceController.h"
 #include "help/About.h"
 #include "help/Help.h"
 #include "output/LogFile.h"
@@ -210,7 +211,35 @@ bool MainMenus::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (event->type() == QEvent::Shortcut && buttonAccessKeyWins(watched, event)) return true;
+  if ((event->type() == QEvent::Shortcut || event->type() == QEvent::KeyPress) &&
+      traceStopKey(watched, event))
+    return true;
   return QObject::eventFilter(watched, event);
+}
+
+// While a trace is on, its button reads "Stop" without an access key, and
+// Alt+S would open the Setup menu, which offers nothing then. Alt+S and
+// Escape press the button instead, as Alt+S does for a ping run: the
+// trace's own stop request, answered at the end of the current hop; so
+// does Enter on the focused button, as Space always did.
+bool MainMenus::traceStopKey(QObject* receiver, QEvent* event) {
+  QPushButton* stop = form_.Command4();
+  if (stop->text() != TraceController::kStopCaption || !stop->isEnabled()) return false;
+  auto* widget = qobject_cast<QWidget*>(receiver);
+  if (widget == nullptr || widget->window() != &form_ || form_.isUnloaded()) return false;
+  if (event->type() == QEvent::Shortcut) {
+    const auto* shortcut = static_cast<QShortcutEvent*>(event);
+    if (shortcut->key() != QKeySequence(Qt::ALT | Qt::Key_S)) return false;
+  } else {
+    // Escape anywhere in the window; Enter on the button itself, which a
+    // push button outside a dialog would otherwise let pass.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    if (key->key() != Qt::Key_Escape && !(enter && receiver == stop)) return false;
+  }
+  stop->click();
+  return true;
 }
 
 // True for Ctrl+C or Ctrl+A pressed in the main window when the Edit

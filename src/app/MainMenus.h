@@ -72,6 +72,7 @@ class MainMenus final : public QObject {
   void showSetup();
   bool editShortcutWins(QObject* receiver, const QEvent* event);
   bool buttonAccessKeyWins(QObject* receiver, QEvent* event);
+  bool traceStopKey(QObject* receiver, QEvent* event);
 
   PingForm& form_;
   QMenu* mnuFile_ = nullptr;

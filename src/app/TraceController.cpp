@@ -39,12 +39,14 @@ void TraceController::starting() {
   hostFocus_->runStarted();
   parts_.Command4->setEnabled(false);
   parts_.Command4->setText(kStopCaption);
+  // Before the start lets window events run: a Setup click queued by then
+  // must find the button off, as a Ping click finds the trace on.
+  parts_.Command2->setEnabled(false);
 }
 
 void TraceController::locked() {
   parts_.PingHostname->setEnabled(false);
   parts_.Command1->setEnabled(false);
-  parts_.Command2->setEnabled(false);
 }
 
 void TraceController::setupShown(const QString& setupLine) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "stats/RoundTripStatistics.h"
+#include "trace/TraceShape.h"
 
 namespace sonarello {
 
@@ -12,7 +13,7 @@ namespace sonarello {
 // the hop limit (or reported an error at it) and the round trips of the
 // latency probes sent to that node, in the order they came back.
 struct LiveHop {
-  static constexpr int kProbes = 3;
+  static constexpr int kProbes = trace::kProbesPerHop;
 
   int hop = 0;                // the hop limit that reached the node
   QString address;            // numeric

@@ -5,12 +5,12 @@
 
 #include "live/LiveFeed.h"
 #include "live/LiveText.h"
+#include "trace/TraceShape.h"
 
 namespace sonarello {
 
 namespace {
-// A trace probes at most 255 hop limits.
-constexpr size_t kMaxHops = 255;
+constexpr size_t kMaxHops = trace::kMaxHops;
 constexpr qint64 kSmallestScaleNs = 10'000;
 constexpr qint64 kEmptyScaleNs = 1'000'000;
 }  // namespace
@@ -124,8 +124,7 @@ std::optional<LiveModel::Rise> LiveModel::largestRise() const {
   for (int i = 0; i < static_cast<int>(hops_.size()); ++i) {
     if (hops_[i].replies() == 0) continue;
     if (previous >= 0) {
-      const double rise =
-          static_cast<double>(hops_[i].averageNs() - hops_[previous].averageNs());
+      const double rise = static_cast<double>(hops_[i].averageNs() - hops_[previous].averageNs());
       if (rise > 0 && (!best || rise > best->ns)) best = Rise{previous, i, rise};
     }
     previous = i;

@@ -28,7 +28,9 @@ QString outsideText(const QString& text) {
   return text;
 }
 
-QString us(qint64 ns) { return ns < 0 ? QString() : QString::number(stats::RoundTripStatistics::toUs(ns)); }
+QString us(qint64 ns) {
+  return ns < 0 ? QString() : QString::number(stats::RoundTripStatistics::toUs(ns));
+}
 
 QStringList requestCells(const RequestRecord& r) {
   return {QString::number(r.sequence),

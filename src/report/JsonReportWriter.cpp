@@ -22,7 +22,9 @@ QByteArray str(const QString& text) {
 }
 QByteArray strOrNull(const QString& text) { return text.isEmpty() ? kNull : str(text); }
 QByteArray num(qint64 value) { return QByteArray::number(value); }
-QByteArray usOrNull(qint64 ns) { return ns < 0 ? kNull : num(stats::RoundTripStatistics::toUs(ns)); }
+QByteArray usOrNull(qint64 ns) {
+  return ns < 0 ? kNull : num(stats::RoundTripStatistics::toUs(ns));
+}
 QByteArray boolean(bool value) {
   return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
 }

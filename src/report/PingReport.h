@@ -49,8 +49,7 @@ class PingReport final : public QObject, private ping::PingRunEvents {
   // PingRunEvents
   void paneSet(const QString& text) override;
   void paneAppend(const QString& text) override;
-  void headerShown(const QString& headerLine, const QString& name,
-                   const QString& address) override;
+  void headerShown(const QString& headerLine, const QString& name, const QString& address) override;
   void requestSent(qint64 sent) override;
   void outcome(const EchoOutcome& outcome) override;
   void ended(const RunEnd& end) override;

@@ -55,17 +55,6 @@ struct HopRecord {
 
 // How a run ended, with its figures.
 using RunEnd = sonarello::RunEnd;
-  Why why = Why::Complete;
-  QString error;       // Error: the engine's message
-  bool fatal = false;  // Error: the engine could not run at all (unknown host,
-                       // no permission to send ICMP, bad settings)
-  // Ping: the run's requests. Trace: the latency probes of the hop at
-  // which the target answered (none when it never did).
-  qint64 sent = 0;
-  qint64 received = 0;
-  stats::RoundTripStatistics stats;
-  bool reached = false;  // trace: the target answered
-};
 
 // Receives a report as the run goes. Every call but paneText() carries
 // structured data for the machine formats; paneText() carries the text the

@@ -45,8 +45,7 @@ class TraceReport final : public QObject, private trace::TraceRunEvents {
   // TraceRunEvents
   void paneSet(const QString& text) override;
   void paneAppend(const QString& text) override;
-  void headerShown(const QString& headerLine, const QString& name,
-                   const QString& address) override;
+  void headerShown(const QString& headerLine, const QString& name, const QString& address) override;
   void hopLineStarted(int hop, const QString& name, const QString& address,
                       const QString& error) override;
   void probed(const std::optional<EchoOutcome>& outcome, const QString& error) override;

@@ -48,8 +48,7 @@ class TestReportCore : public QObject {
   void noWidgetLibrary() {
     const QStringList libraries = mappedQtLibraries();
     QVERIFY2(libraries.contains(QStringLiteral("libQt6Core")), qPrintable(libraries.join(' ')));
-    QVERIFY2(!libraries.contains(QStringLiteral("libQt6Widgets")),
-             qPrintable(libraries.join(' ')));
+    QVERIFY2(!libraries.contains(QStringLiteral("libQt6Widgets")), qPrintable(libraries.join(' ')));
     QVERIFY2(!libraries.contains(QStringLiteral("libQt6Gui")), qPrintable(libraries.join(' ')));
   }
 
@@ -84,8 +83,8 @@ class TestReportCore : public QObject {
     const auto writer = report::makeReportWriter(report::ReportFormat::Text, out);
     std::unique_ptr<EchoEngine> hops(createSystemEchoEngine(nullptr));
     std::unique_ptr<EchoEngine> latencies(createSystemEchoEngine(nullptr));
-    const report::RunEnd end = report::TraceReport(*hops, *latencies, settings, *writer)
-                                   .run(QStringLiteral("127.0.0.1"));
+    const report::RunEnd end =
+        report::TraceReport(*hops, *latencies, settings, *writer).run(QStringLiteral("127.0.0.1"));
     if (cannotSendIcmp(end)) QSKIP("this user may not send ICMP echo requests");
     QCOMPARE(end.why, report::RunEnd::Why::Complete);
     QVERIFY(end.reached);

@@ -562,6 +562,48 @@ class TestTrace : public QObject {
     }
   }
 
+  void keyboardStops_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("Alt+S anywhere in the window") << "alt+s";
+    QTest::newRow("Escape anywhere in the window") << "escape";
+    QTest::newRow("Space on the focused Stop button") << "space";
+    QTest::newRow("Enter on the focused Stop button") << "enter";
+  }
+  void keyboardStops() {
+    // The keys ask for the stop from inside a latency probe, as a click
+    // would; the trace ends after that hop with the written stop line.
+    QFETCH(QString, keys);
+    Trace t;
+    PingForm& f = t.form();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    t.ping2().queueEcho(
+        ScriptedEchoEngine::hop(QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.1")));
+    t.ping2().setDefaultEchoAnswer(ScriptedEchoEngine::silent());
+    bool stopped = false;
+    t.ping3().queueEcho(with(probe(2), [&] {
+      if (keys == QLatin1String("alt+s")) {
+        QTest::keyClick(f.PingOutput()->editor(), Qt::Key_S, Qt::AltModifier);
+      } else if (keys == QLatin1String("escape")) {
+        QTest::keyClick(f.PingOutput()->editor(), Qt::Key_Escape);
+      } else {
+        f.Command4()->setFocus();
+        QTest::keyClick(f.Command4(),
+                        keys == QLatin1String("space") ? Qt::Key_Space : Qt::Key_Return);
+      }
+      // An animated press lands at the trace's next point.
+      QTRY_VERIFY(t.controller().StopTrace() != 0);
+      stopped = true;
+    }));
+    t.h.setHost(QStringLiteral("192.0.2.50"));
+    QTest::mouseClick(f.Command4(), Qt::LeftButton);
+    QTRY_VERIFY(t.pane().endsWith(kStopped));
+    QVERIFY(stopped);
+    QCOMPARE(t.pane(), head(QStringLiteral("192.0.2.50")) +
+                           QStringLiteral("1      2ms    1ms    1ms - 10.0.0.1\r\n") + kStopped);
+    QCOMPARE(controls(f), QStringLiteral("&Trace on, ping on, setup on, host on"));
+  }
+
   void traceAfterAStoppedTrace() {
     Trace t;
     PingForm& f = t.form();
@@ -716,7 +758,7 @@ class TestTrace : public QObject {
     t.ping3().queueEcho(with(probe(1), tickLater(QStringLiteral("tick last probe"))));
     t.run(QStringLiteral("10.0.0.3"));
     QCOMPARE(log, (QStringList{
-                      "tick start Stop off, ping on, setup on, host on",
+                      "tick start Stop off, ping on, setup off, host on",
                       "Ping2 DontFragment=0",
                       "Ping3 DontFragment=0",
                       "Ping2 ResolveNames=1",
@@ -898,7 +940,7 @@ class TestTrace : public QObject {
       }
     });
     t.run(QStringLiteral("10.0.0.2"));
-    QCOMPARE(seen, QStringLiteral("Stop off, ping on, setup on, host on"));
+    QCOMPARE(seen, QStringLiteral("Stop off, ping on, setup off, host on"));
     QCOMPARE(t.h.ping1().calls, QStringList{});
     QCOMPARE(t.h.history(), QStringList{});
     QCOMPARE(t.pane(), head(QStringLiteral("10.0.0.2")) +
