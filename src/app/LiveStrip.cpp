@@ -111,6 +111,9 @@ QString LiveStrip::toolTipAt(const QPoint& pos) const {
   if (pos.x() < plot.left() || pos.x() > plot.right() || pos.y() < 0 || pos.y() >= height())
     return {};
   if (model_.mode() == LiveModel::Mode::Ping) {
+    // Under the graph: the last loss's line, whole (the strip may elide it).
+    if (pos.y() > plot.bottom())
+      return model_.lastLoss() ? live::lossLine(*model_.lastLoss()) : QString();
     const auto points = model_.shownPoints(pointRoom());
     const int fromRight = (plot.right() - pos.x()) / pointWidth();
     if (fromRight >= static_cast<int>(points.size())) return {};

@@ -36,6 +36,7 @@ class PingController final : public QObject, private ping::PingRunEvents {
 
   // Requests of a counted run still to be answered or lost.
   qint32 PacketsLeft() const { return run_.packetsLeft(); }
+  const ping::PingRun& run() const { return run_; }
 
   // Texts of the run, shared with tests.
   static QString replyLine(qint64 sequence, qint32 ms);

@@ -78,8 +78,10 @@ PingForm::PingForm(const PingFormDeps& deps, QWidget* parent)
   createControls();
   createEngines(deps.engineFactory);
   // The banner watches the engines through a feed that can only listen.
-  adControl_->setFeed(new LiveFeed(*ping1_, *ping2_, *ping3_, this));
+  auto* feed = new LiveFeed(*ping1_, *ping2_, *ping3_, this);
+  adControl_->setFeed(feed);
   createControllers();
+  connect(&pingController_->run(), &ping::PingRun::runEnded, feed, &LiveFeed::runEnded);
   menus_ = new MainMenus(*this);
   load();
 }

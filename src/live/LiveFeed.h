@@ -30,6 +30,9 @@ class LiveFeed final : public QObject {
   void requestSent();
   // What became of one of the run's requests.
   void runOutcome(const EchoOutcome& outcome);
+  // The run has ended: requests still waiting count as lost from now on,
+  // as the run's summary counts them.
+  void runEnded();
 
   // A trace begins.
   void traceStarted();

@@ -25,6 +25,7 @@ void LiveModel::setFeed(const LiveFeed* feed) {
   connect(feed, &LiveFeed::runStarted, this, &LiveModel::onRunStarted);
   connect(feed, &LiveFeed::requestSent, this, &LiveModel::onRequestSent);
   connect(feed, &LiveFeed::runOutcome, this, &LiveModel::onRunOutcome);
+  connect(feed, &LiveFeed::runEnded, this, &LiveModel::onRunEnded);
   connect(feed, &LiveFeed::traceStarted, this, &LiveModel::onTraceStarted);
   connect(feed, &LiveFeed::hopProbed, this, &LiveModel::onHopProbed);
   connect(feed, &LiveFeed::hopLatenciesStarted, this, &LiveModel::onHopLatenciesStarted);
@@ -56,6 +57,12 @@ void LiveModel::onRunOutcome(const EchoOutcome& outcome) {
     stats_.addLoss(outcome.sequence, outcome.sentUtcMs, live::lossCause(outcome));
     lastLoss_ = stats_.last();
   }
+  Q_EMIT changed();
+}
+
+void LiveModel::onRunEnded() {
+  if (mode_ != Mode::Ping) return;
+  stats_.markEnded();
   Q_EMIT changed();
 }
 
@@ -125,11 +132,19 @@ std::optional<LiveModel::Rise> LiveModel::largestRise() const {
     if (hops_[i].replies() == 0) continue;
     if (previous >= 0) {
       const double rise = static_cast<double>(hops_[i].averageNs() - hops_[previous].averageNs());
-      if (rise > 0 && (!best || rise > best->ns)) best = Rise{previous, i, rise};
+      if (rise > riseNoiseNs(hops_[previous], hops_[i]) && (!best || rise > best->ns))
+        best = Rise{previous, i, rise};
     }
     previous = i;
   }
   return best;
+}
+
+double LiveModel::riseNoiseNs(const LiveHop& from, const LiveHop& to) {
+  // A step no larger than either hop's own spread between its probes, or
+  // than the floor, says nothing about where the path gets slower.
+  const qint64 spread = std::max(from.figures().jitterNs(), to.figures().jitterNs());
+  return static_cast<double>(std::max(kRiseFloorNs, spread));
 }
 
 qint64 LiveModel::traceScaleNs() const {

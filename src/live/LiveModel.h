@@ -57,7 +57,12 @@ class LiveModel final : public QObject {
   const std::vector<LiveHop>& hops() const { return hops_; }
   // The highest hop limit probed so far (silent hops included).
   int probedHops() const { return probed_; }
+  // The largest rise that stands above the noise (riseNoiseNs), if any.
   std::optional<Rise> largestRise() const;
+  // Routers answer from their slow path, which varies by tenths of a
+  // millisecond: a smaller step is no rise.
+  static constexpr qint64 kRiseFloorNs = 100'000;
+  static double riseNoiseNs(const LiveHop& from, const LiveHop& to);
   // The columns' full height: the 1-2-5 step at or above the slowest probe.
   qint64 traceScaleNs() const;
 
@@ -74,6 +79,7 @@ class LiveModel final : public QObject {
   void onRunStarted();
   void onRequestSent();
   void onRunOutcome(const EchoOutcome& outcome);
+  void onRunEnded();
   void onTraceStarted();
   void onHopProbed(const EchoOutcome& outcome);
   void onHopLatenciesStarted();

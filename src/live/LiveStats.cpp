@@ -19,7 +19,10 @@ void LiveStats::addLoss(qint64 sequence, qint64 sentUtcMs, const QString& why) {
   remember({sequence, -1, sentUtcMs, why});
 }
 
-double LiveStats::lossPercent() const { return std::max(0.0, figures_.settledLossPercent()); }
+double LiveStats::lossPercent() const {
+  if (ended_ && figures_.sent() > 0) return figures_.lossPercent();
+  return std::max(0.0, figures_.settledLossPercent());
+}
 
 void LiveStats::remember(const Point& point) {
   last_ = point;

@@ -54,8 +54,13 @@ class LiveStats final {
   qint64 averageNs() const { return figures_.averageNs(); }
   qint64 stdDevNs() const { return figures_.stdDevNs(); }
   qint64 jitterNs() const { return figures_.jitterNs(); }
-  // Percent of the requests with a known fate; 0 before the first.
+  // While the run is on: percent of the requests with a known fate (0
+  // before the first); waiting() more are out. Once it has ended: the
+  // run summary's figure, which counts those still waiting as lost.
   double lossPercent() const;
+  qint64 waiting() const { return ended_ ? 0 : figures_.waiting(); }
+  void markEnded() { ended_ = true; }
+  bool ended() const { return ended_; }
 
   // The last request whose fate became known (check hasLast()).
   bool hasLast() const { return replies() + losses() > 0; }
@@ -72,6 +77,7 @@ class LiveStats final {
   std::deque<Point> recent_;
   Point last_;
   stats::RoundTripStatistics figures_;
+  bool ended_ = false;
 };
 
 }  // namespace sonarello

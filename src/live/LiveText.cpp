@@ -86,7 +86,12 @@ QList<Figure> pingFigures(const LiveStats& stats) {
   QString last = kNone;
   if (stats.hasLast())
     last = stats.last().lost() ? QStringLiteral("lost") : roundTrip(stats.last().rttNs);
-  const bool known = stats.replies() + stats.losses() > 0;
+  const bool known = stats.replies() + stats.losses() > 0 || (stats.ended() && stats.sent() > 0);
+  QString loss = known ? lossPercent(stats.lossPercent()) : kNone;
+  // Requests still out are not lost yet; the strip below counts them as
+  // lost, so say how many there are rather than disagree silently.
+  if (stats.waiting() > 0 && known)
+    loss += QStringLiteral(" \u00b7 %1 waiting").arg(stats.waiting());
   return {
       {QStringLiteral("last"), last},
       {QStringLiteral("min"), roundTrip(stats.minimumNs())},
@@ -94,7 +99,7 @@ QList<Figure> pingFigures(const LiveStats& stats) {
       {QStringLiteral("max"), roundTrip(stats.maximumNs())},
       {QStringLiteral("jitter"), roundTrip(stats.jitterNs())},
       {QStringLiteral("stdev"), roundTrip(stats.stdDevNs())},
-      {QStringLiteral("loss"), known ? lossPercent(stats.lossPercent()) : kNone},
+      {QStringLiteral("loss"), loss},
       {QStringLiteral("sent"), QString::number(stats.sent())},
   };
 }

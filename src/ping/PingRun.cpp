@@ -109,6 +109,7 @@ void PingRun::stop(const QString& host) {
   end.stats = figures_;
   end.reached = end.received > 0;
   events_.ended(end);
+  Q_EMIT runEnded();
 }
 
 StripFigures PingRun::figures() const {

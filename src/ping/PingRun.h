@@ -48,6 +48,13 @@ class PingRun final : public QObject {
   void requestStop();
 
   bool isOn() const { return on_; }
+
+ Q_SIGNALS:
+  // A run has ended (after its summary), for watchers such as the live
+  // view; the faces hear it as PingRunEvents::ended first.
+  void runEnded();
+
+ public:
   bool isStarting() const { return starting_; }
   // Requests of a counted run still to be answered or lost.
   qint32 packetsLeft() const { return packetsLeft_; }

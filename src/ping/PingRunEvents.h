@@ -35,9 +35,10 @@ class PingRunEvents {
   virtual void paneAppend(const QString& text) = 0;
   // The host is looked up (name and address as the engine holds them) and
   // the header went into the pane; headerLine is its first line.
-  virtual void headerShown(const QString& headerLine, const QString& name,
-                           const QString& address) {
-    Q_UNUSED(headerLine) Q_UNUSED(name) Q_UNUSED(address)
+  virtual void headerShown(const QString& headerLine, const QString& name, const QString& address) {
+    Q_UNUSED(headerLine)
+    Q_UNUSED(name)
+    Q_UNUSED(address)
   }
   // The settings are written; the engine is enabled next.
   virtual void ready() {}

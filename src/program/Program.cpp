@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include "app/WindowMode.h"
@@ -67,6 +68,8 @@ int runProgram(int argc, char** argv, const EchoEngineFactory& engines) {
   if (cl.mode == CommandLine::Mode::Window) {
     QApplication app(argc, argv);
     setNames();
+    // Docks and task switchers find the launcher entry (and its icon) by it.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1("example.quorvane.sonarello"));
     return runWindow(cl.host, engines);
   }
   QCoreApplication app(argc, argv);

@@ -115,8 +115,9 @@ class TestLiveNetns : public QObject {
     QVERIFY2(pane.endsWith(QStringLiteral("Trace complete.\r\n")), qPrintable(r.out + r.err));
     QVERIFY2(pane.contains(QStringLiteral("****** ****** ****** - r3.lab")), qPrintable(pane));
     QCOMPARE(fields.value(QStringLiteral("hops")), QStringLiteral("1,3,4"));
-    // Hop 3 has no reply, so the rise leads to the target.
-    QCOMPARE(fields.value(QStringLiteral("rise-to")), QStringLiteral("4"));
+    // The lab's hops answer within microseconds of each other: no step
+    // stands above the noise, so no rise is marked (0: none).
+    QCOMPARE(fields.value(QStringLiteral("rise-to")), QStringLiteral("0"));
     QCOMPARE(fields.value(QStringLiteral("changed")), QStringLiteral("1"));
     for (const char* shot : {"before", "during", "after"}) {
       const QString path =

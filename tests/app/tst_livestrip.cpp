@@ -16,6 +16,8 @@
 #include "app/LiveStrip.h"
 #include "live/LiveFeed.h"
 #include "live/LiveModel.h"
+#include "live/LiveText.h"
+#include "window/StatisticsStrip.h"
 
 using namespace sonarello;
 using Answer = ScriptedEchoEngine::EchoAnswer;
@@ -171,6 +173,10 @@ class TestLiveStrip : public QObject {
                 .toolTipAt(QPoint(plot.right() - w.strip().pointWidth(), 5))
                 .endsWith(QStringLiteral(": 0.39 ms")));
     QCOMPARE(w.strip().toolTipAt(QPoint(plot.left(), 5)), QString());  // nothing there yet
+    // Under the graph, the last loss's line whole, however narrow the strip.
+    QVERIFY(plot.bottom() + 2 < w.strip().height());
+    QCOMPARE(w.strip().toolTipAt(QPoint(plot.left() + 1, plot.bottom() + 2)),
+             QStringLiteral("lost: timed out (#22)"));
     // The pointer's rest asks for the same text.
     const QPoint newest(plot.right(), 5);
     QHelpEvent help(QEvent::ToolTip, newest, w.strip().mapToGlobal(newest));
@@ -290,6 +296,27 @@ class TestLiveStrip : public QObject {
     w.form().showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(&w.form()));
     QTRY_VERIFY(w.strip().paintCount() > minimised);
+  }
+
+  // The live loss figure never silently contradicts the strip's: while a
+  // request is out it says so, and once the run ends both count it lost.
+  void lossAgreesWithTheStrip() {
+    Window w;
+    w.form().settings().PingContinuous = true;
+    w.startPing(0);
+    w.reply(kMs);
+    w.timeout();
+    w.h.ping1().emitSent();
+    const auto loss = [&w] {
+      for (const live::Figure& f : live::pingFigures(w.model().stats()))
+        if (f.label == QLatin1String("loss")) return f.value;
+      return QString();
+    };
+    QCOMPARE(w.form().strip()->LossLabel->text(), QStringLiteral("50.00%"));
+    QCOMPARE(loss(), QStringLiteral("50.0 % \u00b7 1 waiting"));
+    w.h.clickPing();
+    QVERIFY(w.h.pane().contains(QStringLiteral("Percentage Lost : 66.67%")));
+    QCOMPARE(loss(), QStringLiteral("66.7 %"));
   }
 
   void anotherRunStartsAfresh() {

@@ -26,6 +26,10 @@ desktop="$root/$datadir/applications/$app_id.desktop"
 desktop-file-validate "$desktop"
 grep -qx 'Exec=sonarello %u' "$desktop" || fail "desktop entry does not start sonarello with the dropped URL"
 grep -qx 'Icon=sonarello' "$desktop" || fail "desktop entry does not name the icon"
+# Docks group the running window with its launcher by the window's class
+# (X11) or the desktop file name the program announces (Wayland).
+grep -qx 'StartupWMClass=Sonarello' "$desktop" || fail "desktop entry does not name the window class"
+grep -aq "$app_id" "$root/$bindir/sonarello" || fail "the program does not announce its desktop file name"
 
 icon="$root/$datadir/icons/hicolor/scalable/apps/sonarello.svg"
 [[ -f "$icon" ]] || fail "no scalable icon at $icon"

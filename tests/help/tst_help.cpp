@@ -134,6 +134,28 @@ class TestHelp : public QObject {
     QVERIFY(!helpViewer());
   }
 
+  void keysCloseTheViewer_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+  }
+  void keysCloseTheViewer() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QWidget window;
+    InitHelp(&window);
+    setApplicationHelpFile(kShippedHelp);
+    ShowHelpContents();
+    HelpViewer* viewer = helpViewer();
+    QVERIFY(viewer);
+    viewer->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(viewer));
+    QTest::keyClick(viewer->contentsTree(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(!viewer->isVisible());
+    CloseHelp();
+  }
+
   void windowTitleNamesTheTopicOnce_data() {
     QTest::addColumn<int>("context");
     QTest::addColumn<QString>("title");

@@ -243,6 +243,36 @@ class TestLiveModel : public QObject {
     }
   }
 
+  // A rise must stand above the noise: the floor, and the spread of the
+  // two hops' own probes.
+  void riseBelowTheNoise_data() {
+    QTest::addColumn<QList<qint64>>("first");  // three probes, ns
+    QTest::addColumn<QList<qint64>>("second");
+    QTest::addColumn<bool>("rise");
+    QTest::newRow("+0.05 ms: below the floor")
+        << QList<qint64>{1 * kMs, 1 * kMs, 1 * kMs}
+        << QList<qint64>{1050 * kUs, 1050 * kUs, 1050 * kUs} << false;
+    QTest::newRow("+0.2 ms of steady hops: a rise")
+        << QList<qint64>{1 * kMs, 1 * kMs, 1 * kMs}
+        << QList<qint64>{1200 * kUs, 1200 * kUs, 1200 * kUs} << true;
+    QTest::newRow("+1.3 ms inside 8 ms of spread: none")
+        << QList<qint64>{1 * kMs, 9 * kMs, 1 * kMs} << QList<qint64>{5 * kMs, 5 * kMs, 5 * kMs}
+        << false;
+  }
+  void riseBelowTheNoise() {
+    QFETCH(QList<qint64>, first);
+    QFETCH(QList<qint64>, second);
+    QFETCH(bool, rise);
+    Rig r;
+    r.ping2.setStartRun(true);
+    QList<Answer> a, b;
+    for (const qint64 ns : first) a << probe(ns);
+    for (const qint64 ns : second) b << probe(ns);
+    r.hop(1, node(1), a);
+    r.hop(2, node(2), b);
+    QCOMPARE(r.model.largestRise().has_value(), rise);
+  }
+
   // A node that reports an error gets a column with its reason; a probe
   // error that stops the trace names no hop, so its probes go nowhere.
   void errorHops() {

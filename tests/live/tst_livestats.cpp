@@ -45,15 +45,15 @@ class TestLiveStats : public QObject {
     // Round trips are whole nanoseconds, halves up; -1 where there is none.
     QTest::newRow("nothing yet") << QList<qint64>{} << qint64{-1} << qint64{-1} << qint64{-1}
                                  << qint64{-1} << 0.0;
-    QTest::newRow("one reply") << QList<qint64>{1'500'000} << qint64{1'500'000}
-                               << qint64{1'500'000} << qint64{1'500'000} << qint64{-1} << 0.0;
+    QTest::newRow("one reply") << QList<qint64>{1'500'000} << qint64{1'500'000} << qint64{1'500'000}
+                               << qint64{1'500'000} << qint64{-1} << 0.0;
     QTest::newRow("steady") << QList<qint64>{10 * kMs, 10 * kMs, 10 * kMs} << 10 * kMs << 10 * kMs
                             << 10 * kMs << qint64{0} << 0.0;
     QTest::newRow("alternating") << QList<qint64>{10 * kMs, 20 * kMs, 10 * kMs, 20 * kMs}
                                  << 10 * kMs << 15 * kMs << 20 * kMs << 10 * kMs << 0.0;
     QTest::newRow("sub-millisecond")
-        << QList<qint64>{230'000, 250'000, 210'000, 400'000} << qint64{210'000}
-        << qint64{272'500} << qint64{400'000} << qint64{83'333} << 0.0;
+        << QList<qint64>{230'000, 250'000, 210'000, 400'000} << qint64{210'000} << qint64{272'500}
+        << qint64{400'000} << qint64{83'333} << 0.0;
     QTest::newRow("losses are skipped by the jitter")
         << QList<qint64>{10 * kMs, kLost, 30 * kMs, kLost} << 10 * kMs << 20 * kMs << 30 * kMs
         << 20 * kMs << 50.0;

@@ -106,7 +106,8 @@ class TestLiveText : public QObject {
     QStringList shown;
     for (const live::Figure& f : live::pingFigures(s)) shown << f.label + u'=' + f.value;
     QCOMPARE(shown, (QStringList{"last=lost", "min=0.21 ms", "avg=0.31 ms", "max=0.40 ms",
-                                 "jitter=0.19 ms", "stdev=0.10 ms", "loss=33.3 %", "sent=4"}));
+                                 "jitter=0.19 ms", "stdev=0.10 ms", "loss=33.3 % \u00b7 1 waiting",
+                                 "sent=4"}));
   }
 
   void requestTip() {
