@@ -78,10 +78,12 @@ void PingController::pingClick() {
   if (parts_.Command4->text() == kTraceStopCaption) return;
   QString host = parts_.PingHostname->currentText();
   CleanName(host);
+  // The engine gets the name without surrounding blanks; the test for an
+  // empty host is on the cleaned text.
   if (ping1_.Enabled()) {
-    stopRun(host);
+    stopRun(EngineHostName(host));
   } else if (!host.isEmpty()) {
-    startRun(host);
+    startRun(EngineHostName(host));
   } else {
     showMessage(parts_.window, kNoHostMessage, MessageIcon::Critical);
     parts_.PingHostname->setFocus();

@@ -41,7 +41,7 @@ RunEnd PingReport::run(const QString& hostText) {
     end_.error = PingController::kNoHostMessage;
     return end_;
   }
-  start(host);
+  start(EngineHostName(host));
   if (!finished_) {
     QEventLoop loop;
     loop_ = &loop;
@@ -98,7 +98,7 @@ void PingReport::click() {
   if (starting_ || finished_) return;
   QString host = hostText_;
   CleanName(host);
-  if (ping1_.Enabled()) stop(host);
+  if (ping1_.Enabled()) stop(EngineHostName(host));
 }
 
 void PingReport::stop(const QString& host) {

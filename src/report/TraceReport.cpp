@@ -79,7 +79,7 @@ void TraceReport::startTrace(const QString& hostText) {
   cannotProbe_ = false;
   reached_ = false;
   QString target = hostText;
-  CleanName(target);
+  target = EngineHostName(CleanName(target));
   pane_.clear();
   QCoreApplication::processEvents();
   ping2_.setDontFragment(false);

@@ -86,7 +86,7 @@ bool TraceController::startTrace() {
   parts_.Command4->setEnabled(false);
   parts_.Command4->setText(kStopCaption);
   QString target = parts_.PingHostname->currentText();
-  CleanName(target);
+  target = EngineHostName(CleanName(target));
   pane.clear();
   if (!processEvents()) return false;
   parts_.PingHostname->setEnabled(false);

@@ -569,6 +569,31 @@ class TestPingForm : public QObject {
     QVERIFY(statisticsHidden(h.form->strip()));
   }
 
+  // The engine gets the cleaned name without the blanks around it (and
+  // without user info), and the header names what the engine got; the box
+  // and the history keep what was typed.
+  void engineGetsTheBareName_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("trailing blank") << "127.0.0.1 ";
+    QTest::newRow("leading blanks") << "  127.0.0.1";
+    QTest::newRow("tab after a path") << "127.0.0.1\t/x";
+    QTest::newRow("user info") << "http://user:secret@127.0.0.1/";
+  }
+  void engineGetsTheBareName() {
+    QFETCH(QString, typed);
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    h.setHost(typed);
+    h.clickPing();
+    QCOMPARE(h.pane(), header("127.0.0.1"));
+    QCOMPARE(h.form->statusText()->text(), QStringLiteral("Pinging 127.0.0.1"));
+    QVERIFY(h.ping1().calls.contains(QStringLiteral("Host=127.0.0.1")));
+    QCOMPARE(h.history(), QStringList{typed});
+    QCOMPARE(h.form->PingHostname()->currentText(), typed);
+    h.clickPing();
+    QVERIFY(h.pane().contains(QStringLiteral("Ping Results for 127.0.0.1\r\n")));
+    QVERIFY(!h.pane().contains(QStringLiteral("secret")));
+  }
+
   void bareAddressHasNoBracketedPart() {
     PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
     h.form->settings().PingCount = 1;
