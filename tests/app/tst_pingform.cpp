@@ -93,6 +93,30 @@ class TestPingForm : public QObject {
 
   // ---- start-up and the window itself ----
 
+  // A settings file too large to keep: its settings are used, and the pane
+  // says what becomes of it at exit, which then happens.
+  void startUpWithTooLargeSettings() {
+    const QByteArray text =
+        QByteArray(5 * 1024 * 1024, '\n') + "[Setup]\nHops=3\n[Host Setup]\nHost List0=r1.lab\n";
+    PingFormHarness h({}, text);
+    const QString file = h.dir.filePath(QStringLiteral("Sonarello.ini"));
+    QCOMPARE(h.pane(), QStringLiteral("Sonarello v1.0\r\nThe settings file ") + file +
+                           QStringLiteral(" is too large (%1 bytes): the settings found in it are "
+                                          "used, and at exit it is kept as %2.too-large and a "
+                                          "new file is written.\r\n")
+                               .arg(text.size())
+                               .arg(file));
+    QCOMPARE(h.form->settings().PingCount, 3);
+    QCOMPARE(h.form->PingHostname()->currentText(), QStringLiteral("r1.lab"));
+    h.form->close();
+    QFile aside(file + QStringLiteral(".too-large"));
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), text);
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().contains("\nHost List0=r1.lab\n"));
+  }
+
   void startUp() {
     bool pointerBusyAtEngineSetUp = false;
     PingFormHarness h([&](ScriptedEchoEngine& e) {
