@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -170,49 +172,74 @@ QByteArrayView trimAscii(QByteArrayView v) {
   return v.sliced(b, e - b);
 }
 
+// Decoding room on the stack for the usual short line.
+using DecodeBuffer = QVarLengthArray<QChar, 256>;
+
+// The text of `bytes` as QString::fromUtf8() gives it, in `buffer`.
+QStringView decodeInto(QByteArrayView bytes, DecodeBuffer& buffer) {
+  buffer.resize(bytes.size());  // never more UTF-16 units than bytes
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  const QChar* end = decoder.appendToBuffer(buffer.data(), bytes);
+  return QStringView(buffer.constData(), end - buffer.constData());
+}
+
 // What a line is, as a reader sees it.
 struct LineKind {
   enum { Other, Header, Key } kind = Other;
-  QString name;            // Header: the section; Key: the key
+  QStringView name;        // Header: the section; Key: the key (in the buffer)
   qsizetype valueAt = -1;  // Key: the byte after the first '='
 };
 
-LineKind classify(QByteArrayView raw) {
+LineKind classify(QByteArrayView raw, DecodeBuffer& buffer) {
   LineKind k;
-  const QString trimmed = QString::fromUtf8(raw).trimmed();
-  if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
-    k.kind = LineKind::Header;
-    k.name = trimmed.mid(1, trimmed.size() - 2).trimmed();
-    return k;
+  // A header needs a '[', a key an '='; other lines need no decoding.
+  if (raw.contains('[')) {
+    const QStringView trimmed = decodeInto(raw, buffer).trimmed();
+    if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+      k.kind = LineKind::Header;
+      k.name = trimmed.sliced(1, trimmed.size() - 2).trimmed();
+      return k;
+    }
   }
-  if (trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'))) return k;
   // An '=' byte is never part of a longer UTF-8 sequence, nor swallowed by
-  // a broken one: the first '=' byte is the first '=' of the text.
+  // a broken one: the first '=' byte is the first '=' of the text. What
+  // comes before it holds the line's first character unless that is the
+  // '=' itself, so the comment test can be made there.
   const qsizetype eq = raw.indexOf('=');
   if (eq < 0) return k;
-  QString key = QString::fromUtf8(raw.first(eq)).trimmed();
-  if (key.isEmpty()) return k;
+  const QStringView key = decodeInto(raw.first(eq), buffer).trimmed();
+  if (key.isEmpty() || key.startsWith(QLatin1Char(';')) || key.startsWith(QLatin1Char('#'))) {
+    return k;
+  }
   k.kind = LineKind::Key;
-  k.name = std::move(key);
+  k.name = key;
   k.valueAt = eq + 1;
   return k;
 }
 
-// The same as classify() for a line of ASCII bytes, without decoding:
-// names come back as bytes. Returns false for any other line.
-bool classifyAscii(QByteArrayView raw, int* kind, QByteArrayView* name) {
-  for (char c : raw)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// The same as classify() without decoding, names coming back as bytes,
+// for a line whose name and line edges are ASCII: only there could a blank
+// of another script be trimmed. Returns false for any other line.
+bool classifyBytes(QByteArrayView raw, int* kind, QByteArrayView* name) {
   const QByteArrayView t = trimAscii(raw);
   *kind = LineKind::Other;
-  if (t.startsWith('[') && t.endsWith(']') && t.size() >= 2) {
+  if (t.isEmpty()) return true;
+  if (!isAscii(t.front()) || !isAscii(t.back())) return false;
+  if (t.size() >= 2 && t.startsWith('[') && t.endsWith(']')) {
+    const QByteArrayView inner = trimAscii(t.sliced(1, t.size() - 2));
+    if (!inner.isEmpty() && (!isAscii(inner.front()) || !isAscii(inner.back()))) return false;
     *kind = LineKind::Header;
-    *name = trimAscii(t.sliced(1, t.size() - 2));
+    *name = inner;
   } else if (!t.startsWith(';') && !t.startsWith('#')) {
     const qsizetype eq = t.indexOf('=');
     if (eq > 0) {
+      const QByteArrayView key = trimAscii(t.first(eq));  // starts where t does
+      if (!isAscii(key.back())) return false;
       *kind = LineKind::Key;
-      *name = trimAscii(t.first(eq));
+      *name = key;
     }
   }
   return true;
@@ -226,8 +253,16 @@ class Salvager {
   Salvager(const QList<IniDocument::Wanted>& wanted, qsizetype maxLine) : maxLine_(maxLine) {
     for (const IniDocument::Wanted& w : wanted) {
       Part p;
+      p.section = w.section;
+      p.keyTexts = w.keys;
       p.name = w.section.toUtf8();
       for (const QString& k : w.keys) p.keys << k.toUtf8();
+      // Bytes that are not UTF-8 read as U+FFFD: such a name is compared
+      // decoded.
+      const QChar replacement(QChar::ReplacementCharacter);
+      if (w.section.contains(replacement) || w.keys.join(QString()).contains(replacement)) {
+        bytesMatch_ = false;
+      }
       p.lines.resize(p.keys.size());
       p.order.reserve(p.keys.size());
       parts_ << p;
@@ -289,8 +324,10 @@ class Salvager {
 
  private:
   struct Part {
-    QByteArray name;
-    QList<QByteArray> keys;
+    QString section;
+    QStringList keyTexts;
+    QByteArray name;                // UTF-8 of section
+    QList<QByteArray> keys;         // UTF-8 of keyTexts
     QByteArray header;              // as first seen; null for the lines before any header
     std::vector<QByteArray> lines;  // per key: its last line
     std::vector<qsizetype> order;   // keys found, in the order first seen
@@ -299,7 +336,7 @@ class Salvager {
 
   // The wanted part for a section; the lines before any header belong to
   // the part named "", as do those after a header "[]".
-  qsizetype partOf(const QByteArray& name) const {
+  qsizetype partOf(QByteArrayView name) const {
     for (qsizetype i = 0; i < parts_.size(); ++i)
       if (parts_[i].name == name) return i;
     return -1;
@@ -309,25 +346,40 @@ class Salvager {
     ++lineNo_;
     if (raw.isEmpty()) return;
     int kind = LineKind::Other;
-    QByteArrayView nameView;
-    QByteArray decodedName;
-    if (!classifyAscii(raw, &kind, &nameView)) {
-      LineKind k = classify(raw);
-      kind = k.kind;
-      decodedName = k.name.toUtf8();
-      nameView = decodedName;
-    }
-    if (kind == LineKind::Header) {
-      current_ = partOf(nameView.toByteArray());
-      if (current_ >= 0 && parts_[current_].header.isNull()) {
-        parts_[current_].header = raw.toByteArray();
+    QByteArrayView bytesName;
+    if (bytesMatch_ && classifyBytes(raw, &kind, &bytesName)) {
+      if (kind == LineKind::Header) {
+        header(raw, [&](const Part& p) { return p.name == bytesName; });
+      } else if (kind == LineKind::Key) {
+        key(raw, [&](const Part& p, qsizetype k) { return p.keys[k] == bytesName; });
       }
       return;
     }
-    if (kind != LineKind::Key || current_ < 0) return;
-    Part& p = parts_[current_];
-    for (qsizetype k = 0; k < p.keys.size(); ++k) {
-      if (p.keys[k] != nameView) continue;
+    const LineKind k = classify(raw, buffer_);
+    if (k.kind == LineKind::Header) {
+      header(raw, [&](const Part& p) { return p.section == k.name; });
+    } else if (k.kind == LineKind::Key) {
+      key(raw, [&](const Part& p, qsizetype i) { return p.keyTexts[i] == k.name; });
+    }
+  }
+
+  template <typename Same>
+  void header(QByteArrayView raw, Same same) {
+    current_ = -1;
+    for (qsizetype i = 0; i < parts_.size() && current_ < 0; ++i)
+      if (same(std::as_const(parts_)[i])) current_ = i;
+    if (current_ >= 0 && parts_[current_].header.isNull()) {
+      parts_[current_].header = raw.toByteArray();
+    }
+  }
+
+  template <typename Same>
+  void key(QByteArrayView raw, Same same) {
+    if (current_ < 0) return;
+    const Part& part = std::as_const(parts_)[current_];
+    for (qsizetype k = 0; k < part.keys.size(); ++k) {
+      if (!same(part, k)) continue;
+      Part& p = parts_[current_];
       if (p.lines[k].isNull()) p.order.push_back(k);
       p.lines[k] = raw.toByteArray();
       if (p.firstSeen > lineNo_) p.firstSeen = lineNo_;
@@ -343,6 +395,8 @@ class Salvager {
   bool skipping_ = false;
   bool first_ = true;
   bool bom_ = false;
+  bool bytesMatch_ = true;
+  DecodeBuffer buffer_;
 };
 
 }  // namespace
@@ -355,19 +409,20 @@ IniDocument IniDocument::parse(const QByteArray& text) {
   const QByteArrayView body = QByteArrayView(text).sliced(doc.bom_ ? kBom.size() : 0);
   qsizetype start = 0;
   bool firstLine = true;
+  DecodeBuffer buffer;
   auto add = [&](QByteArrayView raw) {
     if (firstLine) {
       doc.crlf_ = raw.endsWith('\r');
       firstLine = false;
     }
-    LineKind k = classify(raw);
+    const LineKind k = classify(raw, buffer);
     if (k.kind == LineKind::Header) {
-      doc.sections_.append(Section{std::move(k.name), true, raw.toByteArray(), {}});
+      doc.sections_.append(Section{k.name.toString(), true, raw.toByteArray(), {}});
       return;
     }
     Line line{raw.toByteArray(), QString(), -1};
     if (k.kind == LineKind::Key) {
-      line.key = std::move(k.name);
+      line.key = k.name.toString();
       line.valueAt = k.valueAt;
     }
     doc.sections_.last().lines.append(std::move(line));
