@@ -156,11 +156,26 @@ QString decodeValue(const QString& raw) {
   return raw;
 }
 
+// Decoding room on the stack for the usual short line.
+using DecodeBuffer = QVarLengthArray<QChar, 256>;
+
+// The text of `bytes` in `buffer`: as QString::fromUtf8() gives it, but
+// keeping a leading U+FEFF (only the file's first bytes can be its byte
+// order mark, and a value may begin with that character).
+QStringView decodeInto(QByteArrayView bytes, DecodeBuffer& buffer) {
+  buffer.resize(bytes.size());  // never more UTF-16 units than bytes
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  const QChar* end = decoder.appendToBuffer(buffer.data(), bytes);
+  return QStringView(buffer.constData(), end - buffer.constData());
+}
+
 bool isBlank(QByteArrayView text) {
   for (char c : text) {
     if (isAsciiSpace(c)) continue;
     if (static_cast<unsigned char>(c) < 0x80) return false;
-    return QString::fromUtf8(text).trimmed().isEmpty();  // other blanks are not ASCII
+    DecodeBuffer buffer;  // other blanks are not ASCII
+    return decodeInto(text, buffer).trimmed().isEmpty();
   }
   return true;
 }
@@ -170,18 +185,6 @@ QByteArrayView trimAscii(QByteArrayView v) {
   while (b < e && isAsciiSpace(v[b])) ++b;
   while (e > b && isAsciiSpace(v[e - 1])) --e;
   return v.sliced(b, e - b);
-}
-
-// Decoding room on the stack for the usual short line.
-using DecodeBuffer = QVarLengthArray<QChar, 256>;
-
-// The text of `bytes` as QString::fromUtf8() gives it, in `buffer`.
-QStringView decodeInto(QByteArrayView bytes, DecodeBuffer& buffer) {
-  buffer.resize(bytes.size());  // never more UTF-16 units than bytes
-  QStringDecoder decoder(QStringDecoder::Utf8,
-                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-  const QChar* end = decoder.appendToBuffer(buffer.data(), bytes);
-  return QStringView(buffer.constData(), end - buffer.constData());
 }
 
 // What a line is, as a reader sees it.
@@ -461,7 +464,9 @@ IniDocument::Line IniDocument::newLine(const QByteArray& text) const {
 }
 
 QString IniDocument::lineValue(const Line& line) {
-  return decodeValue(QString::fromUtf8(QByteArrayView(line.text).sliced(line.valueAt)).trimmed());
+  DecodeBuffer buffer;
+  return decodeValue(
+      decodeInto(QByteArrayView(line.text).sliced(line.valueAt), buffer).trimmed().toString());
 }
 
 // The key's last line in the section's last part that holds it: the one a
@@ -495,6 +500,8 @@ bool IniDocument::isWritableName(const QString& section, const QString& key) {
   if (key.isEmpty() || key != key.trimmed() || hasControl(key) || hasLoneSurrogate(key)) {
     return false;
   }
+  // As the file's first line it would read as a byte order mark and a key.
+  if (key.front() == QChar(QChar::ByteOrderMark)) return false;
   return !key.contains(QLatin1Char('=')) && !key.startsWith(QLatin1Char(';')) &&
          !key.startsWith(QLatin1Char('#'));
 }
@@ -597,10 +604,19 @@ IniDocument::LoadResult IniDocument::load(const QString& path, IniDocument* out,
   }
   QByteArray bytes;
   if (st.st_size <= limits.maxBytes) {
-    bytes = file.read(limits.maxBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-      r.error = file.errorString();
-      return r;
+    // In pieces, up to one byte past the limit (the file may have grown):
+    // a single read of the limit would allocate all of it for a small file.
+    bytes.reserve(qsizetype(st.st_size) + 1);
+    char piece[16 * 1024];
+    while (bytes.size() <= limits.maxBytes) {
+      const qint64 n =
+          file.read(piece, qMin<qint64>(sizeof piece, limits.maxBytes + 1 - bytes.size()));
+      if (n < 0) {
+        r.error = file.errorString();
+        return r;
+      }
+      if (n == 0) break;
+      bytes.append(piece, qsizetype(n));
     }
     if (bytes.size() <= limits.maxBytes) {
       const qsizetype lines = bytes.count('\n') + (bytes.endsWith('\n') || bytes.isEmpty() ? 0 : 1);
@@ -622,7 +638,7 @@ IniDocument::LoadResult IniDocument::load(const QString& path, IniDocument* out,
       r.error = file.errorString();
       return r;
     }
-    constexpr qint64 kChunk = 1024 * 1024;
+    const qint64 kChunk = qBound(qint64(4096), r.size + 1, qint64(1024 * 1024));
     QByteArray chunk(kChunk, Qt::Uninitialized);
     for (qint64 scanned = 0; scanned < limits.maxScanBytes;) {
       const qint64 n = file.read(chunk.data(), qMin(kChunk, limits.maxScanBytes - scanned));

@@ -83,7 +83,7 @@ class IniDocument {
 
   // A key that reads back as itself once written: not empty, no blanks
   // around it, no '=', control character or lone surrogate, and not
-  // starting with a comment sign; a section name likewise (it may be empty,
+  // starting with a comment sign or U+FEFF; a section name likewise (it may be empty,
   // for the lines before the first header, and may hold '=').
   static bool isWritableName(const QString& section, const QString& key);
 

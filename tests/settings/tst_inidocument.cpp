@@ -48,6 +48,8 @@ class TestIniDocument : public QObject {
         << QStringLiteral("a") + QChar(0xdc00) << QByteArray("k=\"a\\udc00\"");
     QTest::newRow("surrogates in the wrong order")
         << QString(QChar(0xdc00)) + QChar(0xd800) << QByteArray("k=\"\\udc00\\ud800\"");
+    QTest::newRow("leading U+FEFF is no byte order mark")
+        << QString(QChar(0xfeff)) + QStringLiteral("x") << QByteArray("k=\xef\xbb\xbfx");
     QTest::newRow("surrogate pair stays bare")
         << QString::fromUtf8("\xf0\x9f\x98\x80") << QByteArray("k=\xf0\x9f\x98\x80");
   }
@@ -121,6 +123,8 @@ class TestIniDocument : public QObject {
                                            << "v" << QByteArray();
     QTest::newRow("key with a lone surrogate")
         << "S" << QString(QChar(0xd800)) << "v" << QByteArray();
+    QTest::newRow("key starting with U+FEFF")
+        << "" << QString(QChar(0xfeff)) + QStringLiteral("k") << "v" << QByteArray();
     QTest::newRow("section with blanks around") << " S"
                                                 << "k"
                                                 << "v" << QByteArray();
