@@ -179,6 +179,19 @@ bool isPrintableAscii(const QString& text) {
   return true;
 }
 
+// The name for a message: control characters as \xHH, so that a NUL or a
+// line break inside neither cuts nor breaks the line in the pane or a log.
+QString visible(const QString& name) {
+  QString out;
+  for (QChar c : name) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
+}
+
 void forwardJob(QString key, QString name) {
   const QByteArray utf8 = name.toUtf8();
   addrinfo hints{};
@@ -348,8 +361,9 @@ NameLookup::Forward NameLookup::resolve(const QString& name, const std::shared_p
     Forward f;
     f.status = Status::NotFound;
     f.code = name.isEmpty() ? EDESTADDRREQ : EINVAL;
-    f.message = name.isEmpty() ? QStringLiteral("No host name given.")
-                               : QStringLiteral("\"%1\" is not a valid host name.").arg(name);
+    f.message = name.isEmpty()
+                    ? QStringLiteral("No host name given.")
+                    : QStringLiteral("\"%1\" is not a valid host name.").arg(visible(name));
     return f;
   }
   ensureRelay();

@@ -86,11 +86,13 @@ class TestNameLookup : public QObject {
     QCOMPARE(again->text, shown);
   }
 
-  // Control characters never reach the resolver either.
+  // Control characters never reach the resolver either, and the message
+  // shows them.
   void controlCharactersRefused() {
-    const auto f = NameLookup::resolve(QString::fromLatin1("127.0.0.1\0junk", 14), nullptr);
+    const auto f = NameLookup::resolve(QString::fromLatin1("127.0.0.1\0junk\n", 15), nullptr);
     QCOMPARE(f.status, NameLookup::Status::NotFound);
     QCOMPARE(f.code, EINVAL);
+    QCOMPARE(f.message, QStringLiteral("\"127.0.0.1\\x00junk\\x0a\" is not a valid host name."));
   }
 
   void handoffGoesOnceToAnotherEngine() {
