@@ -214,6 +214,10 @@ void PingForm::load() {
   parts_.PingOutput->setText(versionLine() + QStringLiteral("\r\n"));
   store_.ReadSettings(settings_);
   store_.RestoreHostHistory(settings_, *parts_.PingHostname);
+  // A settings file too large to keep, or one that cannot be read.
+  if (const QString notice = store_.notice(true); !notice.isEmpty()) {
+    parts_.PingOutput->appendAtEnd(notice + QStringLiteral("\r\n"));
+  }
   parts_.statusText->setText(kAppTitle);
   for (StripLabel* l : {strip.Label5, strip.Label4, strip.Label2, strip.LossLabel, strip.SendLabel,
                         strip.RecvLabel}) {

@@ -33,7 +33,9 @@ void writeError(QIODevice& err, const QString& message) {
 int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QString& settingsPath,
               QIODevice& out, QIODevice& err) {
   PingSettings settings;
-  SettingsStore(settingsPath).ReadSettings(settings);
+  SettingsStore store(settingsPath);
+  store.ReadSettings(settings);
+  if (const QString notice = store.notice(false); !notice.isEmpty()) writeError(err, notice);
   applyOptions(cl, settings);
 
   QObject owner;

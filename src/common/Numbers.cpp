@@ -10,7 +10,9 @@ QString strForm(qint64 value) {
 
 bool lossText(qint64 received, qint64 sent, QString* out) {
   if (sent == 0) return false;
-  const double loss = 100.0 - static_cast<double>(received * 100) / static_cast<double>(sent);
+  // In double precision throughout: received * 100 in 64 bits overflows
+  // long before a count can be shown wrong by rounding.
+  const double loss = 100.0 - static_cast<double>(received) * 100.0 / static_cast<double>(sent);
   *out = QString::number(loss, 'f', 2);
   return true;
 }

@@ -234,6 +234,27 @@ bool looksLikeHostName(const QString& name) {
   return true;
 }
 
+// Only a text of printable ASCII can be a numeric address; a NUL inside
+// would end the text early for the C parsers ("127.0.0.1\0junk").
+bool isPrintableAscii(const QString& text) {
+  for (QChar c : text)
+    if (c.unicode() <= 0x20 || c.unicode() >= 0x7f) return false;
+  return true;
+}
+
+// The name for a message: control characters as \xHH, so that a NUL or a
+// line break inside neither cuts nor breaks the line in the pane or a log.
+QString visible(const QString& name) {
+  QString out;
+  for (QChar c : name) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
+}
+
 void forwardJob(QString key, QString name) {
   const QByteArray utf8 = name.toUtf8();
   addrinfo hints{};
@@ -257,7 +278,7 @@ void forwardJob(QString key, QString name) {
       } else if (ai->ai_family == AF_INET6) {
         const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
         out.address.ip = icmp::IpAddress::fromBytes(icmp::Family::V6, sin6->sin6_addr.s6_addr);
-        out.address.scopeId = sin6->sin6_scope_id;
+        out.address.scopeId = NameLookup::takesZone(out.address.ip) ? sin6->sin6_scope_id : 0;
       } else {
         continue;
       }
@@ -342,8 +363,8 @@ std::optional<ResolvedAddress> NameLookup::parseNumeric(const QString& input) {
   QString text = input;
   if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
     text = text.mid(1, text.size() - 2);
+  if (text.isEmpty() || text.size() > 128 || !isPrintableAscii(text)) return std::nullopt;
   const QByteArray latin = text.toLatin1();
-  if (text.isEmpty() || latin.size() != text.size() || latin.size() > 128) return std::nullopt;
   ResolvedAddress r;
   if (!text.contains(QLatin1Char(':'))) {
     in_addr a{};
@@ -359,22 +380,42 @@ std::optional<ResolvedAddress> NameLookup::parseNumeric(const QString& input) {
     if (getaddrinfo(latin.constData(), nullptr, &hints, &res) != 0 || !res) return std::nullopt;
     const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(res->ai_addr);
     r.ip = icmp::IpAddress::fromBytes(icmp::Family::V6, sin6->sin6_addr.s6_addr);
-    r.scopeId = sin6->sin6_scope_id;
+    // The resolver takes a numeric zone on any address, but the system
+    // uses it only where the address needs one; elsewhere it is dropped,
+    // so the text shown is the address pinged and is accepted again.
+    r.scopeId = takesZone(r.ip) ? sin6->sin6_scope_id : 0;
     freeaddrinfo(res);
   }
   r.text = formatAddress(r.ip, r.scopeId);
   return r;
 }
 
+bool NameLookup::takesZone(const icmp::IpAddress& ip) {
+  if (ip.family != icmp::Family::V6) return false;
+  const uint8_t* b = ip.bytes.data();
+  const bool linkLocal = b[0] == 0xfe && (b[1] & 0xc0) == 0x80;
+  // Multicast scopes 1 (interface-local) and 2 (link-local).
+  const bool localMulticast = b[0] == 0xff && ((b[1] & 0x0f) == 1 || (b[1] & 0x0f) == 2);
+  return linkLocal || localMulticast;
+}
+
 QString NameLookup::formatAddress(const icmp::IpAddress& ip, uint32_t scopeId) {
   QString text = QString::fromStdString(ip.toString());
-  if (ip.family == icmp::Family::V6 && scopeId != 0) {
-    char name[IF_NAMESIZE] = {};
-    if (if_indextoname(scopeId, name))
-      text += QLatin1Char('%') + QString::fromLocal8Bit(name);
-    else
-      text += QLatin1Char('%') + QString::number(scopeId);
+  if (scopeId == 0 || !takesZone(ip)) return text;
+  // The interface's name where it reads back as the same interface (the
+  // resolver takes names on exactly these addresses), else the number.
+  char name[IF_NAMESIZE + 1] = {};
+  bool named = if_indextoname(scopeId, name) != nullptr && if_nametoindex(name) == scopeId;
+  // A name of digits would read back as an index.
+  bool digitsOnly = true;
+  for (const char* c = name; named && *c; ++c) {
+    const auto u = static_cast<unsigned char>(*c);
+    if (u <= 0x20 || u >= 0x7f || u == '%' || u == ']') named = false;
+    if (u < '0' || u > '9') digitsOnly = false;
   }
+  if (digitsOnly) named = false;
+  text += QLatin1Char('%');
+  text += named ? QString::fromLatin1(name) : QString::number(scopeId);
   return text;
 }
 
@@ -383,8 +424,9 @@ NameLookup::Forward NameLookup::resolve(const QString& name, const std::shared_p
     Forward f;
     f.status = Status::NotFound;
     f.code = name.isEmpty() ? EDESTADDRREQ : EINVAL;
-    f.message = name.isEmpty() ? QStringLiteral("No host name given.")
-                               : QStringLiteral("\"%1\" is not a valid host name.").arg(name);
+    f.message = name.isEmpty()
+                    ? QStringLiteral("No host name given.")
+                    : QStringLiteral("\"%1\" is not a valid host name.").arg(visible(name));
     return f;
   }
   ensureRelay();

@@ -60,10 +60,16 @@ class NameLookup {
   };
 
   // A numeric IPv4 or IPv6 address (IPv6 may be in brackets and carry a
-  // "%zone"). Empty optional when the text is not one.
+  // "%zone"). Empty optional when the text is not one; a text with control
+  // characters or other than printable ASCII never is. A zone on an address
+  // that takes none (see takesZone) is dropped.
   static std::optional<ResolvedAddress> parseNumeric(const QString& text);
-  // Numeric text of an address, formatted here (never by the resolver).
+  // Numeric text of an address, formatted here (never by the resolver),
+  // so that parseNumeric() takes it back to the same address and zone.
   static QString formatAddress(const icmp::IpAddress& ip, uint32_t scopeId = 0);
+  // Whether the address needs a zone: IPv6 link-local unicast, and
+  // interface- and link-local multicast.
+  static bool takesZone(const icmp::IpAddress& ip);
 
   // Looks a host name up (starting a lookup when neither cached nor under
   // way). While Pending, `waker` is called when the state changes. Callers

@@ -16,6 +16,25 @@ QString htmlToPlain(const QString& html) {
   return QTextDocumentFragment::fromHtml(html).toPlainText().simplified();
 }
 
+// Each "<!--" up to the next "-->" goes; an unterminated comment stays as
+// written. A plain scan, not a pattern: a pattern engine gives up past its
+// match limit on a long comment and would leave the comment in place.
+QString withoutComments(const QString& html) {
+  const QLatin1String open("<!--"), close("-->");
+  QString out;
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype start = html.indexOf(open, from);
+    const qsizetype end = start < 0 ? -1 : html.indexOf(close, start + open.size());
+    if (end < 0) break;
+    out += QStringView(html).mid(from, start - from);
+    from = end + close.size();
+  }
+  if (from == 0) return html;
+  out += QStringView(html).mid(from);
+  return out;
+}
+
 }  // namespace
 
 bool HelpFile::load(const QString& path) {
@@ -44,10 +63,7 @@ void HelpFile::parse(const QString& html) {
   topics_.clear();
   problems_.clear();
   // Comments may mention sections; they are no part of any topic.
-  static const QRegularExpression comment(QStringLiteral("<!--.*?-->"),
-                                          QRegularExpression::DotMatchesEverythingOption);
-  QString text = html;
-  text.remove(comment);
+  const QString text = withoutComments(html);
   static const QRegularExpression start(QStringLiteral("<section\\b([^>]*)>"),
                                         QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression end(QStringLiteral("</section\\s*>"),

@@ -18,6 +18,20 @@ QString CleanName(QString& hostName) {
   }
   const qsizetype slash = hostName.indexOf(QLatin1Char('/'));
   if (slash >= 0) hostName.truncate(slash);
+  // User info ("user:password@") is no part of the host, and a password
+  // must not reach the engine's messages, the pane, the log or a printout.
+  // It ends at the last "@" before any query or fragment; an "@" after
+  // those belongs to them.
+  qsizetype authorityEnd = hostName.size();
+  for (const QChar c : {QLatin1Char('?'), QLatin1Char('#')}) {
+    const qsizetype at = hostName.indexOf(c);
+    if (at >= 0 && at < authorityEnd) authorityEnd = at;
+  }
+  const qsizetype at = hostName.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
+  if (authorityEnd > 0 && at >= 0) hostName.remove(0, at + 1);
   return hostName;
 }
+
+QString EngineHostName(const QString& cleanedName) { return cleanedName.trimmed(); }
+
 }  // namespace sonarello

@@ -33,14 +33,16 @@ PingRun::Click PingRun::handleClick(const QString& hostText, bool byUser) {
   if (starting_ || gone()) return Click::Ignored;
   QString host = hostText;
   CleanName(host);
+  // The engine gets the name without surrounding blanks; the test for an
+  // empty host is on the cleaned text.
   if (engine_.Enabled()) {
     if (byUser) stopRequested_ = true;
-    stop(host);
+    stop(EngineHostName(host));
     return Click::Stopped;
   }
   if (host.isEmpty()) return Click::NoHost;
   hostText_ = hostText;
-  start(host);
+  start(EngineHostName(host));
   return Click::Started;
 }
 

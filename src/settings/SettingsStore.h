@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "settings/IniDocument.h"
 #include "settings/PingSettings.h"
 
 class QComboBox;
@@ -19,11 +20,18 @@ namespace sonarello {
 // not at all. Everything the user or another program put in the file that
 // is not ours (comments, other lines, keys and sections) is kept in place,
 // and a line whose value does not change is written back as it was.
-// Nothing is cached between calls: every operation reads the file afresh.
+//
+// The file is read once per store: the first operation reads it, and later
+// ones work on what was read, unless the file changed on disk meanwhile (a
+// hand edit, another copy of the program exiting), when it is read again.
+// A file past the document's limits is too large to keep: only our keys
+// are read from it, and the first write sets it aside, whole, under a free
+// name beside it (see notice()) before writing a new one. A file that
+// exists but cannot be read is never written over.
 class SettingsStore {
  public:
   // iniPath: the file to use; tests point it at a temporary folder.
-  explicit SettingsStore(QString iniPath = defaultPath());
+  explicit SettingsStore(QString iniPath = defaultPath(), IniDocument::Limits limits = {});
 
   // $XDG_CONFIG_HOME/Sonarello/Sonarello.ini, that is
   // ~/.config/Sonarello/Sonarello.ini unless the user moved it.
@@ -55,9 +63,35 @@ class SettingsStore {
   // Why the last write failed; empty when it succeeded.
   const QString& lastError() const { return lastError_; }
 
+  // After the file was read: what the user should know about it (too large
+  // to keep, or unreadable), as one line for the output pane; empty when
+  // the file was read whole or is missing. atExit: the program writes the
+  // file when it ends (the window does, a report does not).
+  QString notice(bool atExit) const;
+  // Where a file too large to keep goes at the first write; empty when the
+  // file is not too large.
+  const QString& asidePath() const { return asidePath_; }
+
  private:
+  struct Stamp {
+    bool exists = false;
+    qint64 device = 0, inode = 0, size = 0, mtimeNs = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp stampOf(const QString& path);
+  // Reads the file unless what was read is still what is on disk.
+  void ensureLoaded();
+  // Writes doc_, first setting a file too large to keep aside.
+  void write();
+
   QString path_;
+  IniDocument::Limits limits_;
   QString lastError_;
+  IniDocument doc_;
+  bool loaded_ = false;
+  Stamp stamp_;
+  IniDocument::LoadResult load_;
+  QString asidePath_;
 };
 
 }  // namespace sonarello

@@ -74,7 +74,7 @@ bool TraceRun::startTrace(const QString& hostText) {
   reached_ = false;
   events_.starting();
   QString target = hostText;
-  CleanName(target);
+  target = EngineHostName(CleanName(target));
   events_.paneSet(QString());
   if (!processEvents()) return false;
   events_.locked();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <functional>
@@ -18,7 +19,8 @@
 struct PingFormHarness {
   using Setup = std::function<void(ScriptedEchoEngine&)>;
 
-  explicit PingFormHarness(const Setup& setup = {}) {
+  // settingsText: the settings file the window starts with (none when null).
+  explicit PingFormHarness(const Setup& setup = {}, const QByteArray& settingsText = {}) {
     sonarello::setMessageBoxHandler(
         [this](const sonarello::MessageBoxCall& call) { boxes.push_back(call); });
     sonarello::PingFormDeps deps;
@@ -30,6 +32,10 @@ struct PingFormHarness {
       return engine;
     };
     deps.settingsPath = dir.filePath(QStringLiteral("Sonarello.ini"));
+    if (!settingsText.isNull()) {
+      QFile file(deps.settingsPath);
+      if (file.open(QIODevice::WriteOnly)) file.write(settingsText);
+    }
     form = std::make_unique<sonarello::PingForm>(deps);
   }
   ~PingFormHarness() { sonarello::setMessageBoxHandler({}); }

@@ -93,6 +93,30 @@ class TestPingForm : public QObject {
 
   // ---- start-up and the window itself ----
 
+  // A settings file too large to keep: its settings are used, and the pane
+  // says what becomes of it at exit, which then happens.
+  void startUpWithTooLargeSettings() {
+    const QByteArray text =
+        QByteArray(5 * 1024 * 1024, '\n') + "[Setup]\nHops=3\n[Host Setup]\nHost List0=r1.lab\n";
+    PingFormHarness h({}, text);
+    const QString file = h.dir.filePath(QStringLiteral("Sonarello.ini"));
+    QCOMPARE(h.pane(), QStringLiteral("Sonarello v1.0\r\nThe settings file ") + file +
+                           QStringLiteral(" is too large (%1 bytes): the settings found in it are "
+                                          "used, and at exit it is kept as %2.too-large and a "
+                                          "new file is written.\r\n")
+                               .arg(text.size())
+                               .arg(file));
+    QCOMPARE(h.form->settings().PingCount, 3);
+    QCOMPARE(h.form->PingHostname()->currentText(), QStringLiteral("r1.lab"));
+    h.form->close();
+    QFile aside(file + QStringLiteral(".too-large"));
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), text);
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().contains("\nHost List0=r1.lab\n"));
+  }
+
   void startUp() {
     bool pointerBusyAtEngineSetUp = false;
     PingFormHarness h([&](ScriptedEchoEngine& e) {
@@ -567,6 +591,31 @@ class TestPingForm : public QObject {
                            summaryHead("host.example", "192.0.2.10", 0, 0));
     QCOMPARE(h.form->Command1()->text(), QStringLiteral("Pin&g"));
     QVERIFY(statisticsHidden(h.form->strip()));
+  }
+
+  // The engine gets the cleaned name without the blanks around it (and
+  // without user info), and the header names what the engine got; the box
+  // and the history keep what was typed.
+  void engineGetsTheBareName_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("trailing blank") << "127.0.0.1 ";
+    QTest::newRow("leading blanks") << "  127.0.0.1";
+    QTest::newRow("tab after a path") << "127.0.0.1\t/x";
+    QTest::newRow("user info") << "http://user:secret@127.0.0.1/";
+  }
+  void engineGetsTheBareName() {
+    QFETCH(QString, typed);
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    h.setHost(typed);
+    h.clickPing();
+    QCOMPARE(h.pane(), header("127.0.0.1"));
+    QCOMPARE(h.form->statusText()->text(), QStringLiteral("Pinging 127.0.0.1"));
+    QVERIFY(h.ping1().calls.contains(QStringLiteral("Host=127.0.0.1")));
+    QCOMPARE(h.history(), QStringList{typed});
+    QCOMPARE(h.form->PingHostname()->currentText(), typed);
+    h.clickPing();
+    QVERIFY(h.pane().contains(QStringLiteral("Ping Results for 127.0.0.1\r\n")));
+    QVERIFY(!h.pane().contains(QStringLiteral("secret")));
   }
 
   void bareAddressHasNoBracketedPart() {

@@ -301,7 +301,12 @@ class TestReportNetns : public QObject {
     if (asNobody) runner << QStringLiteral("--as-nobody");
     const Run r = run(args, runner);
     QCOMPARE(r.exitCode, 2);
-    QVERIFY2(QRegularExpression(stderrPattern).match(r.err).hasMatch(), qPrintable(r.err));
+    // Any line: as nobody, a note that the settings cannot be read may come
+    // first.
+    QVERIFY2(QRegularExpression(stderrPattern, QRegularExpression::MultilineOption)
+                 .match(r.err)
+                 .hasMatch(),
+             qPrintable(r.err));
   }
 
   void interruptedRunEndsWithItsSummary_data() {
@@ -393,6 +398,37 @@ class TestReportNetns : public QObject {
             .exitCode,
         0);
     QCOMPARE(QDir(empty.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+
+    // A file too large to keep: the settings found in it are used and the
+    // report says so on stderr; the file stays as it is, set aside nowhere.
+    QTemporaryDir large;
+    QDir().mkpath(large.filePath(QStringLiteral("Sonarello")));
+    const QString largeIni = large.filePath(QStringLiteral("Sonarello/Sonarello.ini"));
+    const QByteArray largeText = QByteArray(5 * 1024 * 1024, '\n') + text;
+    {
+      QFile f(largeIni);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(largeText);
+    }
+    const Run l = run({QStringLiteral("--report"), QStringLiteral("ping"),
+                       QStringLiteral("target.sonarello.test"), QStringLiteral("--format"),
+                       QStringLiteral("json")},
+                      {QStringLiteral("--config"), large.path()});
+    QCOMPARE(l.exitCode, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^sonarello: The settings file .*Sonarello\\.ini is "
+                                               "too large \\(%1 bytes\\): the settings found in "
+                                               "it are used\\.\n")
+                                    .arg(largeText.size()))
+                 .match(l.err)
+                 .hasMatch(),
+             qPrintable(l.err));
+    QCOMPARE(
+        parseJson(l.out)[QStringLiteral("settings")].toObject()[QStringLiteral("count")].toInt(),
+        2);
+    QCOMPARE(QFileInfo(largeIni).size(), largeText.size());
+    QCOMPARE(QDir(large.filePath(QStringLiteral("Sonarello")))
+                 .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{QStringLiteral("Sonarello.ini")});
   }
 };
 

@@ -35,6 +35,10 @@ class TestNumbers : public QObject {
     QTest::newRow("one of three") << qint64(2) << qint64(3) << "33.33";
     QTest::newRow("two of three") << qint64(1) << qint64(3) << "66.67";
     QTest::newRow("past 16 bits") << qint64(40000) << qint64(50000) << "20.00";
+    // received * 100 does not fit in 64 bits.
+    QTest::newRow("past 2^62") << (qint64(1) << 62) << (qint64(1) << 62) << "0.00";
+    QTest::newRow("largest counts")
+        << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::max() << "0.00";
   }
   void loss() {
     QFETCH(qint64, received);

@@ -275,6 +275,9 @@ class TestEchoLoopback : public QObject {
                                 << "" << 0 << "is not a valid host name";
     QTest::newRow("host with a slash") << "a/b"
                                        << "" << 0 << "is not a valid host name";
+    // The C parsers would stop at the NUL and ping 127.0.0.1.
+    QTest::newRow("address with a NUL inside")
+        << QString::fromLatin1("127.0.0.1\0junk", 14) << "" << 0 << "is not a valid host name";
     QTest::newRow("packet size 0")
         << "127.0.0.1"
         << "size" << 0 << "Packet size 0 is out of range: use 1 to 65507 bytes.";

@@ -36,6 +36,65 @@ class TestNameLookup : public QObject {
     QCOMPARE(NameLookup::isUsableReverseName(name), shown);
   }
 
+  void numericTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");  // null: not a numeric address
+    QTest::newRow("dotted quad") << "127.0.0.1"
+                                 << "127.0.0.1";
+    QTest::newRow("NUL inside") << QString::fromLatin1("127.0.0.1\0junk", 14) << QString();
+    QTest::newRow("NUL at the end") << QString::fromLatin1("127.0.0.1\0", 10) << QString();
+    QTest::newRow("IPv6 with NUL") << QString::fromLatin1("::1\0x", 6) << QString();
+    QTest::newRow("line break") << "127.0.0.1\n" << QString();
+    QTest::newRow("trailing blank") << "127.0.0.1 " << QString();
+    QTest::newRow("letter past Latin-1") << QString::fromUtf8("127.0.0.1\u0100") << QString();
+    QTest::newRow("fullwidth digits") << QString::fromUtf8("\uff11\uff12\uff17.0.0.1") << QString();
+    QTest::newRow("IPv6 in brackets") << "[2001:db8::1]"
+                                      << "2001:db8::1";
+    // A zone means something on link-local and local multicast addresses
+    // only; elsewhere it is dropped, so what is shown reads back.
+    QTest::newRow("zone on a global address") << "2001:db8::1%1"
+                                              << "2001:db8::1";
+    QTest::newRow("zone on loopback") << "::1%1"
+                                      << "::1";
+    QTest::newRow("zone on site multicast") << "ff05::1%1"
+                                            << "ff05::1";
+    QTest::newRow("link-local, zone by number") << "fe80::1%1"
+                                                << "fe80::1%lo";
+    QTest::newRow("link-local, zone by name") << "[fe80::1%lo]"
+                                              << "fe80::1%lo";
+    QTest::newRow("link-local multicast") << "ff02::1%lo"
+                                          << "ff02::1%lo";
+    QTest::newRow("zone of no interface") << "fe80::1%4000000"
+                                          << "fe80::1%4000000";
+  }
+  // What the engine shows for an address is taken back as the same one.
+  void numericTexts() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    const auto r = NameLookup::parseNumeric(text);
+    if (shown.isNull()) {
+      QVERIFY(!r);
+      return;
+    }
+    QVERIFY(r);
+    QCOMPARE(r->text, shown);
+    QCOMPARE(NameLookup::formatAddress(r->ip, r->scopeId), shown);
+    const auto again = NameLookup::parseNumeric(r->text);
+    QVERIFY2(again, qPrintable(r->text));
+    QVERIFY(again->ip == r->ip);
+    QCOMPARE(again->scopeId, r->scopeId);
+    QCOMPARE(again->text, shown);
+  }
+
+  // Control characters never reach the resolver either, and the message
+  // shows them.
+  void controlCharactersRefused() {
+    const auto f = NameLookup::resolve(QString::fromLatin1("127.0.0.1\0junk\n", 15), nullptr);
+    QCOMPARE(f.status, NameLookup::Status::NotFound);
+    QCOMPARE(f.code, EINVAL);
+    QCOMPARE(f.message, QStringLiteral("\"127.0.0.1\\x00junk\\x0a\" is not a valid host name."));
+  }
+
   void handoffGoesOnceToAnotherEngine() {
     QObject giver, taker;
     const auto node = NameLookup::parseNumeric(QStringLiteral("10.77.1.2"));

@@ -59,6 +59,16 @@ class TestHelpFile : public QObject {
                                        << 1 << 1;
     QTest::newRow("no title") << "<section data-context=\"5\"><p>x</p></section>" << 1 << 1;
     QTest::newRow("no end") << "<section data-context=\"5\"><h1>A</h1>" << 0 << 1;
+    const QString hidden = QStringLiteral("<section data-context=\"7\"><h1>Old</h1></section>");
+    const QString shown = QStringLiteral("<section data-context=\"8\"><h1>New</h1></section>");
+    QTest::newRow("commented out") << "<!-- " + hidden + " -->" + shown << 1 << 0;
+    QTest::newRow("two comments") << "<!--a-->" + shown + "<!-- " + hidden + " -->" << 1 << 0;
+    QTest::newRow("empty comment") << "<!---->" + shown << 1 << 0;
+    QTest::newRow("unterminated comment stays") << shown + "<!-- " + hidden << 2 << 0;
+    // Longer than a pattern engine's match limit allows.
+    QTest::newRow("long comment") << "<!-- " + QString(12'000'000, QLatin1Char('x')) + hidden +
+                                         " -->" + shown
+                                  << 1 << 0;
   }
   void faults() {
     QFETCH(QString, text);

@@ -47,6 +47,22 @@ class TestCleanName : public QObject {
                                    << "";
     QTest::newRow("blanks only") << "   "
                                  << "   ";
+    QTest::newRow("blanks around are kept") << " example.com\t"
+                                            << " example.com\t";
+    QTest::newRow("user and password") << "http://user:pw@example.com/"
+                                       << "example.com";
+    QTest::newRow("user only, with port") << "https://me@example.com:8443/x"
+                                          << "example.com:8443";
+    QTest::newRow("user info without a scheme") << "user:pw@example.com"
+                                                << "example.com";
+    QTest::newRow("\"@\" inside user info") << "ftp://a@b:c@files.example/"
+                                            << "files.example";
+    QTest::newRow("\"@\" in a query stays") << "example.com?to=a@b"
+                                            << "example.com?to=a@b";
+    QTest::newRow("\"@\" in a fragment stays") << "example.com#a@b"
+                                               << "example.com#a@b";
+    QTest::newRow("user info and nothing after") << "http://user@/"
+                                                 << "";
     QTest::newRow("empty") << ""
                            << "";
   }
@@ -56,6 +72,26 @@ class TestCleanName : public QObject {
     QString arg = in;
     QCOMPARE(CleanName(arg), out);
     QCOMPARE(arg, out);  // the argument holds the same cleaned text
+  }
+
+  void engineHostName_data() {
+    QTest::addColumn<QString>("cleaned");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("bare") << "example.com"
+                          << "example.com";
+    QTest::newRow("trailing blank") << "127.0.0.1 "
+                                    << "127.0.0.1";
+    QTest::newRow("leading blanks and tab") << " \t example.com"
+                                            << "example.com";
+    QTest::newRow("inner blank stays") << " a b "
+                                       << "a b";
+    QTest::newRow("blanks only") << "   "
+                                 << "";
+  }
+  void engineHostName() {
+    QFETCH(QString, cleaned);
+    QFETCH(QString, name);
+    QCOMPARE(EngineHostName(cleaned), name);
   }
 
   void checkList_data() {

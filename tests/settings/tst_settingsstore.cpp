@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QtTest>
 #include <csignal>
 
+#include "settings/IniDocument.h"
 #include "settings/PingSettings.h"
 #include "settings/SettingsStore.h"
 
@@ -463,6 +465,139 @@ class TestSettingsStore : public QObject {
     QCOMPARE(readAll(path()), before);
     QCOMPARE(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files),
              QStringList{"Sonarello.ini"});  // no temporary file left behind
+  }
+
+  // A hostile file costs little at start-up and exit: only our keys are
+  // read from it, it is kept whole under another name, and the settings
+  // that could be read are written to a new file.
+  void tooLargeFileIsSetAside_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("16 MB of line feeds") << "line feeds";
+    QTest::newRow("4 M lines of a=b") << "keys";
+    QTest::newRow("one 16 MB value") << "long line";
+    QTest::newRow("16 MB of comments after the settings") << "comments";
+  }
+  void tooLargeFileIsSetAside() {
+    QFETCH(QString, kind);
+    const QByteArray settings =
+        "[Setup]\nHops=7\nTimeout=900\n[Host Setup]\nHost List0=caf\xe9\nHost List1=b\n"
+        "Last Host=b\n";
+    const qsizetype mb16 = 16 * 1024 * 1024;
+    QByteArray text;
+    if (kind == QLatin1String("line feeds")) text = QByteArray(mb16, '\n') + settings;
+    if (kind == QLatin1String("keys"))
+      text = "[Setup]\n" + QByteArray("a=b\n").repeated(mb16 / 4) + settings;
+    if (kind == QLatin1String("long line"))
+      text = "[Host Setup]\nHost List2=" + QByteArray(mb16, 'x') + "\n" + settings;
+    if (kind == QLatin1String("comments")) text = settings + QByteArray("; x\n").repeated(mb16 / 4);
+    writeAll(path(), text);
+    const QString aside = path() + QStringLiteral(".too-large");
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer timer;
+    timer.start();
+    SettingsStore store(path());  // one store for the whole run, as in the window
+    PingSettings s;
+    QComboBox box;
+    box.setEditable(true);
+    store.ReadSettings(s);
+    store.RestoreHostHistory(s, box);
+    const qint64 startMs = timer.restart();
+    QCOMPARE(s.PingCount, 7);
+    QCOMPARE(s.PingTimeout, 900);
+    QCOMPARE(entries(box), QStringList({QString::fromUtf8("caf\xef\xbf\xbd"), "b"}));
+    QCOMPARE(box.currentText(), QStringLiteral("b"));
+    QVERIFY2(
+        store.notice(true).contains(QStringLiteral(" is too large (%1 bytes)").arg(text.size())),
+        qPrintable(store.notice(true)));
+    QVERIFY2(store.notice(true).contains(aside), qPrintable(store.notice(true)));
+
+    store.CaptureHostHistory(s, box);
+    store.SaveSettings(s);
+    store.SaveLastHost(box);
+    const qint64 exitMs = timer.elapsed();
+    QVERIFY2(store.lastError().isEmpty(), qPrintable(store.lastError()));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    qInfo("start %lld ms, exit %lld ms, peak memory grew by %ld kB", startMs, exitMs,
+          after.ru_maxrss - before.ru_maxrss);
+    QVERIFY(after.ru_maxrss - before.ru_maxrss < 100 * 1024);
+
+    QCOMPARE(readAll(aside), text);  // whole, byte for byte
+    const QByteArray written = readAll(path());
+    QVERIFY(written.size() < 2048);
+    QVERIFY(written.contains("\nHops=7\n"));
+    QVERIFY(written.contains("\nHost List0=caf\xe9\n"));  // unchanged value, unchanged bytes
+
+    // The next start reads the new file whole and has nothing to say.
+    SettingsStore next(path());
+    PingSettings n;
+    next.ReadSettings(n);
+    QCOMPARE(n.PingCount, 7);
+    QCOMPARE(next.notice(true), QString());
+    QVERIFY(QFile::remove(aside));
+  }
+
+  // Another name is found when the first is taken.
+  void setAsideNameIsFree() {
+    writeAll(path() + QStringLiteral(".too-large"), "taken");
+    IniDocument::Limits small;
+    small.maxBytes = 16;
+    const QByteArray text = "[Setup]\nHops=3\n; more than 16 bytes\n";
+    writeAll(path(), text);
+    SettingsStore store(path(), small);
+    PingSettings s;
+    store.ReadSettings(s);
+    QCOMPARE(s.PingCount, 3);
+    QCOMPARE(store.asidePath(), path() + QStringLiteral(".too-large-2"));
+    store.SaveSettings(s);
+    QVERIFY2(store.lastError().isEmpty(), qPrintable(store.lastError()));
+    QCOMPARE(readAll(path() + QStringLiteral(".too-large")), QByteArray("taken"));
+    QCOMPARE(readAll(path() + QStringLiteral(".too-large-2")), text);
+    QFile::remove(path() + QStringLiteral(".too-large"));
+    QFile::remove(path() + QStringLiteral(".too-large-2"));
+  }
+
+  // What cannot be read is not written over: a pipe (which would also
+  // block a plain read for good) stays a pipe.
+  void unreadableFileIsLeftAlone() {
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    QCOMPARE(mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+    SettingsStore store(path());
+    PingSettings s;
+    QComboBox box;
+    box.setEditable(true);
+    store.ReadSettings(s);
+    store.RestoreHostHistory(s, box);
+    QCOMPARE(s.PingCount, 15);
+    QVERIFY2(store.notice(true).contains(QStringLiteral(" cannot be read (")),
+             qPrintable(store.notice(true)));
+    box.addItem(QStringLiteral("a"));
+    store.CaptureHostHistory(s, box);
+    store.SaveSettings(s);
+    QVERIFY(!store.lastError().isEmpty());
+    store.SaveLastHost(box);
+    QVERIFY(!store.lastError().isEmpty());
+    QVERIFY(QFileInfo(path()).exists() && !QFileInfo(path()).isFile());
+    QFile::remove(path());
+  }
+
+  // The file is read once, but a change made while the program runs is
+  // not lost at exit.
+  void handEditWhileRunningIsKept() {
+    writeAll(path(), "[Setup]\nHops=4\n");
+    SettingsStore store(path());
+    PingSettings s;
+    QComboBox box;
+    box.setEditable(true);
+    store.ReadSettings(s);
+    store.RestoreHostHistory(s, box);
+    writeAll(path(), "; added while running\n[Setup]\nHops=4\n");
+    store.CaptureHostHistory(s, box);
+    store.SaveSettings(s);
+    store.SaveLastHost(box);
+    QVERIFY(readAll(path()).startsWith("; added while running\n[Setup]\nHops=4\n"));
   }
 
   void failedLastHostWriteKeepsTheRest() {

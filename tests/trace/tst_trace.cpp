@@ -409,8 +409,10 @@ class TestTrace : public QObject {
   void hostTextThatCleansToLittle_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("target");
+    // A text of blanks is not empty, so the trace starts; the engine gets
+    // the name without the blanks around it.
     QTest::newRow("blanks") << "   "
-                            << "   ";
+                            << "";
     QTest::newRow("begins with a slash") << "/index.html"
                                          << "";
   }
