@@ -1,5 +1,7 @@
 #include "common/Numbers.h"
 
+#include "stats/RoundTripStatistics.h"
+
 namespace sonarello {
 
 QString plainDecimal(qint64 value) { return QString::number(value); }
@@ -10,10 +12,8 @@ QString strForm(qint64 value) {
 
 bool lossText(qint64 received, qint64 sent, QString* out) {
   if (sent == 0) return false;
-  // In double precision throughout: received * 100 in 64 bits overflows
-  // long before a count can be shown wrong by rounding.
-  const double loss = 100.0 - static_cast<double>(received) * 100.0 / static_cast<double>(sent);
-  *out = QString::number(loss, 'f', 2);
+  // The figure itself is the statistics class's, which never overflows.
+  *out = QString::number(stats::RoundTripStatistics::lossPercentOf(received, sent), 'f', 2);
   return true;
 }
 
