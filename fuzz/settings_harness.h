@@ -30,6 +30,7 @@
 #include "settings/IniDocument.h"
 #include "settings/PingSettings.h"
 #include "settings/SettingsStore.h"
+#include "window/HostHistory.h"
 
 namespace fuzzing {
 
@@ -189,12 +190,12 @@ inline RunResult settingsRun(const QString& path) {
   RunResult r;
   sonarello::SettingsStore store(path);
   store.ReadSettings(r.settings);
-  store.RestoreHostHistory(r.settings, box);
+  RestoreHostHistory(store, r.settings, box);
   for (int i = 0; i < box.count(); ++i) r.entries << box.itemText(i);
   r.shown = box.currentText();
-  store.CaptureHostHistory(r.settings, box);
+  CaptureHostHistory(r.settings, box);
   store.SaveSettings(r.settings);
-  store.SaveLastHost(box);
+  SaveLastHost(store, box);
   r.error = store.lastError();
   return r;
 }

@@ -21,6 +21,7 @@
 
 #include "settings/PingSettings.h"
 #include "settings/SettingsStore.h"
+#include "window/HostHistory.h"
 
 using namespace sonarello;
 
@@ -60,12 +61,12 @@ int runOnce(const QString& path, const char* kind) {
   QComboBox box;
   box.setEditable(true);
   store.ReadSettings(s);
-  store.RestoreHostHistory(s, box);
+  RestoreHostHistory(store, s, box);
   const double startMs = t.nsecsElapsed() / 1e6;
   t.restart();
-  store.CaptureHostHistory(s, box);
+  CaptureHostHistory(s, box);
   store.SaveSettings(s);
-  store.SaveLastHost(box);
+  SaveLastHost(store, box);
   const double exitMs = t.nsecsElapsed() / 1e6;
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);

@@ -29,6 +29,7 @@
 #include "help/Help.h"
 #include "live/LiveFeed.h"
 #include "window/HelpContext.h"
+#include "window/HostHistory.h"
 #include "window/MessageBox.h"
 #include "window/OutputPane.h"
 #include "window/StatisticsStrip.h"
@@ -213,7 +214,7 @@ void PingForm::load() {
   strip.Label9->setText(QStringLiteral("0 ms"));
   parts_.PingOutput->setText(versionLine() + QStringLiteral("\r\n"));
   store_.ReadSettings(settings_);
-  store_.RestoreHostHistory(settings_, *parts_.PingHostname);
+  RestoreHostHistory(store_, settings_, *parts_.PingHostname);
   // A settings file too large to keep, or one that cannot be read.
   if (const QString notice = store_.notice(true); !notice.isEmpty()) {
     parts_.PingOutput->appendAtEnd(notice + QStringLiteral("\r\n"));
@@ -266,9 +267,9 @@ void PingForm::shutdown() {
   // window any more; they read this through parts().unloaded.
   unloaded_ = true;
   CloseHelp();
-  store_.CaptureHostHistory(settings_, *parts_.PingHostname);
+  CaptureHostHistory(settings_, *parts_.PingHostname);
   store_.SaveSettings(settings_);
-  store_.SaveLastHost(*parts_.PingHostname);
+  SaveLastHost(store_, *parts_.PingHostname);
   setEnabled(false);
   hide();
   stopBanner();

@@ -52,9 +52,10 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
       return 2;
     }
     report::PingReport run(*ping1, settings, *writer);
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &run,
-                     &report::PingReport::requestStop);
+    const auto stop =
+        QObject::connect(&stopSignals, &StopSignals::stopRequested, [&run] { run.requestStop(); });
     end = run.run(host);
+    QObject::disconnect(stop);
   } else {
     EchoEngine* ping2 = makeEngine();
     EchoEngine* ping3 = makeEngine();
@@ -63,9 +64,10 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
       return 2;
     }
     report::TraceReport run(*ping2, *ping3, settings, *writer);
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &run,
-                     &report::TraceReport::requestStop);
+    const auto stop =
+        QObject::connect(&stopSignals, &StopSignals::stopRequested, [&run] { run.requestStop(); });
     end = run.run(host);
+    QObject::disconnect(stop);
   }
 
   if (end.why == report::RunEnd::Why::Error && !end.error.isEmpty()) writeError(err, end.error);

@@ -9,10 +9,8 @@
 
 namespace sonarello::report {
 
-PingReport::PingReport(EchoEngine& engine, const PingSettings& settings, ReportWriter& writer,
-                       QObject* parent)
-    : QObject(parent),
-      settings_(settings),
+PingReport::PingReport(EchoEngine& engine, const PingSettings& settings, ReportWriter& writer)
+    : settings_(settings),
       writer_(writer),
       pane_([this](const QString& text) { writer_.paneText(text); }),
       run_(engine, settings, *this) {}

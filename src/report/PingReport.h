@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QtGlobal>
 
@@ -26,16 +25,14 @@ namespace sonarello::report {
 // status bar, the host history, and the Ping button. requestStop() stands
 // for a click on Stop; made while the run is being started (the name still
 // being looked up), it takes effect as soon as the start is complete.
-class PingReport final : public QObject, private ping::PingRunEvents {
-  Q_OBJECT
+class PingReport final : private ping::PingRunEvents {
   Q_DISABLE_COPY_MOVE(PingReport)
 
  public:
-  // engine, settings and writer must outlive the report. The settings are
-  // read as the window reads them: PingContinuous decides between a counted
-  // run of PingCount requests and one that runs until stopped.
-  PingReport(EchoEngine& engine, const PingSettings& settings, ReportWriter& writer,
-             QObject* parent = nullptr);
+  // The settings are read as the window reads them: PingContinuous decides
+  // between a counted run of PingCount requests and one that runs until
+  // stopped. The engine, the settings and the writer must outlive the report.
+  PingReport(EchoEngine& engine, const PingSettings& settings, ReportWriter& writer);
 
   // One run for the host text (cleaned as the Ping button cleans it).
   // Returns when the run has ended; events keep flowing meanwhile. A text

@@ -8,9 +8,8 @@
 namespace sonarello::report {
 
 TraceReport::TraceReport(EchoEngine& hopProber, EchoEngine& latencyProber,
-                         const PingSettings& settings, ReportWriter& writer, QObject* parent)
-    : QObject(parent),
-      settings_(settings),
+                         const PingSettings& settings, ReportWriter& writer)
+    : settings_(settings),
       writer_(writer),
       pane_([this](const QString& text) { writer_.paneText(text); }),
       run_(hopProber, latencyProber, settings, *this) {}

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <QtGlobal>
 
@@ -23,8 +22,7 @@ namespace sonarello::report {
 //
 // requestStop() stands for a click on Stop: the trace ends after the
 // current hop, with "Trace stopped by User.".
-class TraceReport final : public QObject, private trace::TraceRunEvents {
-  Q_OBJECT
+class TraceReport final : private trace::TraceRunEvents {
   Q_DISABLE_COPY_MOVE(TraceReport)
 
  public:
@@ -33,7 +31,7 @@ class TraceReport final : public QObject, private trace::TraceRunEvents {
   // The engines, settings and writer must outlive the report. Only the
   // timeout and packet size of the settings play a part, as in the window.
   TraceReport(EchoEngine& hopProber, EchoEngine& latencyProber, const PingSettings& settings,
-              ReportWriter& writer, QObject* parent = nullptr);
+              ReportWriter& writer);
 
   // One trace for the host text; returns when it has ended. An empty text
   // runs nothing and ends with an error at once.

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QComboBox>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -69,11 +68,6 @@ bool keepAs(const QString& path, const QString& aside, QString* error) {
 }
 
 // The box's text becomes entry i, as selecting it in the list would do.
-void selectEntry(QComboBox& box, int i) {
-  box.setCurrentIndex(i);
-  box.setEditText(box.itemText(i));
-}
-
 }  // namespace
 
 SettingsStore::SettingsStore(QString iniPath, IniDocument::Limits limits)
@@ -194,43 +188,16 @@ void SettingsStore::SaveSettings(const PingSettings& s) {
   write();
 }
 
-void SettingsStore::RestoreHostHistory(const PingSettings& s, QComboBox& hostBox) {
-  for (int i = 0; i < PingSettings::kHistorySlots && i < s.HostList.size(); ++i) {
-    if (!trimSpaces(s.HostList[i]).isEmpty()) hostBox.addItem(s.HostList[i]);
-  }
-  if (hostBox.count() == 0) return;
+QString SettingsStore::LastHost() {
   ensureLoaded();
-  const QString lastHost = doc_.value(kHostSetup, kLastHost);
-  if (lastHost.isEmpty()) {
-    selectEntry(hostBox, 0);
-    return;
-  }
-  // The text need not be an entry; when it is one, that entry is selected.
-  hostBox.setCurrentIndex(hostBox.findText(lastHost, Qt::MatchExactly | Qt::MatchCaseSensitive));
-  hostBox.setEditText(lastHost);
+  return doc_.value(kHostSetup, kLastHost);
 }
 
-void SettingsStore::CaptureHostHistory(PingSettings& s, QComboBox& hostBox) {
-  const int count = hostBox.count();
-  if (count == 0) return;
-  const int shownIndex = hostBox.currentIndex();
-  const QString shownText = hostBox.currentText();
-  s.HostList = QStringList(PingSettings::kHistorySlots, QString());
-  const int kept = qMin(count, int(PingSettings::kHistorySlots));
-  for (int i = 0; i < kept; ++i) {
-    selectEntry(hostBox, i);
-    s.HostList[i] = hostBox.currentText();
-    if (i < PingSettings::kHistorySlots - 1) s.HostList[i + 1] = kMarker;
-  }
-  hostBox.setCurrentIndex(shownIndex);
-  hostBox.setEditText(shownText);
-}
-
-void SettingsStore::SaveLastHost(const QComboBox& hostBox) {
+void SettingsStore::SaveLastHost(const QString& hostText) {
   // Usually what SaveSettings just wrote; if the file changed since and
   // cannot be read now, write() leaves it as it is.
   ensureLoaded();
-  doc_.setValue(kHostSetup, kLastHost, hostBox.currentText());
+  doc_.setValue(kHostSetup, kLastHost, hostText);
   write();
 }
 

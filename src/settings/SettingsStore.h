@@ -5,8 +5,6 @@
 #include "settings/IniDocument.h"
 #include "settings/PingSettings.h"
 
-class QComboBox;
-
 namespace sonarello {
 
 // The per-user settings store: an INI file with the sections "Setup" and
@@ -47,18 +45,13 @@ class SettingsStore {
   // SaveLastHost writes it. A failure is reported nowhere (see
   // lastError()) and leaves the previous file as it was.
   void SaveSettings(const PingSettings& s);
-  // Appends the non-blank slots to the host box and shows "Last Host" (or
-  // the first entry).
-  void RestoreHostHistory(const PingSettings& s, QComboBox& hostBox);
-  // Copies the host box entries into the slots, with the single-space
-  // marker after the last one. An empty box leaves the slots alone. Only
-  // the first 20 entries fit. The walk through the box's entries ends with
-  // the box showing what it showed before, so "Last Host" is the host the
-  // user last saw there, not the oldest entry.
-  void CaptureHostHistory(PingSettings& s, QComboBox& hostBox);
+  // "Last Host" as stored: the text the host box showed at the last exit;
+  // empty when there is none. (The host box glue is the window's: see
+  // window/HostHistory.h.)
+  QString LastHost();
   // Writes the host box text as "Last Host". Must follow SaveSettings; a
   // failure leaves the file as SaveSettings wrote it.
-  void SaveLastHost(const QComboBox& hostBox);
+  void SaveLastHost(const QString& hostText);
 
   // Why the last write failed; empty when it succeeded.
   const QString& lastError() const { return lastError_; }

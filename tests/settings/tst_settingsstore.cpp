@@ -11,6 +11,7 @@
 #include "settings/IniDocument.h"
 #include "settings/PingSettings.h"
 #include "settings/SettingsStore.h"
+#include "window/HostHistory.h"
 
 using namespace sonarello;
 
@@ -78,9 +79,9 @@ class TestSettingsStore : public QObject {
   // One full exit: the shutdown calls in their order.
   void exitWith(PingSettings& s, QComboBox& box) {
     SettingsStore store(path());
-    store.CaptureHostHistory(s, box);
+    CaptureHostHistory(s, box);
     store.SaveSettings(s);
-    store.SaveLastHost(box);
+    SaveLastHost(store, box);
     QVERIFY2(store.lastError().isEmpty(), qPrintable(store.lastError()));
   }
 
@@ -88,7 +89,7 @@ class TestSettingsStore : public QObject {
   void startInto(PingSettings& s, QComboBox& box) {
     SettingsStore store(path());
     store.ReadSettings(s);
-    store.RestoreHostHistory(s, box);
+    RestoreHostHistory(store, s, box);
   }
 
  private Q_SLOTS:
@@ -442,7 +443,7 @@ class TestSettingsStore : public QObject {
     store.SaveSettings(s);
     QVERIFY(!store.lastError().isEmpty());
     QComboBox box;
-    store.SaveLastHost(box);
+    SaveLastHost(store, box);
     QVERIFY(!store.lastError().isEmpty());
     QCOMPARE(readAll(blocker), QByteArray("a file where the folder should be"));
     QFile::remove(blocker);
@@ -456,7 +457,7 @@ class TestSettingsStore : public QObject {
     box.setEditable(true);
     for (int i = 0; i < 20; ++i) box.addItem(QStringLiteral("a-long-host-name-%1.example").arg(i));
     SettingsStore store(path());
-    store.CaptureHostHistory(s, box);
+    CaptureHostHistory(s, box);
     {
       FileSizeLimit limit(before.size() + 64);  // far less than the new text
       store.SaveSettings(s);
@@ -502,7 +503,7 @@ class TestSettingsStore : public QObject {
     QComboBox box;
     box.setEditable(true);
     store.ReadSettings(s);
-    store.RestoreHostHistory(s, box);
+    RestoreHostHistory(store, s, box);
     const qint64 startMs = timer.restart();
     QCOMPARE(s.PingCount, 7);
     QCOMPARE(s.PingTimeout, 900);
@@ -513,9 +514,9 @@ class TestSettingsStore : public QObject {
         qPrintable(store.notice(true)));
     QVERIFY2(store.notice(true).contains(aside), qPrintable(store.notice(true)));
 
-    store.CaptureHostHistory(s, box);
+    CaptureHostHistory(s, box);
     store.SaveSettings(s);
-    store.SaveLastHost(box);
+    SaveLastHost(store, box);
     const qint64 exitMs = timer.elapsed();
     QVERIFY2(store.lastError().isEmpty(), qPrintable(store.lastError()));
     rusage after{};
@@ -569,15 +570,15 @@ class TestSettingsStore : public QObject {
     QComboBox box;
     box.setEditable(true);
     store.ReadSettings(s);
-    store.RestoreHostHistory(s, box);
+    RestoreHostHistory(store, s, box);
     QCOMPARE(s.PingCount, 15);
     QVERIFY2(store.notice(true).contains(QStringLiteral(" cannot be read (")),
              qPrintable(store.notice(true)));
     box.addItem(QStringLiteral("a"));
-    store.CaptureHostHistory(s, box);
+    CaptureHostHistory(s, box);
     store.SaveSettings(s);
     QVERIFY(!store.lastError().isEmpty());
-    store.SaveLastHost(box);
+    SaveLastHost(store, box);
     QVERIFY(!store.lastError().isEmpty());
     QVERIFY(QFileInfo(path()).exists() && !QFileInfo(path()).isFile());
     QFile::remove(path());
@@ -592,11 +593,11 @@ class TestSettingsStore : public QObject {
     QComboBox box;
     box.setEditable(true);
     store.ReadSettings(s);
-    store.RestoreHostHistory(s, box);
+    RestoreHostHistory(store, s, box);
     writeAll(path(), "; added while running\n[Setup]\nHops=4\n");
-    store.CaptureHostHistory(s, box);
+    CaptureHostHistory(s, box);
     store.SaveSettings(s);
-    store.SaveLastHost(box);
+    SaveLastHost(store, box);
     QVERIFY(readAll(path()).startsWith("; added while running\n[Setup]\nHops=4\n"));
   }
 
@@ -607,13 +608,13 @@ class TestSettingsStore : public QObject {
     box.setEditable(true);
     box.addItems({QStringLiteral("A"), QStringLiteral("B")});
     SettingsStore store(path());
-    store.CaptureHostHistory(s, box);
+    CaptureHostHistory(s, box);
     store.SaveSettings(s);
     QVERIFY(store.lastError().isEmpty());
     const QByteArray afterSettings = readAll(path());
     {
       FileSizeLimit limit(afterSettings.size());
-      store.SaveLastHost(box);
+      SaveLastHost(store, box);
     }
     QVERIFY(!store.lastError().isEmpty());
     QCOMPARE(readAll(path()), afterSettings);
