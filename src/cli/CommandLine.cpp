@@ -3,6 +3,9 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <limits>
+
+#include "echo/IcmpPacket.h"
 
 namespace sonarello::cli {
 
@@ -59,11 +62,11 @@ CommandLine fail(const QString& error) {
   return cl;
 }
 
-// A whole decimal number within [minimum, 2^31 - 1].
-std::optional<qint32> number(const QString& text, qint32 minimum) {
+// A whole decimal number within [minimum, maximum].
+std::optional<qint32> number(const QString& text, qint32 minimum, qint32 maximum) {
   bool ok = false;
   const qint32 value = text.toInt(&ok, 10);
-  if (!ok || value < minimum) return std::nullopt;
+  if (!ok || value < minimum || value > maximum) return std::nullopt;
   return value;
 }
 
@@ -129,24 +132,46 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         return fail(QStringLiteral("%1 applies to --report ping only.").arg(typed(*option)));
   }
 
+  constexpr qint32 kMost = std::numeric_limits<qint32>::max();
   struct NumberOption {
     const QCommandLineOption& option;
     std::optional<qint32>& target;
     qint32 minimum;
+    qint32 maximum;
   };
-  for (const NumberOption& n :
-       {NumberOption{o.count, cl.count, 0}, NumberOption{o.interval, cl.intervalMs, 1},
-        NumberOption{o.timeout, cl.timeoutMs, 1}, NumberOption{o.size, cl.packetSize, 1}}) {
+  // The largest echo data over IPv6; over IPv4 it is smaller, which can be
+  // checked only once the target is known (sizeRefusal).
+  for (const NumberOption& n : {NumberOption{o.count, cl.count, 0, kMost},
+                                NumberOption{o.interval, cl.intervalMs, 1, kMost},
+                                NumberOption{o.timeout, cl.timeoutMs, 1, kMost},
+                                NumberOption{o.size, cl.packetSize, 1, icmp::kMaxDataV6}}) {
     if (!parser.isSet(n.option)) continue;
     const QString text = parser.value(n.option);
-    n.target = number(text, n.minimum);
-    if (!n.target)
-      return fail(QStringLiteral("%1 takes a whole number from %2 to 2147483647, not '%3'.")
+    n.target = number(text, n.minimum, n.maximum);
+    if (!n.target) {
+      if (&n.option == &o.size)
+        return fail(QStringLiteral("-s takes a whole number from 1 to %1 (%2 for an IPv4 target), "
+                                   "not '%3'.")
+                        .arg(icmp::kMaxDataV6)
+                        .arg(icmp::kMaxDataV4)
+                        .arg(text));
+      return fail(QStringLiteral("%1 takes a whole number from %2 to %3, not '%4'.")
                       .arg(typed(n.option))
                       .arg(n.minimum)
+                      .arg(n.maximum)
                       .arg(text));
+    }
   }
   return cl;
+}
+
+QString sizeRefusal(const CommandLine& cl, const QString& address) {
+  if (!cl.packetSize || address.isEmpty() || address.contains(QLatin1Char(':'))) return {};
+  if (*cl.packetSize <= icmp::kMaxDataV4) return {};
+  return QStringLiteral("-s takes a whole number from 1 to %1 for an IPv4 target (%2), not '%3'.")
+      .arg(icmp::kMaxDataV4)
+      .arg(address)
+      .arg(*cl.packetSize);
 }
 
 QStringList withoutToolkitOptions(const QStringList& arguments) {

@@ -40,6 +40,11 @@ struct CommandLine {
 // arguments: as QCoreApplication::arguments() gives them, the program first.
 CommandLine parseCommandLine(const QStringList& arguments);
 
+// Why -s does not fit the target at `address` (numeric text, known once
+// the name is looked up): over IPv4 the echo data is smaller than over
+// IPv6. Empty when it fits or -s was not given.
+QString sizeRefusal(const CommandLine& cl, const QString& address);
+
 // The arguments without the toolkit's window options and their values.
 QStringList withoutToolkitOptions(const QStringList& arguments);
 

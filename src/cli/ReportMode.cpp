@@ -2,10 +2,12 @@
 
 #include <QIODevice>
 #include <QObject>
+#include <functional>
 #include <memory>
 
 #include "cli/StopSignals.h"
 #include "report/PingReport.h"
+#include "report/TargetGate.h"
 #include "report/TraceReport.h"
 #include "settings/PingSettings.h"
 #include "settings/SettingsStore.h"
@@ -40,8 +42,18 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
 
   QObject owner;
   const auto makeEngine = [&]() -> EchoEngine* { return engines ? engines(&owner) : nullptr; };
-  const std::unique_ptr<report::ReportWriter> writer = report::makeReportWriter(cl.format, out);
+  const std::unique_ptr<report::ReportWriter> formatWriter =
+      report::makeReportWriter(cl.format, out);
   StopSignals stopSignals;
+  // An option the target cannot take ends the run before anything of the
+  // report is written.
+  std::function<void()> stopRun;
+  report::TargetGate gate(
+      *formatWriter, [&cl](const QString& address) { return sizeRefusal(cl, address); },
+      [&stopRun] {
+        if (stopRun) stopRun();
+      });
+  report::ReportWriter* writer = &gate;
 
   report::RunEnd end;
   const QString host = cl.host.value_or(QString());
@@ -52,6 +64,7 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
       return 2;
     }
     report::PingReport run(*ping1, settings, *writer);
+    stopRun = [&run] { run.requestStop(); };
     const auto stop =
         QObject::connect(&stopSignals, &StopSignals::stopRequested, [&run] { run.requestStop(); });
     end = run.run(host);
@@ -64,12 +77,18 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
       return 2;
     }
     report::TraceReport run(*ping2, *ping3, settings, *writer);
+    stopRun = [&run] { run.requestStop(); };
     const auto stop =
         QObject::connect(&stopSignals, &StopSignals::stopRequested, [&run] { run.requestStop(); });
     end = run.run(host);
     QObject::disconnect(stop);
   }
 
+  stopRun = nullptr;
+  if (!gate.refusal().isEmpty()) {
+    writeError(err, gate.refusal());
+    return 2;
+  }
   if (end.why == report::RunEnd::Why::Error && !end.error.isEmpty()) writeError(err, end.error);
   if (end.fatal) return 2;
   return end.reached ? 0 : 1;

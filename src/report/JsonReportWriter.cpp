@@ -92,7 +92,9 @@ void JsonReportWriter::started(const RunInfo& info) {
           object({{"name", strOrNull(info.name)}, {"address", strOrNull(info.address)}}) + ",\n";
   head += "  \"settings\": " + object(settings) + ",\n";
   head += "  \"start\": " + strOrNull(isoUtc(info.startUtcMs)) + ",\n";
-  head += ping ? "  \"requests\": [" : "  \"hops\": [";
+  // Every line ends as it is written, so a reader of lines sees each record
+  // at once; the commas lead the records after the first to allow that.
+  head += ping ? "  \"requests\": [\n" : "  \"hops\": [\n";
   write(head);
 }
 
@@ -123,7 +125,7 @@ void JsonReportWriter::finished(const RunEnd& end) {
   Members summary;
   if (kind_ == ReportKind::Trace) summary.append({"reached", boolean(end.reached)});
   summary += figures(end.sent, end.received, end.stats);
-  QByteArray tail = firstRecord_ ? "],\n" : "\n  ],\n";
+  QByteArray tail = "  ],\n";
   tail += "  \"end\": " + str(QString::fromLatin1(endName(end.why))) + ",\n";
   tail += "  \"error\": " + (end.why == RunEnd::Why::Error ? str(end.error) : kNull) + ",\n";
   tail += "  \"summary\": " + object(summary) + "\n}\n";
@@ -132,7 +134,7 @@ void JsonReportWriter::finished(const RunEnd& end) {
 }
 
 void JsonReportWriter::record(const QByteArray& object) {
-  write((firstRecord_ ? "\n    " : ",\n    ") + object);
+  write((firstRecord_ ? "    " : "  , ") + object + '\n');
   firstRecord_ = false;
 }
 

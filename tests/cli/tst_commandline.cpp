@@ -110,6 +110,59 @@ class TestCommandLine : public QObject {
 
   // The toolkit's window options are the window's application's to take;
   // some of them start with a letter of a report option (-style, -s).
+  // A refused value is named with the option's real range.
+  void refusalsNameTheRange_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("count") << "-c -1"
+                           << "-c takes a whole number from 0 to 2147483647, not '-1'.";
+    QTest::newRow("interval") << "-i 0"
+                              << "-i takes a whole number from 1 to 2147483647, not '0'.";
+    QTest::newRow("timeout") << "--timeout x"
+                             << "-W takes a whole number from 1 to 2147483647, not 'x'.";
+    QTest::newRow("size 0") << "-s 0"
+                            << "-s takes a whole number from 1 to 65527 (65507 for an IPv4 "
+                               "target), not '0'.";
+    QTest::newRow("size beyond IPv6") << "-s 65528"
+                                      << "-s takes a whole number from 1 to 65527 (65507 for an "
+                                         "IPv4 target), not '65528'.";
+  }
+  void refusalsNameTheRange() {
+    QFETCH(QString, args);
+    QFETCH(QString, error);
+    const CommandLine cl = parseCommandLine(::args(QStringLiteral("--report ping h ") + args));
+    QCOMPARE(cl.mode, Mode::Error);
+    QCOMPARE(cl.error, error);
+  }
+
+  // The echo data that fits IPv6 but not IPv4 is refused once the target's
+  // address is known.
+  void sizeRefusalByFamily_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("IPv4 at its limit") << "-s 65507"
+                                       << "127.0.0.1" << false;
+    QTest::newRow("IPv4 past it") << "-s 65508"
+                                  << "127.0.0.1" << true;
+    QTest::newRow("IPv6 at its limit") << "-s 65527"
+                                       << "::1" << false;
+    QTest::newRow("scoped IPv6") << "-s 65527"
+                                 << "fe80::1%lo" << false;
+    QTest::newRow("no -s: the settings file's value stands") << ""
+                                                             << "127.0.0.1" << false;
+    QTest::newRow("not resolved") << "-s 65508"
+                                  << "" << false;
+  }
+  void sizeRefusalByFamily() {
+    QFETCH(QString, args);
+    QFETCH(QString, address);
+    QFETCH(bool, refused);
+    const CommandLine cl = parseCommandLine(::args(QStringLiteral("--report ping h ") + args));
+    QCOMPARE(cl.mode, Mode::Report);
+    QCOMPARE(!sonarello::cli::sizeRefusal(cl, address).isEmpty(), refused);
+  }
+
   void toolkitOptionsLeftToTheToolkit_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<Mode>("mode");

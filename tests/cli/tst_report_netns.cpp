@@ -292,6 +292,18 @@ class TestReportNetns : public QObject {
     QTest::newRow("a bad option") << QStringList{"--report", "ping", "target.sonarello.test",
                                                  "--format", "xml"}
                                   << false << "^sonarello: --format takes text, json or csv";
+    // Checked once the name is looked up (the target is IPv4), before
+    // anything of the report is printed.
+    QTest::newRow("echo data too large for IPv4")
+        << QStringList{"--report", "ping", "target.sonarello.test", "-s", "65520",
+                       "--format", "json"}
+        << false << "^sonarello: -s takes a whole number from 1 to 65507 for an IPv4 target";
+    QTest::newRow("echo data too large for IPv4, trace")
+        << QStringList{"--report", "trace", "target.sonarello.test", "-s", "65508"} << false
+        << "^sonarello: -s takes a whole number from 1 to 65507 for an IPv4 target";
+    QTest::newRow("echo data too large for any target")
+        << QStringList{"--report", "ping", "target.sonarello.test", "-s", "100000"} << false
+        << "^sonarello: -s takes a whole number from 1 to 65527 \\(65507 for an IPv4 target\\)";
   }
   void exitStatusTwo() {
     QFETCH(QStringList, args);
@@ -301,6 +313,8 @@ class TestReportNetns : public QObject {
     if (asNobody) runner << QStringLiteral("--as-nobody");
     const Run r = run(args, runner);
     QCOMPARE(r.exitCode, 2);
+    if (QString(QTest::currentDataTag()).contains(QLatin1String("too large")))
+      QCOMPARE(r.out, QString());
     // Any line: as nobody, a note that the settings cannot be read may come
     // first.
     QVERIFY2(QRegularExpression(stderrPattern, QRegularExpression::MultilineOption)
