@@ -28,6 +28,11 @@ struct Options {
   QCommandLineOption size{{QStringLiteral("s"), QStringLiteral("size")},
                           QStringLiteral("Echo data bytes per request."),
                           QStringLiteral("BYTES")};
+  QCommandLineOption v4{QStringLiteral("4"), QStringLiteral("Use IPv4 only.")};
+  QCommandLineOption v6{QStringLiteral("6"), QStringLiteral("Use IPv6 only.")};
+  QCommandLineOption numeric{
+      {QStringLiteral("n"), QStringLiteral("numeric")},
+      QStringLiteral("Show the nodes of a trace by their addresses, without looking names up.")};
   QCommandLineOption format{QStringLiteral("format"),
                             QStringLiteral("Report format: text (what the window shows, the "
                                            "default), json or csv."),
@@ -43,7 +48,8 @@ void setUp(QCommandLineParser& parser, const Options& o) {
       "Exit status of a report: 0 the target answered, 1 it never did, 2 an error."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addOptions({o.report, o.count, o.interval, o.timeout, o.size, o.format});
+  parser.addOptions(
+      {o.report, o.count, o.interval, o.timeout, o.size, o.v4, o.v6, o.numeric, o.format});
   parser.addPositionalArgument(QStringLiteral("host"),
                                QStringLiteral("Host name, address or web address."),
                                QStringLiteral("[HOST]"));
@@ -95,7 +101,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 
   const bool report = parser.isSet(o.report);
   if (!report) {
-    for (const QCommandLineOption* option : {&o.count, &o.interval, &o.timeout, &o.size, &o.format})
+    for (const QCommandLineOption* option :
+         {&o.count, &o.interval, &o.timeout, &o.size, &o.v4, &o.v6, &o.numeric, &o.format})
       if (parser.isSet(*option))
         return fail(QStringLiteral("%1 applies to a report (--report ping|trace HOST).")
                         .arg(typed(*option)));
@@ -125,6 +132,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
       return fail(QStringLiteral("--format takes text, json or csv, not '%1'.").arg(format));
     }
   }
+
+  if (parser.isSet(o.v4) && parser.isSet(o.v6))
+    return fail(QStringLiteral("Give -4 or -6, not both."));
+  if (parser.isSet(o.v4)) cl.family = EchoEngine::AddressFamily::V4;
+  if (parser.isSet(o.v6)) cl.family = EchoEngine::AddressFamily::V6;
+  cl.numericNodes = parser.isSet(o.numeric);
 
   if (cl.kind == report::ReportKind::Trace) {
     for (const QCommandLineOption* option : {&o.count, &o.interval})

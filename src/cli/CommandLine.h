@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <optional>
 
+#include "echo/EchoEngine.h"
 #include "report/ReportWriter.h"
 
 namespace sonarello::cli {
@@ -13,11 +14,13 @@ namespace sonarello::cli {
 //
 //   sonarello [HOST]                        the window, HOST in the host box
 //   sonarello --report ping|trace HOST [-c N] [-i MS] [-W MS] [-s BYTES]
-//             [--format text|json|csv]      a report without a window
+//             [-4|-6] [-n] [--format text|json|csv]
+//                                           a report without a window
 //   sonarello --help | --version
 //
 // Option names follow ping where it has one (-c count, -i interval, -W
-// timeout, -s size), with milliseconds for the times. The toolkit's own
+// timeout, -s size, -4/-6 family, -n no names), with milliseconds for the
+// times. The toolkit's own
 // window options (-platform, -style, -display, ...) are left out here: the
 // window's application object takes them. Parsing is pure: it reads the
 // arguments and nothing else, and exits nothing.
@@ -33,6 +36,8 @@ struct CommandLine {
   std::optional<qint32> intervalMs;
   std::optional<qint32> timeoutMs;
   std::optional<qint32> packetSize;
+  EchoEngine::AddressFamily family = EchoEngine::AddressFamily::Any;
+  bool numericNodes = false;  // -n: nodes by their addresses, no lookups
 
   QString error;  // Error: what is wrong, one sentence
 };

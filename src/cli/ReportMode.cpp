@@ -41,7 +41,14 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
   applyOptions(cl, settings);
 
   QObject owner;
-  const auto makeEngine = [&]() -> EchoEngine* { return engines ? engines(&owner) : nullptr; };
+  const auto makeEngine = [&]() -> EchoEngine* {
+    EchoEngine* engine = engines ? engines(&owner) : nullptr;
+    if (engine) {
+      engine->setAddressFamily(cl.family);
+      engine->setLookUpNodeNames(!cl.numericNodes);
+    }
+    return engine;
+  };
   const std::unique_ptr<report::ReportWriter> formatWriter =
       report::makeReportWriter(cl.format, out);
   StopSignals stopSignals;

@@ -10,6 +10,7 @@ using sonarello::report::ReportFormat;
 using sonarello::report::ReportKind;
 
 Q_DECLARE_METATYPE(Mode)
+Q_DECLARE_METATYPE(EchoEngine::AddressFamily)
 
 namespace {
 QStringList args(const QString& line) {
@@ -56,6 +57,9 @@ class TestCommandLine : public QObject {
     QTest::newRow("size 0") << "--report ping host -s 0" << Mode::Error << "-";
     QTest::newRow("value missing") << "--report ping host -c" << Mode::Error << "-";
     QTest::newRow("unknown option") << "--report ping host --bogus" << Mode::Error << "-";
+    QTest::newRow("-4 and -6") << "--report ping host -4 -6" << Mode::Error << "-";
+    QTest::newRow("-6 without a report") << "-6 host" << Mode::Error << "-";
+    QTest::newRow("-n without a report") << "-n host" << Mode::Error << "-";
   }
   void modes() {
     QFETCH(QString, line);
@@ -110,6 +114,26 @@ class TestCommandLine : public QObject {
 
   // The toolkit's window options are the window's application's to take;
   // some of them start with a letter of a report option (-style, -s).
+  void familyAndNames_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<EchoEngine::AddressFamily>("family");
+    QTest::addColumn<bool>("numeric");
+    QTest::newRow("neither") << "--report trace h" << EchoEngine::AddressFamily::Any << false;
+    QTest::newRow("-4") << "--report ping h -4" << EchoEngine::AddressFamily::V4 << false;
+    QTest::newRow("-6 -n") << "--report trace -6 -n h" << EchoEngine::AddressFamily::V6 << true;
+    QTest::newRow("--numeric") << "--report trace h --numeric" << EchoEngine::AddressFamily::Any
+                               << true;
+  }
+  void familyAndNames() {
+    QFETCH(QString, line);
+    QFETCH(EchoEngine::AddressFamily, family);
+    QFETCH(bool, numeric);
+    const CommandLine cl = parseCommandLine(args(line));
+    QCOMPARE(cl.mode, Mode::Report);
+    QCOMPARE(cl.family, family);
+    QCOMPARE(cl.numericNodes, numeric);
+  }
+
   // A refused value is named with the option's real range.
   void refusalsNameTheRange_data() {
     QTest::addColumn<QString>("args");
@@ -185,8 +209,9 @@ class TestCommandLine : public QObject {
 
   void helpNamesEveryOption() {
     const QString help = helpText();
-    for (const char* option : {"--report", "-c, --count", "-i, --interval", "-W, --timeout",
-                               "-s, --size", "--format", "--help", "--version"})
+    for (const char* option :
+         {"--report", "-c, --count", "-i, --interval", "-W, --timeout", "-s, --size", "-4", "-6",
+          "-n, --numeric", "--format", "--help", "--version"})
       QVERIFY2(help.contains(QLatin1String(option)), option);
   }
 };
