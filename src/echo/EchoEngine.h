@@ -158,6 +158,13 @@ class EchoEngine : public QObject {
   bool lookUpNodeNames() const { return lookUpNodeNames_; }
   void setLookUpNodeNames(bool on) { lookUpNodeNames_ = on; }
 
+  // Beyond the contract: hop-limited requests are sent ahead of Echo() up
+  // to this hop limit and no further (255, the default, lets a silent path
+  // be read ahead to the end), so a trace that ends sooner probes no
+  // further. Kept across runs.
+  qint16 hopCeiling() const { return hopCeiling_; }
+  void setHopCeiling(qint16 hops) { hopCeiling_ = hops; }
+
   // Beyond the contract: the last request lost with a reason (an ICMP error
   // such as "Destination host unreachable" with the reporter's address, or
   // a send error), as its Outcome said, since member 1 was last written.
@@ -199,6 +206,7 @@ class EchoEngine : public QObject {
   EchoOutcome lastFailure_;
   AddressFamily family_ = AddressFamily::Any;
   bool lookUpNodeNames_ = true;
+  qint16 hopCeiling_ = 255;
 };
 
 // Makes the window's engine instances; the program passes the real

@@ -67,11 +67,13 @@ const Probe* HopReadAhead::claimable(const ProbeTable& table) const {
   return ahead;
 }
 
+void HopReadAhead::setCeiling(int hop) { ceiling_ = std::clamp(hop, 1, kMaxHop); }
+
 std::pair<int, int> HopReadAhead::nextSpan(const ProbeTable& table) const {
   if (!walking_ || !shape_) return {1, 0};
   const int hop = shape_->hopLimit;
   const int span = std::clamp(2 * silentRun_, kMin, kMax);
-  int last = std::min(kMaxHop, hop + span);
+  int last = std::min(ceiling_, hop + span);
   if (const int stop = stopHop(table)) last = std::min(last, stop);
   return {std::max(top_, hop) + 1, last};
 }
@@ -81,7 +83,7 @@ qint64 HopReadAhead::silenceNs() const {
 }
 
 qint64 HopReadAhead::widenAt(const Probe& waited, const ProbeTable& table) const {
-  if (!walking_ || !shape_ || top_ >= kMaxHop || stopHop(table) > 0) return 0;
+  if (!walking_ || !shape_ || top_ >= ceiling_ || stopHop(table) > 0) return 0;
   // Something at this hop or beyond has answered: the path goes on, and
   // the next calls read ahead as usual.
   bool answered = false;
@@ -97,7 +99,7 @@ qint64 HopReadAhead::widenAt(const Probe& waited, const ProbeTable& table) const
 std::pair<int, int> HopReadAhead::nextWave(qint64 now) {
   lastWave_ = now;
   const int first = top_ + 1;
-  const int last = waves_++ == 0 ? std::min(kMaxHop, top_ + kWave) : kMaxHop;
+  const int last = waves_++ == 0 ? std::min(ceiling_, top_ + kWave) : ceiling_;
   return {first, last};
 }
 

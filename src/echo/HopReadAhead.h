@@ -62,6 +62,9 @@ class HopReadAhead {
   static constexpr int kSilentHopFloorMs = 500;
 
   void setEnabled(bool on) { on_ = on; }
+  // No hop limit above this is sent ahead (255 unless a trace stops
+  // sooner).
+  void setCeiling(int hop);
   bool enabled() const { return on_; }
   // Forgets the walk (a fresh run, an abandon).
   void reset();
@@ -107,7 +110,8 @@ class HopReadAhead {
   bool walking_ = false;
   int lastHop_ = 0;
   int silentRun_ = 0;
-  int top_ = 0;      // the highest hop limit sent ahead and still kept
+  int top_ = 0;  // the highest hop limit sent ahead and still kept
+  int ceiling_ = 255;
   int stopHop_ = 0;  // as found by the calls themselves
   int waves_ = 0;    // widenings of this walk
   qint64 lastWave_ = 0;

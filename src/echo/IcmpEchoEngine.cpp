@@ -529,6 +529,7 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
   }
   const Rejection ifRejected{hop, kStatusUnreachable, host_, target_.ip, target_.scopeId};
   const Probe shape = makeProbe(Probe::Owner::Echo, hop);
+  readAhead_.setCeiling(hopCeiling());
   const bool walking = readAhead_.begin(shape, icmp::monotonicNowNs(), probes_);
 
   int err = 0;

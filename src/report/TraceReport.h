@@ -38,6 +38,8 @@ class TraceReport final : private trace::TraceRunEvents {
   RunEnd run(const QString& hostText);
 
   void requestStop() { run_.requestStop(); }
+  // The last hop limit the trace probes (-m).
+  void setMaxHops(int hops) { run_.setMaxHops(hops); }
 
  private:
   // TraceRunEvents

@@ -1,6 +1,7 @@
 #include "trace/TraceRun.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "common/Numbers.h"
 #include "ping/CleanName.h"
@@ -33,10 +34,10 @@ TraceRun::TraceRun(EchoEngine& hopProber, EchoEngine& latencyProber, const PingS
   connect(&ping3_, &EchoEngine::Outcome, this, [this](const EchoOutcome& o) { probeOutcome_ = o; });
   connect(&ping3_, &EchoEngine::EchoReply, this,
           [this](qint64, const QString&, qint32 ms) { onLatencyAnswer(latencyField(ms), {}); });
-  connect(&ping3_, &EchoEngine::EchoTimeout, this,
-          [this] { onLatencyAnswer(kNoAnswerField, {}); });
-  connect(&ping3_, &EchoEngine::EchoError, this,
-          [this](int, const QString& message, qint16&) { onLatencyAnswer(kNoAnswerField, message); });
+  connect(&ping3_, &EchoEngine::EchoTimeout, this, [this] { onLatencyAnswer(kNoAnswerField, {}); });
+  connect(&ping3_, &EchoEngine::EchoError, this, [this](int, const QString& message, qint16&) {
+    onLatencyAnswer(kNoAnswerField, message);
+  });
   // The flag is left as the engine passed it.
   connect(&ping2_, &EchoEngine::EchoError, this,
           [this](int, const QString& message, qint16& flag) { onHopError(message, flag != 0); });
@@ -63,6 +64,8 @@ void TraceRun::requestStop() {
   events_.stopRequested();
 }
 
+void TraceRun::setMaxHops(int hops) { maxHops_ = std::clamp(hops, 1, kMaxHops); }
+
 bool TraceRun::processEvents() {
   QCoreApplication::processEvents();
   return !gone();
@@ -82,6 +85,7 @@ bool TraceRun::startTrace(const QString& hostText) {
   ping3_.setDontFragment(false);
   ping2_.setResolveNames(true);
   ping2_.setStartRun(true);
+  ping2_.setHopCeiling(static_cast<qint16>(maxHops_));
   events_.setupShown(setupLine(settings_.PingTimeout, settings_.PingSize));
   // Resolving the name may let events run.
   ping2_.setHost(target);
@@ -105,7 +109,7 @@ void TraceRun::prepareLatencyProbes() {
 QString TraceRun::nodeText(bool named) const { return named ? ping2_.Host() : ping2_.Address(); }
 
 bool TraceRun::hopLoop(const QString& target) {
-  for (currentHop_ = 1; currentHop_ <= kMaxHops; ++currentHop_) {
+  for (currentHop_ = 1; currentHop_ <= maxHops_; ++currentHop_) {
     // The previous hop's Echo() left the answering node in Host.
     ping2_.setHost(target);
     if (gone()) return false;

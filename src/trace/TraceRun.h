@@ -8,6 +8,7 @@
 
 #include "echo/EchoEngine.h"
 #include "trace/TraceRunEvents.h"
+#include "trace/TraceShape.h"
 
 namespace sonarello {
 struct PingSettings;
@@ -37,6 +38,10 @@ class TraceRun final : public QObject {
            TraceRunEvents& events, QObject* parent = nullptr);
 
   void setGone(std::function<bool()> gone) { gone_ = std::move(gone); }
+  // The last hop limit a trace probes (kMaxHops unless told; 1 to
+  // kMaxHops), for the command line's -m.
+  void setMaxHops(int hops);
+  int maxHops() const { return maxHops_; }
 
   enum class Click { Traced, StopRequested, NoHost, Gone };
   // The Trace button: a stop request while a trace is on, else NoHost for
@@ -76,6 +81,7 @@ class TraceRun final : public QObject {
   bool on_ = false;
   bool reached_ = false;
   qint16 currentHop_ = 0;
+  int maxHops_ = kMaxHops;
   qint16 stopTrace_ = 0;
   // The hop prober's last error text, shown when it cannot probe at all.
   QString hopErrorMessage_;

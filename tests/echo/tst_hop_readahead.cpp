@@ -172,6 +172,23 @@ class TestHopReadAhead : public QObject {
     QCOMPARE(r.widenAt(waited, t), qint64{0});  // nothing left to send
   }
 
+  // A trace told to stop at a hop limit (-m) reads ahead no further, in
+  // its first span and in both waves.
+  void theCeilingBoundsEverySend() {
+    HopReadAhead r;
+    r.setCeiling(6);
+    ProbeTable t;
+    ProbeId wire = 1;
+    QVERIFY(r.begin(shape(1), 0, t));
+    t.add(probe(Probe::Owner::Echo, 1, wire++, 0));
+    const auto span = r.nextSpan(t);
+    QCOMPARE(span.second, 6);
+    sendSpan(r, t, span, 0, wire);
+    const Probe waited = *t.find(1);
+    QCOMPARE(r.widenAt(waited, t), qint64{0});  // nothing left under the ceiling
+    QCOMPARE(r.nextWave(0).second, 6);
+  }
+
   void anAnswerAheadOrAStopKeepsTheWalkNarrow_data() {
     QTest::addColumn<int>("answeringHop");
     QTest::addColumn<int>("outcome");
