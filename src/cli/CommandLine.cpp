@@ -11,13 +11,15 @@ namespace {
 struct Options {
   QCommandLineOption report{QStringLiteral("report"),
                             QStringLiteral("Run without a window and print a report of a ping "
-                                           "run or a trace route to HOST."),
-                            QStringLiteral("ping|trace")};
+                                           "run, a trace route or a route watch to HOST."),
+                            QStringLiteral("ping|trace|watch")};
   QCommandLineOption count{{QStringLiteral("c"), QStringLiteral("count")},
-                           QStringLiteral("Ping: requests to send; 0 sends until interrupted."),
+                           QStringLiteral("Ping: requests to send; watch: cycles (default "
+                                          "10); 0 sends until interrupted."),
                            QStringLiteral("N")};
   QCommandLineOption interval{{QStringLiteral("i"), QStringLiteral("interval")},
-                              QStringLiteral("Ping: milliseconds between requests."),
+                              QStringLiteral("Ping: milliseconds between requests; watch: "
+                                             "between cycles (default 1000)."),
                               QStringLiteral("MS")};
   QCommandLineOption timeout{{QStringLiteral("W"), QStringLiteral("timeout")},
                              QStringLiteral("Milliseconds to wait for each reply."),
@@ -25,6 +27,9 @@ struct Options {
   QCommandLineOption size{{QStringLiteral("s"), QStringLiteral("size")},
                           QStringLiteral("Echo data bytes per request."),
                           QStringLiteral("BYTES")};
+  QCommandLineOption maxHops{{QStringLiteral("m"), QStringLiteral("max-hops")},
+                             QStringLiteral("Watch: the most hops probed (default 30)."),
+                             QStringLiteral("HOPS")};
   QCommandLineOption format{QStringLiteral("format"),
                             QStringLiteral("Report format: text (what the window shows, the "
                                            "default), json or csv."),
@@ -40,7 +45,7 @@ void setUp(QCommandLineParser& parser, const Options& o) {
       "Exit status of a report: 0 the target answered, 1 it never did, 2 an error."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addOptions({o.report, o.count, o.interval, o.timeout, o.size, o.format});
+  parser.addOptions({o.report, o.count, o.interval, o.timeout, o.size, o.maxHops, o.format});
   parser.addPositionalArgument(QStringLiteral("host"),
                                QStringLiteral("Host name, address or web address."),
                                QStringLiteral("[HOST]"));
@@ -92,9 +97,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 
   const bool report = parser.isSet(o.report);
   if (!report) {
-    for (const QCommandLineOption* option : {&o.count, &o.interval, &o.timeout, &o.size, &o.format})
+    for (const QCommandLineOption* option :
+         {&o.count, &o.interval, &o.timeout, &o.size, &o.maxHops, &o.format})
       if (parser.isSet(*option))
-        return fail(QStringLiteral("%1 applies to a report (--report ping|trace HOST).")
+        return fail(QStringLiteral("%1 applies to a report (--report ping|trace|watch HOST).")
                         .arg(typed(*option)));
     return cl;
   }
@@ -105,8 +111,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     cl.kind = report::ReportKind::Ping;
   } else if (kind == QLatin1String("trace")) {
     cl.kind = report::ReportKind::Trace;
+  } else if (kind == QLatin1String("watch")) {
+    cl.kind = report::ReportKind::Watch;
   } else {
-    return fail(QStringLiteral("--report takes ping or trace, not '%1'.").arg(kind));
+    return fail(QStringLiteral("--report takes ping, trace or watch, not '%1'.").arg(kind));
   }
   if (!cl.host) return fail(QStringLiteral("--report %1 needs a HOST.").arg(kind));
 
@@ -128,6 +136,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
       if (parser.isSet(*option))
         return fail(QStringLiteral("%1 applies to --report ping only.").arg(typed(*option)));
   }
+  if (cl.kind != report::ReportKind::Watch && parser.isSet(o.maxHops))
+    return fail(QStringLiteral("%1 applies to --report watch only.").arg(typed(o.maxHops)));
 
   struct NumberOption {
     const QCommandLineOption& option;
@@ -145,6 +155,14 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                       .arg(typed(n.option))
                       .arg(n.minimum)
                       .arg(text));
+  }
+  if (parser.isSet(o.maxHops)) {
+    // An IP hop limit is one byte.
+    const QString text = parser.value(o.maxHops);
+    cl.maxHops = number(text, 1);
+    if (!cl.maxHops || *cl.maxHops > 255)
+      return fail(QStringLiteral("%1 takes a whole number from 1 to 255, not '%2'.")
+                      .arg(typed(o.maxHops), text));
   }
   return cl;
 }

@@ -14,10 +14,13 @@ namespace sonarello::cli {
 //   sonarello [HOST]                        the window, HOST in the host box
 //   sonarello --report ping|trace HOST [-c N] [-i MS] [-W MS] [-s BYTES]
 //             [--format text|json|csv]      a report without a window
+//   sonarello --report watch HOST [-c CYCLES] [-i MS] [-W MS] [-s BYTES]
+//             [-m HOPS] [--format text|json|csv]
 //   sonarello --help | --version
 //
 // Option names follow ping where it has one (-c count, -i interval, -W
-// timeout, -s size), with milliseconds for the times. The toolkit's own
+// timeout, -s size), with milliseconds for the times; -m is the route
+// watch's maximum hops, and -c its cycles. The toolkit's own
 // window options (-platform, -style, -display, ...) are left out here: the
 // window's application object takes them. Parsing is pure: it reads the
 // arguments and nothing else, and exits nothing.
@@ -33,6 +36,7 @@ struct CommandLine {
   std::optional<qint32> intervalMs;
   std::optional<qint32> timeoutMs;
   std::optional<qint32> packetSize;
+  std::optional<qint32> maxHops;  // watch only
 
   QString error;  // Error: what is wrong, one sentence
 };
