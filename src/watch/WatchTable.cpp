@@ -10,6 +10,11 @@ using Fate = WatchProbe::Fate;
 
 WatchTable::WatchTable(int maxHops) : maxHops_(std::max(1, maxHops)) {}
 
+int WatchTable::probeHops() const {
+  const int known = targetHop_ > 0 ? targetHop_ : maxHops_;
+  return heard_ > 0 ? std::min(known, heard_) : known;
+}
+
 qint64 WatchTable::beginCycle(int hops) {
   Cycle c;
   const size_t n = static_cast<size_t>(std::clamp(hops, 1, maxHops_));
@@ -28,6 +33,7 @@ bool WatchTable::settle(qint64 cycle, int hop, const WatchProbe& probe) {
   if (c.done[i]) return false;
   c.done[i] = true;
   c.probes[i] = probe;
+  if (probe.fate == Fate::Target && (heard_ == 0 || hop < heard_)) heard_ = hop;
   if (++c.settled < static_cast<int>(c.probes.size())) return false;
   count(c);
   open_.erase(it);
@@ -57,6 +63,7 @@ void WatchTable::count(const Cycle& c) {
   int upTo = probed;  // hops of this cycle that count
   if (answeredAt > 0) {
     if (known == 0 || answeredAt < known || nodeAtTargetHop) {
+      if (nodeAtTargetHop) heard_ = answeredAt;  // the path got longer
       targetHop_ = answeredAt;
     }
     // Otherwise the target answered beyond its hop while that hop's probe
@@ -64,7 +71,7 @@ void WatchTable::count(const Cycle& c) {
     upTo = targetHop_;
   } else if (known > 0) {
     upTo = std::min(known, probed);
-    if (nodeAtTargetHop) targetHop_ = 0;  // probe further from the next cycle on
+    if (nodeAtTargetHop) targetHop_ = heard_ = 0;  // probe further from the next cycle on
   }
 
   if (targetHop_ > 0 && static_cast<int>(rows_.size()) > targetHop_)

@@ -48,8 +48,11 @@ class WatchTable {
 
   int maxHops() const { return maxHops_; }
   // The hop limits the next cycle probes, 1..probeHops(): the target's hop
-  // once known, else maxHops().
-  int probeHops() const { return targetHop_ > 0 ? targetHop_ : maxHops_; }
+  // once known, else maxHops(); and never past the lowest hop at which the
+  // target was heard since, even before that probe's cycle has settled
+  // (cycles settle a timeout late when a probe is lost, and probes past
+  // the target would only cost).
+  int probeHops() const;
   // The target's hop; 0 while unknown.
   int targetHop() const { return targetHop_; }
 
@@ -81,6 +84,7 @@ class WatchTable {
 
   int maxHops_ = 0;
   int targetHop_ = 0;
+  int heard_ = 0;  // the lowest hop the target answered at; 0: none since
   std::vector<WatchHop> rows_;
   std::map<qint64, Cycle> open_;
   qint64 begun_ = 0;
