@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -235,6 +236,55 @@ class TestWatchNetns : public QObject {
                QStringLiteral("-m"), QStringLiteral("6"), QStringLiteral("--format"), format});
     QVERIFY2(r.exitCode == exitCode, qPrintable(QString::number(r.exitCode) + r.out + r.err));
     QVERIFY2(QRegularExpression(pattern).match(r.out).hasMatch(), qPrintable(r.out));
+  }
+
+  // Every router at the kernel's default ICMP rate limits (about one
+  // error a second per peer after a burst of six). At one cycle a second
+  // nothing is lost; at ten a second the routers limit their own answers,
+  // which is no loss on the path.
+  void kernelRateLimits_data() {
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("cycles");
+    QTest::addColumn<bool>("limited");
+    QTest::newRow("1 cycle per second") << 1000 << 5 << false;
+    QTest::newRow("10 cycles per second") << 100 << 30 << true;
+  }
+  void kernelRateLimits() {
+    QFETCH(int, intervalMs);
+    QFETCH(int, cycles);
+    QFETCH(bool, limited);
+    const auto restore = qScopeGuard([this] {
+      for (const char* node : {"r1", "r2", "r3"})
+        lab_->setIcmpRateLimits(QString::fromLatin1(node), false);
+    });
+    for (const char* node : {"r1", "r2", "r3"})
+      QVERIFY(lab_->setIcmpRateLimits(QString::fromLatin1(node), true));
+    const auto r =
+        watch({QStringLiteral("target.lab"), QStringLiteral("-c"), QString::number(cycles),
+               QStringLiteral("-i"), QString::number(intervalMs), QStringLiteral("-W"),
+               QStringLiteral("300"), QStringLiteral("-m"), QStringLiteral("4"),
+               QStringLiteral("--format"), QStringLiteral("json")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QJsonObject doc = parseJson(r.out);
+    const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
+    QCOMPARE(hops.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+      const QJsonObject hop = hops[i].toObject();
+      const double loss = hop[QStringLiteral("loss_percent")].toDouble();
+      if (i < 3 && limited) {
+        QVERIFY2(loss >= 30, qPrintable(QStringLiteral("hop %1: %2").arg(i + 1).arg(loss)));
+        QVERIFY(hop[QStringLiteral("own_loss")].toBool());
+      } else {
+        QCOMPARE(loss, 0.0);
+        QVERIFY(!hop[QStringLiteral("own_loss")].toBool());
+      }
+    }
+    const QJsonObject verdict = doc[QStringLiteral("verdict")].toObject();
+    QVERIFY(verdict[QStringLiteral("path_loss_from_hop")].isNull());
+    if (limited)
+      QCOMPARE(verdict[QStringLiteral("text")].toString(),
+               QStringLiteral("No loss to the target. Hops 1, 2 and 3 drop only their own "
+                              "replies."));
   }
 
   // Both families: IPv6 probes find the same path.
