@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+#include <future>
 #include <memory>
 
 #include "NetnsFixture.h"
@@ -285,6 +287,44 @@ class TestWatchNetns : public QObject {
       QCOMPARE(verdict[QStringLiteral("text")].toString(),
                QStringLiteral("No loss to the target. Hops 1, 2 and 3 drop only their own "
                               "replies."));
+  }
+
+  // The target's address moves to r2 mid-run (the path gets shorter: the
+  // target answers at hop 2) and back (longer again: r2 says "time
+  // exceeded" at the target's hop). Each move adds the address at its new
+  // place before taking it from the old, so no probe is really lost: the
+  // rows leave and join and no loss is counted.
+  void pathChangesLengthMidRun() {
+    const QString target = addr("target");
+    const auto ip = [this](const char* node, const char* what, const QString& address,
+                           const char* dev) {
+      return lab_->exec(
+          QString::fromLatin1(node),
+          {QStringLiteral("ip"), QStringLiteral("addr"), QString::fromLatin1(what),
+           address + QStringLiteral("/32"), QStringLiteral("dev"), QString::fromLatin1(dev)});
+    };
+    auto run = std::async(std::launch::async, [&] {
+      return watch({target, QStringLiteral("-c"), QStringLiteral("150"), QStringLiteral("-i"),
+                    QStringLiteral("10"), QStringLiteral("-W"), QStringLiteral("300"),
+                    QStringLiteral("-m"), QStringLiteral("6"), QStringLiteral("--format"),
+                    QStringLiteral("json")});
+    });
+    QThread::msleep(500);
+    QCOMPARE(ip("r2", "add", target, "lo"), 0);
+    QThread::msleep(500);
+    // The target's own address is its link's /24; it stays there meanwhile.
+    QCOMPARE(ip("r2", "del", target, "lo"), 0);
+    const auto r = run.get();
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QJsonArray hops = parseJson(r.out)[QStringLiteral("hops")].toArray();
+    QCOMPARE(hops.size(), 4);
+    QCOMPARE(lostIn(hops), 0);
+    // Hop 2 was r2, then the target, then r2 again.
+    QStringList atHop2;
+    for (const QJsonValue& n : hops[1].toObject()[QStringLiteral("nodes")].toArray())
+      atHop2 << n[QStringLiteral("address")].toString();
+    atHop2.sort();
+    QCOMPARE(atHop2, QStringList({addr("r2"), target}));
   }
 
   // Both families: IPv6 probes find the same path.
