@@ -261,6 +261,10 @@ class TestWatchNetns : public QObject {
     });
     for (const char* node : {"r1", "r2", "r3"})
       QVERIFY(lab_->setIcmpRateLimits(QString::fromLatin1(node), true));
+    // A router's allowance towards the client grows from nothing once the
+    // limit is on (earlier tests kept it empty): a second's worth, as a
+    // client that had been quiet would find it.
+    QThread::msleep(1100);
     const auto r =
         watch({QStringLiteral("target.lab"), QStringLiteral("-c"), QString::number(cycles),
                QStringLiteral("-i"), QString::number(intervalMs), QStringLiteral("-W"),
