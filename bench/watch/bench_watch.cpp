@@ -66,10 +66,10 @@ void lossSideBySide(NetnsFixture& fx) {
   const QString target = fx.address(QStringLiteral("target"), NetnsFixture::Family::V4);
   fx.nft(QStringLiteral("r2"),
          QStringLiteral("table inet b { chain c { type filter hook output priority 0; "
-                        "icmp type time-exceeded numgen random mod 100 < 30 drop } }"));
+                        "icmp type time-exceeded numgen random mod 100 < 30 drop; }; }"));
   fx.nft(QStringLiteral("r3"),
          QStringLiteral("table inet b { chain c { type filter hook forward priority 0; ip daddr "
-                        "%1 icmp type echo-request numgen random mod 100 < 10 drop } }")
+                        "%1 icmp type echo-request numgen random mod 100 < 10 drop; }; }")
              .arg(target));
   QString ours, theirs;
   fx.exec(QStringLiteral("client"),
@@ -131,6 +131,24 @@ void cpuPerCycle(NetnsFixture& fx, const QString& host, int maxHops, const char*
               perCycleUs, perCycleUs / 1e6 * 100, mtrUs);
 }
 
+// At the real pace: `cycles` cycles a second apart, CPU over the run's
+// wall time, less the CPU of a one-cycle run (start-up and exit).
+void cpuAtOnePerSecond(NetnsFixture& fx, const QString& host, int cycles) {
+  const QString ours = QStringLiteral("%1 --report watch %2 -i 1000 -W 1000 -m 30 -c ")
+                           .arg(QStringLiteral(SONARELLO_PATH), host);
+  const double one = cpuSeconds(fx, ours + QStringLiteral("1"));
+  const double many = cpuSeconds(fx, ours + QString::number(cycles));
+  double mtrShare = -1;
+  if (!QStandardPaths::findExecutable(QStringLiteral("mtr")).isEmpty()) {
+    const QString mtr = QStringLiteral("mtr -n -r -i 1 -G 1 -m 30 %1 -c ").arg(host);
+    const double mOne = cpuSeconds(fx, mtr + QStringLiteral("1"));
+    const double mMany = cpuSeconds(fx, mtr + QString::number(cycles));
+    mtrShare = (mMany - mOne) / (cycles - 1) * 100;
+  }
+  std::printf("  30 hops at 1 cycle/s, %d cycles: %.3f %% of a core (goal < 1 %%)   mtr: %.3f %%\n",
+              cycles, (many - one) / (cycles - 1) * 100, mtrShare);
+}
+
 void memory() {
   std::printf("\n3. Memory, 30 hops, scripted outcomes\n");
   using sonarello::watch::WatchProbe;
@@ -178,11 +196,11 @@ void memory() {
   core.setTransport(echo::TransportKind::Icmp, std::move(transport));
   struct Events final : sonarello::watch::RouteWatchEvents {
     long at500 = 0;
-    bool ended = false;
+    bool over = false;
     void cycleSent(qint64 c) override {
       if (c == 500) at500 = rssKb();
     }
-    void ended(const sonarello::RunEnd&) override { ended = true; }
+    void ended(const sonarello::RunEnd&) override { over = true; }
   } events;
   sonarello::watch::RouteWatch watch(core, events);
   sonarello::watch::WatchSettings s;
@@ -194,7 +212,7 @@ void memory() {
   QElapsedTimer t;
   t.start();
   watch.start(QStringLiteral("10.1.30.1"), s);
-  while (!events.ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (!events.over) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   std::printf("  driver: RSS %ld kB after 500 cycles, %ld kB after 2,000 (%.1f s)\n", events.at500,
               rssKb(), t.elapsed() / 1000.0);
 }
@@ -222,6 +240,7 @@ int main(int argc, char** argv) {
             {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"),
              QStringLiteral("blackhole"), QStringLiteral("10.77.98.0/24")});
     cpuPerCycle(fx, QStringLiteral("10.77.98.1"), 30, "30 hops (silent beyond r3)");
+    cpuAtOnePerSecond(fx, QStringLiteral("10.77.98.1"), 20);
   }
   {
     NetnsFixture fx;
