@@ -74,6 +74,12 @@ void WatchTable::count(const Cycle& c) {
     if (nodeAtTargetHop) targetHop_ = heard_ = 0;  // probe further from the next cycle on
   }
 
+  if (answeredAt > 0) {
+    missed_ = 0;
+  } else if (targetHop_ > 0 && ++missed_ >= kForgetAfter) {
+    targetHop_ = heard_ = missed_ = 0;  // look for it again from the next cycle on
+  }
+
   if (targetHop_ > 0 && static_cast<int>(rows_.size()) > targetHop_)
     rows_.resize(static_cast<size_t>(targetHop_));  // rows past the target leave
   for (int h = static_cast<int>(rows_.size()) + 1; h <= upTo; ++h) rows_.emplace_back(h);

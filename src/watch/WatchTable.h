@@ -20,7 +20,10 @@
 // the way (not the target) answers at the target's hop, which says the
 // path got longer. A lost probe at the target's hop with the target
 // answering further out (which a cycle sent while the length was unknown
-// can show) is the target's loss, not a longer path.
+// can show) is the target's loss, not a longer path. When the target has
+// not answered for kForgetAfter counted cycles in a row (it went quiet,
+// or a silent router now stands at its hop), its hop is forgotten and the
+// next cycles probe up to the maximum again to find it.
 //
 // Cycles may settle out of order (a lost probe waits for its timeout while
 // later cycles are answered); each counts when it settles, against the
@@ -44,6 +47,8 @@ struct WatchProbe {
 
 class WatchTable {
  public:
+  static constexpr int kForgetAfter = 3;
+
   explicit WatchTable(int maxHops);
 
   int maxHops() const { return maxHops_; }
@@ -84,7 +89,8 @@ class WatchTable {
 
   int maxHops_ = 0;
   int targetHop_ = 0;
-  int heard_ = 0;  // the lowest hop the target answered at; 0: none since
+  int heard_ = 0;   // the lowest hop the target answered at; 0: none since
+  int missed_ = 0;  // counted cycles in a row without the target
   std::vector<WatchHop> rows_;
   std::map<qint64, Cycle> open_;
   qint64 begun_ = 0;

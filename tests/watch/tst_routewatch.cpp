@@ -2,6 +2,8 @@
 // transport of the tests' own): deterministic drops as nftables' numgen
 // counters make them, route changes, and a stop while probes are out.
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -53,9 +55,11 @@ struct Recorder final : sonarello::watch::RouteWatchEvents {
     sent = cycle;
     if (onSent) onSent(cycle);
   }
+  std::function<void()> onEnded;
   void ended(const RunEnd& e) override {
     over = true;
     end = e;
+    if (onEnded) onEnded();
   }
 };
 
@@ -83,8 +87,20 @@ struct Lab {
   }
   // Runs the watch to its end; false when it did not end in time.
   bool run(const WatchSettings& s) {
+    // An event loop of its own: QTest's waits sleep between their checks,
+    // which would hold the cycles back.
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    events.onEnded = [&loop] { loop.quit(); };
     watch->start(QStringLiteral("10.0.99.1"), s);
-    return QTest::qWaitFor([this] { return events.over; }, 20000);
+    if (!events.over) {
+      limit.start(20000);
+      loop.exec();
+    }
+    events.onEnded = nullptr;
+    return events.over;
   }
   const sonarello::watch::WatchTable& table() const { return watch->table(); }
   double loss(int hop) const {
@@ -154,23 +170,38 @@ class TestRouteWatch : public QObject {
     QCOMPARE(verdict.pathLossFromHop.value_or(0), pathLoss);
   }
 
-  // The target moves nearer, then further, mid-run: rows leave and join,
-  // and no probe counts as lost.
+  // The path changes mid-run: rows leave and join, and no probe counts as
+  // lost on the path.
+  void pathChangesCountNoLoss_data() {
+    QTest::addColumn<QString>("changes");  // "cycle:path;..."
+    QTest::addColumn<int>("hops");         // the target's hop at the end
+    QTest::addColumn<int>("silentHop");    // a hop that may show loss, 0: none
+    QTest::newRow("nearer, then further") << "30:r r t;60:r r r r t" << 5 << 0;
+    // The probe at the target's old hop goes unanswered: after a few cycles
+    // the watch looks further and finds the target behind the new router.
+    QTest::newRow("a silent router joins before the target") << "30:r r r s t" << 5 << 4;
+  }
   void pathChangesCountNoLoss() {
+    QFETCH(QString, changes);
+    QFETCH(int, hops);
+    QFETCH(int, silentHop);
     Lab lab(QStringLiteral("r r r t"));
     lab.events.onSent = [&](qint64 cycle) {
-      if (cycle == 30) lab.transport->setPath(path(QStringLiteral("r r t")));
-      if (cycle == 60) lab.transport->setPath(path(QStringLiteral("r r r r t")));
+      for (const QString& change : changes.split(QLatin1Char(';')))
+        if (cycle == change.section(QLatin1Char(':'), 0, 0).toLongLong())
+          lab.transport->setPath(path(change.section(QLatin1Char(':'), 1)));
     };
     QVERIFY(lab.run(Lab::settings(90)));
-    QCOMPARE(lab.table().targetHop(), 5);
-    QCOMPARE(lab.table().rows().size(), size_t(5));
+    QCOMPARE(lab.table().targetHop(), hops);
+    QCOMPARE(lab.table().rows().size(), size_t(hops));
     for (const auto& row : lab.table().rows())
-      QVERIFY2(row.figures().lost() == 0, qPrintable(QStringLiteral("hop %1").arg(row.hop())));
+      QVERIFY2(row.figures().lost() == 0 || row.hop() == silentHop,
+               qPrintable(QStringLiteral("hop %1").arg(row.hop())));
     // Hop 3 was the target, then a router, then a router again.
-    const auto& hop3 = lab.table().rows()[2];
-    QCOMPARE(hop3.nodes().size(), size_t(2));
-    QVERIFY(lab.watch->verdict().text.startsWith(QStringLiteral("No loss to the target.")));
+    if (silentHop == 0) QCOMPARE(lab.table().rows()[2].nodes().size(), size_t(2));
+    const auto verdict = lab.watch->verdict();
+    QVERIFY2(!verdict.pathLossFromHop, qPrintable(verdict.text));
+    QVERIFY(verdict.text.startsWith(QStringLiteral("No loss to the target.")));
   }
 
   // A stop while a cycle's probes are out: the watch ends once they have
