@@ -10,8 +10,9 @@
 //      core at 1 cycle per second follows;
 //   3. memory after 100,000 cycles of 30 hops: the watch's table driven
 //      directly with scripted outcomes (random losses, a balanced hop),
-//      resident size after 1,000 and after 100,000 cycles; and the driver
-//      over a scripted transport for 2,000 cycles.
+//      resident size after 1,000 and after 100,000 cycles; then the driver
+//      itself over a scripted transport for 100,000 cycles at the 2 ms
+//      floor (about 200 s).
 // Goals: under 1 % of a core at 1 cycle per second for 30 hops; memory
 // bounded (no growth between 1,000 and 100,000 cycles).
 //
@@ -195,16 +196,16 @@ void memory() {
   auto transport = std::make_unique<ScriptedPathTransport>(path);
   core.setTransport(echo::TransportKind::Icmp, std::move(transport));
   struct Events final : sonarello::watch::RouteWatchEvents {
-    long at500 = 0;
+    long at1000 = 0;
     bool over = false;
     void cycleSent(qint64 c) override {
-      if (c == 500) at500 = rssKb();
+      if (c == 1000) at1000 = rssKb();
     }
     void ended(const sonarello::RunEnd&) override { over = true; }
   } events;
   sonarello::watch::RouteWatch watch(core, events);
   sonarello::watch::WatchSettings s;
-  s.cycles = 2000;
+  s.cycles = 100000;
   s.intervalMs = 2;
   s.timeoutMs = 20;
   s.maxHops = 30;
@@ -213,8 +214,10 @@ void memory() {
   t.start();
   watch.start(QStringLiteral("10.1.30.1"), s);
   while (!events.over) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  std::printf("  driver: RSS %ld kB after 500 cycles, %ld kB after 2,000 (%.1f s)\n", events.at500,
-              rssKb(), t.elapsed() / 1000.0);
+  std::printf(
+      "  driver over a scripted transport: RSS %ld kB after 1,000 cycles, %ld kB after "
+      "100,000 (%.0f s at the 2 ms floor)\n",
+      events.at1000, rssKb(), t.elapsed() / 1000.0);
 }
 
 }  // namespace
