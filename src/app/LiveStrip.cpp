@@ -106,14 +106,35 @@ int LiveStrip::columnWidth() const {
   return std::clamp(plotRect().width() / n, 1, kMaxColumn);
 }
 
+QList<live::Figure> LiveStrip::figures() const {
+  if (model_.mode() == LiveModel::Mode::Ping) return live::pingFigures(model_.stats());
+  if (model_.mode() == LiveModel::Mode::Trace) return live::traceFigures(model_);
+  return {};
+}
+
+QRect LiveStrip::figureCell(int index, int count) const {
+  const QRect area = figuresRect();
+  const int columns = (count + kFigureRows - 1) / kFigureRows;
+  const int columnW = area.width() / std::max(1, columns);
+  const int rowH = area.height() / kFigureRows;
+  return {area.left() + (index / kFigureRows) * columnW, area.top() + (index % kFigureRows) * rowH,
+          columnW, rowH};
+}
+
 QString LiveStrip::toolTipAt(const QPoint& pos) const {
   const QRect plot = plotRect();
-  if (pos.x() < plot.left() || pos.x() > plot.right() || pos.y() < 0 || pos.y() >= height())
+  if (pos.x() < plot.left() || pos.x() > plot.right() || pos.y() < 0 || pos.y() >= height()) {
+    // Beside the graph, over a figure: what its label measures.
+    const QList<live::Figure> shown = figures();
+    for (int i = 0; i < shown.size(); ++i) {
+      if (figureCell(i, static_cast<int>(shown.size())).contains(pos))
+        return live::figureTip(shown[i].label);
+    }
     return {};
+  }
   if (model_.mode() == LiveModel::Mode::Ping) {
     // Under the graph: the last loss's line, whole (the strip may elide it).
-    if (pos.y() > plot.bottom())
-      return model_.lastLoss() ? live::lossLine(*model_.lastLoss()) : QString();
+    if (pos.y() > plot.bottom()) return live::belowGraphLine(model_);
     const auto points = model_.shownPoints(pointRoom());
     const int fromRight = (plot.right() - pos.x()) / pointWidth();
     if (fromRight >= static_cast<int>(points.size())) return {};
@@ -192,10 +213,10 @@ void LiveStrip::paintPing(QPainter& p) const {
   p.drawText(scaleBox.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, scaleText);
 
   const QRect below(plot.left(), plot.bottom() + 1, plot.width(), height() - plot.bottom() - 1);
-  if (model_.lastLoss()) {
+  if (const QString line = live::belowGraphLine(model_); !line.isEmpty()) {
     p.setPen(kLost);
     p.drawText(below, Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(live::lossLine(*model_.lastLoss()), Qt::ElideRight, below.width()));
+               fm.elidedText(line, Qt::ElideRight, below.width()));
   }
 }
 
@@ -264,17 +285,12 @@ void LiveStrip::paintTrace(QPainter& p) const {
 }
 
 void LiveStrip::paintFigures(QPainter& p) const {
-  QList<live::Figure> figures;
-  if (model_.mode() == LiveModel::Mode::Ping) figures = live::pingFigures(model_.stats());
-  if (model_.mode() == LiveModel::Mode::Trace) figures = live::traceFigures(model_);
+  const QList<live::Figure> figures = this->figures();
   if (figures.isEmpty()) return;
 
-  const QRect area = figuresRect();
   const QFontMetrics fm = p.fontMetrics();
-  const int rows = 4;
+  const int rows = kFigureRows;
   const int columns = (static_cast<int>(figures.size()) + rows - 1) / rows;
-  const int columnW = area.width() / columns;
-  const int rowH = area.height() / rows;
   // Two columns of numbers line up on the right; a single column of
   // mixed words and numbers reads from the left.
   const Qt::Alignment valueAlign = columns > 1 ? Qt::AlignRight : Qt::AlignLeft;
@@ -286,7 +302,7 @@ void LiveStrip::paintFigures(QPainter& p) const {
       labelW = std::max(labelW, fm.horizontalAdvance(figures[i].label));
     labelW += fm.horizontalAdvance(QStringLiteral("  "));
     for (int i = first; i < last; ++i) {
-      const QRect cell(area.left() + c * columnW, area.top() + (i - first) * rowH, columnW, rowH);
+      const QRect cell = figureCell(i, static_cast<int>(figures.size()));
       p.setPen(kLabel);
       p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, figures[i].label);
       const QRect value = cell.adjusted(labelW, 0, -6, 0);

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "live/LiveText.h"
+
 namespace sonarello {
 
 class LiveModel;
@@ -34,11 +36,16 @@ class LiveStrip final : public QWidget {
   // screen, between these (pixels).
   static constexpr int kMinPointWidth = 2;
   static constexpr int kMaxPointWidth = 8;
+  // The figures stand in columns of this many rows.
+  static constexpr int kFigureRows = 4;
 
   explicit LiveStrip(const LiveModel& model, QWidget* parent = nullptr);
 
-  // The tooltip for a point of the strip (empty where there is none).
+  // The tooltip for a point of the strip (empty where there is none): a
+  // request, a hop, the line under the graph, or what a figure measures.
   QString toolTipAt(const QPoint& pos) const;
+  // Where figure `index` of `count` is drawn.
+  QRect figureCell(int index, int count) const;
   // The area the graph or the hop columns take.
   QRect plotRect() const;
   // How many requests the ping graph has room for.
@@ -61,6 +68,7 @@ class LiveStrip final : public QWidget {
   void refresh();
   int textRow() const;
   QRect figuresRect() const;
+  QList<live::Figure> figures() const;
   QFont stripFont() const;
   void paintPing(QPainter& p) const;
   void paintTrace(QPainter& p) const;

@@ -3,6 +3,9 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <limits>
+
+#include "echo/IcmpPacket.h"
 
 namespace sonarello::cli {
 
@@ -30,6 +33,11 @@ struct Options {
   QCommandLineOption maxHops{{QStringLiteral("m"), QStringLiteral("max-hops")},
                              QStringLiteral("Watch: the most hops probed (default 30)."),
                              QStringLiteral("HOPS")};
+  QCommandLineOption v4{QStringLiteral("4"), QStringLiteral("Use IPv4 only.")};
+  QCommandLineOption v6{QStringLiteral("6"), QStringLiteral("Use IPv6 only.")};
+  QCommandLineOption numeric{{QStringLiteral("n"), QStringLiteral("numeric")},
+                             QStringLiteral("Show the nodes of a trace or a watch by their "
+                                            "addresses, without looking names up.")};
   QCommandLineOption format{QStringLiteral("format"),
                             QStringLiteral("Report format: text (what the window shows, the "
                                            "default), json or csv."),
@@ -45,7 +53,8 @@ void setUp(QCommandLineParser& parser, const Options& o) {
       "Exit status of a report: 0 the target answered, 1 it never did, 2 an error."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addOptions({o.report, o.count, o.interval, o.timeout, o.size, o.maxHops, o.format});
+  parser.addOptions({o.report, o.count, o.interval, o.timeout, o.size, o.maxHops, o.v4, o.v6,
+                     o.numeric, o.format});
   parser.addPositionalArgument(QStringLiteral("host"),
                                QStringLiteral("Host name, address or web address."),
                                QStringLiteral("[HOST]"));
@@ -64,11 +73,11 @@ CommandLine fail(const QString& error) {
   return cl;
 }
 
-// A whole decimal number within [minimum, 2^31 - 1].
-std::optional<qint32> number(const QString& text, qint32 minimum) {
+// A whole decimal number within [minimum, maximum].
+std::optional<qint32> number(const QString& text, qint32 minimum, qint32 maximum) {
   bool ok = false;
   const qint32 value = text.toInt(&ok, 10);
-  if (!ok || value < minimum) return std::nullopt;
+  if (!ok || value < minimum || value > maximum) return std::nullopt;
   return value;
 }
 
@@ -97,8 +106,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 
   const bool report = parser.isSet(o.report);
   if (!report) {
-    for (const QCommandLineOption* option :
-         {&o.count, &o.interval, &o.timeout, &o.size, &o.maxHops, &o.format})
+    for (const QCommandLineOption* option : {&o.count, &o.interval, &o.timeout, &o.size, &o.maxHops,
+                                             &o.v4, &o.v6, &o.numeric, &o.format})
       if (parser.isSet(*option))
         return fail(QStringLiteral("%1 applies to a report (--report ping|trace|watch HOST).")
                         .arg(typed(*option)));
@@ -131,6 +140,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     }
   }
 
+  if (parser.isSet(o.v4) && parser.isSet(o.v6))
+    return fail(QStringLiteral("Give -4 or -6, not both."));
+  if (parser.isSet(o.v4)) cl.family = EchoEngine::AddressFamily::V4;
+  if (parser.isSet(o.v6)) cl.family = EchoEngine::AddressFamily::V6;
+  cl.numericNodes = parser.isSet(o.numeric);
+
   if (cl.kind == report::ReportKind::Trace) {
     for (const QCommandLineOption* option : {&o.count, &o.interval})
       if (parser.isSet(*option))
@@ -139,32 +154,54 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   if (cl.kind != report::ReportKind::Watch && parser.isSet(o.maxHops))
     return fail(QStringLiteral("%1 applies to --report watch only.").arg(typed(o.maxHops)));
 
+  constexpr qint32 kMost = std::numeric_limits<qint32>::max();
   struct NumberOption {
     const QCommandLineOption& option;
     std::optional<qint32>& target;
     qint32 minimum;
+    qint32 maximum;
   };
-  for (const NumberOption& n :
-       {NumberOption{o.count, cl.count, 0}, NumberOption{o.interval, cl.intervalMs, 1},
-        NumberOption{o.timeout, cl.timeoutMs, 1}, NumberOption{o.size, cl.packetSize, 1}}) {
+  // The largest echo data over IPv6; over IPv4 it is smaller, which can be
+  // checked only once the target is known (sizeRefusal).
+  for (const NumberOption& n : {NumberOption{o.count, cl.count, 0, kMost},
+                                NumberOption{o.interval, cl.intervalMs, 1, kMost},
+                                NumberOption{o.timeout, cl.timeoutMs, 1, kMost},
+                                NumberOption{o.size, cl.packetSize, 1, icmp::kMaxDataV6}}) {
     if (!parser.isSet(n.option)) continue;
     const QString text = parser.value(n.option);
-    n.target = number(text, n.minimum);
-    if (!n.target)
-      return fail(QStringLiteral("%1 takes a whole number from %2 to 2147483647, not '%3'.")
+    n.target = number(text, n.minimum, n.maximum);
+    if (!n.target) {
+      if (&n.option == &o.size)
+        return fail(QStringLiteral("-s takes a whole number from 1 to %1 (%2 for an IPv4 target), "
+                                   "not '%3'.")
+                        .arg(icmp::kMaxDataV6)
+                        .arg(icmp::kMaxDataV4)
+                        .arg(text));
+      return fail(QStringLiteral("%1 takes a whole number from %2 to %3, not '%4'.")
                       .arg(typed(n.option))
                       .arg(n.minimum)
+                      .arg(n.maximum)
                       .arg(text));
+    }
   }
   if (parser.isSet(o.maxHops)) {
     // An IP hop limit is one byte.
     const QString text = parser.value(o.maxHops);
-    cl.maxHops = number(text, 1);
-    if (!cl.maxHops || *cl.maxHops > 255)
+    cl.maxHops = number(text, 1, 255);
+    if (!cl.maxHops)
       return fail(QStringLiteral("%1 takes a whole number from 1 to 255, not '%2'.")
                       .arg(typed(o.maxHops), text));
   }
   return cl;
+}
+
+QString sizeRefusal(const CommandLine& cl, const QString& address) {
+  if (!cl.packetSize || address.isEmpty() || address.contains(QLatin1Char(':'))) return {};
+  if (*cl.packetSize <= icmp::kMaxDataV4) return {};
+  return QStringLiteral("-s takes a whole number from 1 to %1 for an IPv4 target (%2), not '%3'.")
+      .arg(icmp::kMaxDataV4)
+      .arg(address)
+      .arg(*cl.packetSize);
 }
 
 QStringList withoutToolkitOptions(const QStringList& arguments) {

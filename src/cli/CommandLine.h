@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <optional>
 
+#include "echo/EchoEngine.h"
 #include "report/ReportWriter.h"
 
 namespace sonarello::cli {
@@ -13,14 +14,16 @@ namespace sonarello::cli {
 //
 //   sonarello [HOST]                        the window, HOST in the host box
 //   sonarello --report ping|trace HOST [-c N] [-i MS] [-W MS] [-s BYTES]
-//             [--format text|json|csv]      a report without a window
+//             [-4|-6] [-n] [--format text|json|csv]
+//                                           a report without a window
 //   sonarello --report watch HOST [-c CYCLES] [-i MS] [-W MS] [-s BYTES]
-//             [-m HOPS] [--format text|json|csv]
+//             [-m HOPS] [-4|-6] [-n] [--format text|json|csv]
 //   sonarello --help | --version
 //
 // Option names follow ping where it has one (-c count, -i interval, -W
-// timeout, -s size), with milliseconds for the times; -m is the route
-// watch's maximum hops, and -c its cycles. The toolkit's own
+// timeout, -s size, -4/-6 family, -n no names), with milliseconds for the
+// times; -m is the route watch's maximum hops, and -c its cycles. The
+// toolkit's own
 // window options (-platform, -style, -display, ...) are left out here: the
 // window's application object takes them. Parsing is pure: it reads the
 // arguments and nothing else, and exits nothing.
@@ -37,12 +40,19 @@ struct CommandLine {
   std::optional<qint32> timeoutMs;
   std::optional<qint32> packetSize;
   std::optional<qint32> maxHops;  // watch only
+  EchoEngine::AddressFamily family = EchoEngine::AddressFamily::Any;
+  bool numericNodes = false;  // -n: nodes by their addresses, no lookups
 
   QString error;  // Error: what is wrong, one sentence
 };
 
 // arguments: as QCoreApplication::arguments() gives them, the program first.
 CommandLine parseCommandLine(const QStringList& arguments);
+
+// Why -s does not fit the target at `address` (numeric text, known once
+// the name is looked up): over IPv4 the echo data is smaller than over
+// IPv6. Empty when it fits or -s was not given.
+QString sizeRefusal(const CommandLine& cl, const QString& address);
 
 // The arguments without the toolkit's window options and their values.
 QStringList withoutToolkitOptions(const QStringList& arguments);

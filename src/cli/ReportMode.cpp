@@ -2,10 +2,12 @@
 
 #include <QIODevice>
 #include <QObject>
+#include <functional>
 #include <memory>
 
 #include "cli/StopSignals.h"
 #include "report/PingReport.h"
+#include "report/TargetGate.h"
 #include "report/TraceReport.h"
 #include "report/WatchReport.h"
 #include "settings/PingSettings.h"
@@ -34,6 +36,9 @@ watch::WatchSettings watchSettings(const CommandLine& cl, const PingSettings& s)
   w.timeoutMs = s.PingTimeout;
   w.packetSize = s.PingSize;
   w.maxHops = cl.maxHops.value_or(watch::kDefaultMaxHops);
+  w.names = !cl.numericNodes;
+  if (cl.family == EchoEngine::AddressFamily::V4) w.family = icmp::Family::V4;
+  if (cl.family == EchoEngine::AddressFamily::V6) w.family = icmp::Family::V6;
   return w;
 }
 
@@ -52,9 +57,26 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
   applyOptions(cl, settings);
 
   QObject owner;
-  const auto makeEngine = [&]() -> EchoEngine* { return engines ? engines(&owner) : nullptr; };
-  const std::unique_ptr<report::ReportWriter> writer = report::makeReportWriter(cl.format, out);
+  const auto makeEngine = [&]() -> EchoEngine* {
+    EchoEngine* engine = engines ? engines(&owner) : nullptr;
+    if (engine) {
+      engine->setAddressFamily(cl.family);
+      engine->setLookUpNodeNames(!cl.numericNodes);
+    }
+    return engine;
+  };
+  const std::unique_ptr<report::ReportWriter> formatWriter =
+      report::makeReportWriter(cl.format, out);
   StopSignals stopSignals;
+  // An option the target cannot take ends the run before anything of the
+  // report is written.
+  std::function<void()> stopRun;
+  report::TargetGate gate(
+      *formatWriter, [&cl](const QString& address) { return sizeRefusal(cl, address); },
+      [&stopRun] {
+        if (stopRun) stopRun();
+      });
+  report::ReportWriter* writer = &gate;
 
   report::RunEnd end;
   const QString host = cl.host.value_or(QString());
@@ -65,6 +87,7 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
       return 2;
     }
     report::PingReport run(*ping1, settings, *writer);
+    stopRun = [&run] { run.requestStop(); };
     const auto stop =
         QObject::connect(&stopSignals, &StopSignals::stopRequested, [&run] { run.requestStop(); });
     end = run.run(host);
@@ -72,6 +95,7 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
   } else if (cl.kind == report::ReportKind::Watch) {
     echo::ProbeCore core;
     report::WatchReport run(core, watchSettings(cl, settings), *writer);
+    stopRun = [&run] { run.requestStop(); };
     const auto stop =
         QObject::connect(&stopSignals, &StopSignals::stopRequested, [&run] { run.requestStop(); });
     end = run.run(host);
@@ -84,12 +108,18 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
       return 2;
     }
     report::TraceReport run(*ping2, *ping3, settings, *writer);
+    stopRun = [&run] { run.requestStop(); };
     const auto stop =
         QObject::connect(&stopSignals, &StopSignals::stopRequested, [&run] { run.requestStop(); });
     end = run.run(host);
     QObject::disconnect(stop);
   }
 
+  stopRun = nullptr;
+  if (!gate.refusal().isEmpty()) {
+    writeError(err, gate.refusal());
+    return 2;
+  }
   if (end.why == report::RunEnd::Why::Error && !end.error.isEmpty()) writeError(err, end.error);
   if (end.fatal) return 2;
   return end.reached ? 0 : 1;

@@ -144,6 +144,20 @@ class EchoEngine : public QObject {
   virtual qint64 RequestLimit() const = 0;
   virtual void setRequestLimit(qint64 requests) = 0;
 
+  // Beyond the contract: the address family of the target. A host name is
+  // looked up in it alone, and a numeric address of the other family is
+  // refused when Host is written. Any (the default) takes the first
+  // address the name gives. Kept across runs.
+  enum class AddressFamily : quint8 { Any, V4, V6 };
+  AddressFamily addressFamily() const { return family_; }
+  void setAddressFamily(AddressFamily family) { family_ = family; }
+
+  // Beyond the contract: whether member 10 looks the answering nodes'
+  // names up (the default) or leaves them as their addresses, sparing the
+  // name server. Member 10's other effects stay.
+  bool lookUpNodeNames() const { return lookUpNodeNames_; }
+  void setLookUpNodeNames(bool on) { lookUpNodeNames_ = on; }
+
   // Beyond the contract: the last request lost with a reason (an ICMP error
   // such as "Destination host unreachable" with the reporter's address, or
   // a send error), as its Outcome said, since member 1 was last written.
@@ -183,6 +197,8 @@ class EchoEngine : public QObject {
 
  private:
   EchoOutcome lastFailure_;
+  AddressFamily family_ = AddressFamily::Any;
+  bool lookUpNodeNames_ = true;
 };
 
 // Makes the window's engine instances; the program passes the real

@@ -56,7 +56,15 @@ void IcmpEchoEngine::setHost(const QString& host) {
   host_ = name;
   echo::NodeHandoff::withdraw(this);
   const quint64 serial = ++resolveSerial_;
+  const std::optional<icmp::Family> family = wantedFamily();
   if (auto numeric = echo::NameLookup::parseNumeric(name)) {
+    if (family && numeric->ip.family != *family) {
+      setTargetFailed(EAFNOSUPPORT, QStringLiteral("%1 is not an %2 address.")
+                                        .arg(numeric->text, *family == icmp::Family::V4
+                                                                ? QStringLiteral("IPv4")
+                                                                : QStringLiteral("IPv6")));
+      return;
+    }
     setTargetReady(*numeric);
     return;
   }
@@ -66,19 +74,20 @@ void IcmpEchoEngine::setHost(const QString& host) {
     setTargetReady(*node);
     return;
   }
-  auto result = echo::NameLookup::resolve(name, waker_);
+  auto result = echo::NameLookup::resolve(name, waker_, family);
   if (result.status == echo::NameLookup::Status::Pending && !quitting_) {
     targetState_ = TargetState::Resolving;
     target_ = {};
     address_.clear();
     const WaitResult w = waitFor(
         [&] {
-          return serial != resolveSerial_ || echo::NameLookup::resolve(name, waker_).status !=
-                                                 echo::NameLookup::Status::Pending;
+          return serial != resolveSerial_ ||
+                 echo::NameLookup::resolve(name, waker_, family).status !=
+                     echo::NameLookup::Status::Pending;
         },
         std::max<qint64>(result.startedNs + qint64{kResolveWaitMs} * kMs, 1));
     if (w == WaitResult::Destroyed || serial != resolveSerial_) return;
-    result = echo::NameLookup::resolve(name, waker_);
+    result = echo::NameLookup::resolve(name, waker_, family);
   }
   switch (result.status) {
     case echo::NameLookup::Status::Found: setTargetReady(result.address); break;
@@ -92,6 +101,15 @@ void IcmpEchoEngine::setHost(const QString& host) {
                                            .arg(kResolveWaitMs / 1000));
       break;
   }
+}
+
+std::optional<icmp::Family> IcmpEchoEngine::wantedFamily() const {
+  switch (addressFamily()) {
+    case AddressFamily::V4: return icmp::Family::V4;
+    case AddressFamily::V6: return icmp::Family::V6;
+    case AddressFamily::Any: break;
+  }
+  return std::nullopt;
 }
 
 void IcmpEchoEngine::setAddress(const QString& address) {
@@ -286,7 +304,7 @@ void IcmpEchoEngine::settle(Probe& p, Probe::Outcome outcome) {
     case Probe::Owner::Echo:
       // The name starts now, beside the others of the walk; the Echo()
       // that takes this answer waits only for what is left of it.
-      if (resolveNames_ && p.hasFrom && outcome != Probe::Outcome::TimedOut)
+      if (resolveNames_ && lookUpNodeNames() && p.hasFrom && outcome != Probe::Outcome::TimedOut)
         echo::NameLookup::reverse(p.from, scopeFor(p.from), nullptr);
       if (p.answered()) giveUpSilentHops();
       if (p.owner == Probe::Owner::Echo) waits_.wakeAll();
@@ -614,7 +632,7 @@ bool IcmpEchoEngine::nameNode(Probe& p, EchoResult& r) {
   const quint32 scope = scopeFor(p.from);
   const QString number = echo::NameLookup::formatAddress(p.from, scope);
   QString name = number;
-  if (resolveNames_) {
+  if (resolveNames_ && lookUpNodeNames()) {
     auto found = nodeName(p.from, scope);
     if (!found) return false;
     name = *found;

@@ -71,8 +71,8 @@
 // instead of one wait each. Once a hop beyond a silent one has answered,
 // the silent hop's request is given up after a wait derived from that
 // answer's round trip (HopReadAhead::silentHopWaitNs: ten times it, at
-// least 500 ms, at most Timeout); an answer after that is dropped. A node named by any answer of such a walk (read-ahead
-// answers included) has its reverse lookup started at once, so each hop's
+// least 500 ms, at most Timeout); an answer after that is dropped. A node named by any answer of
+// such a walk (read-ahead answers included) has its reverse lookup started at once, so each hop's
 // Echo() waits only for its own name, and those names come side by side.
 // The first Echo() after member 1 on an engine
 // that does not resolve names (the latency prober, which probes each node
@@ -211,6 +211,8 @@ class IcmpEchoEngine final : public EchoEngine {
   };
 
   // Targets.
+  // The family addressFamily() asks for; none for either.
+  std::optional<icmp::Family> wantedFamily() const;
   void setTargetReady(const echo::ResolvedAddress& address);
   void setTargetFailed(int code, const QString& message);
   std::optional<Problem> checkSettings() const;

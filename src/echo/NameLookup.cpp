@@ -255,10 +255,10 @@ QString visible(const QString& name) {
   return out;
 }
 
-void forwardJob(QString key, QString name) {
+void forwardJob(QString key, QString name, std::optional<icmp::Family> family) {
   const QByteArray utf8 = name.toUtf8();
   addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
+  hints.ai_family = !family ? AF_UNSPEC : *family == icmp::Family::V4 ? AF_INET : AF_INET6;
   hints.ai_socktype = SOCK_DGRAM;
   bool ascii = true;
   for (char c : utf8)
@@ -293,7 +293,11 @@ void forwardJob(QString key, QString name) {
     ttl = kForwardNegativeTtl;
     if (rc == 0 || rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_ADDRFAMILY) {
       out.code = ENOENT;
-      out.message = QStringLiteral("Unknown host %1.").arg(name);
+      out.message = !family ? QStringLiteral("Unknown host %1.").arg(name)
+                            : QStringLiteral("No %1 address found for %2.")
+                                  .arg(*family == icmp::Family::V4 ? QStringLiteral("IPv4")
+                                                                   : QStringLiteral("IPv6"),
+                                       name);
     } else if (rc == EAI_AGAIN) {
       out.code = EAGAIN;
       out.message = QStringLiteral(
@@ -419,7 +423,8 @@ QString NameLookup::formatAddress(const icmp::IpAddress& ip, uint32_t scopeId) {
   return text;
 }
 
-NameLookup::Forward NameLookup::resolve(const QString& name, const std::shared_ptr<Waker>& waker) {
+NameLookup::Forward NameLookup::resolve(const QString& name, const std::shared_ptr<Waker>& waker,
+                                        std::optional<icmp::Family> family) {
   if (!looksLikeHostName(name)) {
     Forward f;
     f.status = Status::NotFound;
@@ -431,7 +436,10 @@ NameLookup::Forward NameLookup::resolve(const QString& name, const std::shared_p
   }
   ensureRelay();
   Registry& reg = registry();
-  const QString key = name.toLower();
+  // A line break never is in a valid name, so the family's mark cannot
+  // make one name's key another's.
+  QString key = name.toLower();
+  if (family) key += *family == icmp::Family::V4 ? QStringLiteral("\n4") : QStringLiteral("\n6");
   std::lock_guard lock(reg.mu);
   const int64_t now = nowNs();
   auto it = reg.forward.find(key);
@@ -449,7 +457,7 @@ NameLookup::Forward NameLookup::resolve(const QString& name, const std::shared_p
   e.expires = 0;
   addWaiter(e.waiters, waker);
   submitLocked(
-      reg, Job{[key, name] { forwardJob(key, name); },
+      reg, Job{[key, name, family] { forwardJob(key, name, family); },
                [key](int64_t began) {
                  auto found = registry().forward.find(key);
                  if (found != registry().forward.end() && found->result.status == Status::Pending)

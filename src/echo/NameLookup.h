@@ -75,7 +75,9 @@ class NameLookup {
   // way). While Pending, `waker` is called when the state changes. Callers
   // bound their wait from startedNs, so one slow lookup is waited for once
   // however often it is asked for.
-  static Forward resolve(const QString& name, const std::shared_ptr<Waker>& waker);
+  // `family`: only addresses of that family (none: the first of either).
+  static Forward resolve(const QString& name, const std::shared_ptr<Waker>& waker,
+                         std::optional<icmp::Family> family = std::nullopt);
   // Looks an address's name up in the same way.
   static Reverse reverse(const icmp::IpAddress& ip, uint32_t scopeId,
                          const std::shared_ptr<Waker>& waker);

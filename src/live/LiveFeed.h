@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include "common/RunEnd.h"
 #include "echo/EchoEngine.h"
 
 namespace sonarello {
@@ -32,7 +33,7 @@ class LiveFeed final : public QObject {
   void runOutcome(const EchoOutcome& outcome);
   // The run has ended: requests still waiting count as lost from now on,
   // as the run's summary counts them.
-  void runEnded();
+  void runEnded(const sonarello::RunEnd& end);
 
   // A trace begins.
   void traceStarted();

@@ -41,6 +41,7 @@ void LiveModel::setMode(Mode mode) {
 void LiveModel::onRunStarted() {
   stats_.clear();
   lastLoss_.reset();
+  runFailure_.clear();
   setMode(Mode::Ping);
   Q_EMIT changed();
 }
@@ -60,9 +61,10 @@ void LiveModel::onRunOutcome(const EchoOutcome& outcome) {
   Q_EMIT changed();
 }
 
-void LiveModel::onRunEnded() {
+void LiveModel::onRunEnded(const RunEnd& end) {
   if (mode_ != Mode::Ping) return;
   stats_.markEnded();
+  runFailure_ = end.why == RunEnd::Why::Error ? end.error : QString();
   Q_EMIT changed();
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/RunEnd.h"
 #include "echo/EchoEngine.h"
 #include "live/LiveHop.h"
 #include "live/LiveStats.h"
@@ -48,6 +49,9 @@ class LiveModel final : public QObject {
   const LiveStats& stats() const { return stats_; }
   // The run's last lost request, with why it was lost.
   const std::optional<LiveStats::Point>& lastLoss() const { return lastLoss_; }
+  // Why the last run ended in an error (unknown host, no permission to
+  // send ICMP, ...); empty when it did not.
+  const QString& runFailure() const { return runFailure_; }
   // The newest requests that fit `room` places, oldest first.
   std::vector<LiveStats::Point> shownPoints(int room) const;
   // The graph's full height for those points: the 1-2-5 step at or above
@@ -80,7 +84,7 @@ class LiveModel final : public QObject {
   void onRunStarted();
   void onRequestSent();
   void onRunOutcome(const EchoOutcome& outcome);
-  void onRunEnded();
+  void onRunEnded(const RunEnd& end);
   void onTraceStarted();
   void onHopProbed(const EchoOutcome& outcome);
   void onHopLatenciesStarted();
@@ -90,6 +94,7 @@ class LiveModel final : public QObject {
   Mode mode_ = Mode::Idle;
   LiveStats stats_;
   std::optional<LiveStats::Point> lastLoss_;
+  QString runFailure_;
   std::vector<LiveHop> hops_;
   std::optional<LiveHop> named_;  // the node the last hop probe named
   bool measuring_ = false;        // latency probes go to hops_.back()

@@ -1,6 +1,7 @@
 #include "live/LiveText.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <cmath>
 
 #include "live/LiveModel.h"
@@ -82,6 +83,11 @@ QString lossLine(const LiveStats::Point& loss) {
          QStringLiteral(" (#") + QString::number(loss.sequence) + u')';
 }
 
+QString belowGraphLine(const LiveModel& model) {
+  if (!model.runFailure().isEmpty()) return QStringLiteral("failed: ") + model.runFailure();
+  return model.lastLoss() ? lossLine(*model.lastLoss()) : QString();
+}
+
 QList<Figure> pingFigures(const LiveStats& stats) {
   QString last = kNone;
   if (stats.hasLast())
@@ -126,6 +132,34 @@ QList<Figure> traceFigures(const LiveModel& model) {
   return figures;
 }
 
+QString figureTip(const QString& label) {
+  static const QHash<QString, QString> tips{
+      {QStringLiteral("last"), QStringLiteral("The last request's round trip")},
+      {QStringLiteral("min"), QStringLiteral("The fastest reply of the whole run")},
+      {QStringLiteral("avg"), QStringLiteral("The average round trip of the whole run")},
+      {QStringLiteral("max"), QStringLiteral("The slowest reply of the whole run")},
+      {QStringLiteral("jitter"),
+       QStringLiteral("How much a round trip differs from the one before it, on average over "
+                      "the run (losses in between are skipped)")},
+      {QStringLiteral("stdev"),
+       QStringLiteral("The standard deviation of the round trips: how far they spread around "
+                      "the average")},
+      {QStringLiteral("loss"),
+       QStringLiteral("Requests without an answer, of those whose fate is known; requests still "
+                      "out are named beside it, and count as lost once the run ends, as in the "
+                      "summary")},
+      {QStringLiteral("sent"), QStringLiteral("Requests sent so far")},
+      {QStringLiteral("hops"), QStringLiteral("Hops that answered, of the hop limits probed")},
+      {QStringLiteral("rise"),
+       QStringLiteral("The largest rise in average round trip from one answering hop to the "
+                      "next, where it stands above the noise (0.1 ms and the hops' own jitter)")},
+      {QStringLiteral("node"), QStringLiteral("The node at the end of that rise")},
+      {QStringLiteral("target"), QStringLiteral("The target's average round trip")},
+      {QStringLiteral("last hop"), QStringLiteral("The last answering hop's average round trip")},
+  };
+  return tips.value(label);
+}
+
 QString requestTip(const LiveStats::Point& point) {
   QString what;
   if (!point.lost()) {
@@ -160,7 +194,7 @@ QString description(const LiveModel& model) {
       for (const Figure& f : pingFigures(s)) {
         if (f.label != QLatin1String("sent")) parts << f.label + u' ' + f.value;
       }
-      if (model.lastLoss()) parts << lossLine(*model.lastLoss());
+      if (const QString below = belowGraphLine(model); !below.isEmpty()) parts << below;
       break;
     }
     case LiveModel::Mode::Trace: {

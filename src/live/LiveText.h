@@ -34,6 +34,9 @@ QString lossCause(const EchoOutcome& loss);
 // The strip's line about a lost request: "lost: destination host
 // unreachable, reported by 10.200.3.2 (#7)", "lost: timed out (#7)".
 QString lossLine(const LiveStats::Point& loss);
+// The line under a ping run's graph: the run's failure ("failed: Unknown
+// host nosuch.invalid."), else its last loss, else nothing.
+QString belowGraphLine(const LiveModel& model);
 
 // Label and value pairs for the strip's figure columns. A ping run:
 // last, min, avg, max, jitter, loss, sent. A trace: hops ("6 of 9
@@ -48,6 +51,8 @@ QList<Figure> traceFigures(const LiveModel& model);
 
 // Tooltips.
 QString requestTip(const LiveStats::Point& point);
+// What a figure's label measures; empty for a label without one.
+QString figureTip(const QString& label);
 QString hopTip(const LiveHop& hop);
 
 // The strip's whole content as text, for the accessible description.

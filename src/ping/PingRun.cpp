@@ -111,7 +111,7 @@ void PingRun::stop(const QString& host) {
   end.stats = figures_;
   end.reached = end.received > 0;
   events_.ended(end);
-  Q_EMIT runEnded();
+  Q_EMIT runEnded(end);
 }
 
 StripFigures PingRun::figures() const {

@@ -52,7 +52,7 @@ class PingRun final : public QObject {
  Q_SIGNALS:
   // A run has ended (after its summary), for watchers such as the live
   // view; the faces hear it as PingRunEvents::ended first.
-  void runEnded();
+  void runEnded(const sonarello::RunEnd& end);
 
  public:
   bool isStarting() const { return starting_; }

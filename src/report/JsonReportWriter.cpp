@@ -131,7 +131,9 @@ void JsonReportWriter::started(const RunInfo& info) {
           object({{"name", strOrNull(info.name)}, {"address", strOrNull(info.address)}}) + ",\n";
   head += "  \"settings\": " + object(settings) + ",\n";
   head += "  \"start\": " + strOrNull(isoUtc(info.startUtcMs)) + ",\n";
-  head += ping ? "  \"requests\": [" : "  \"hops\": [";
+  // Every line ends as it is written, so a reader of lines sees each record
+  // at once; the commas lead the records after the first to allow that.
+  head += ping ? "  \"requests\": [\n" : "  \"hops\": [\n";
   write(head);
 }
 
@@ -165,32 +167,28 @@ void JsonReportWriter::watchVerdict(const WatchVerdictRecord& v) { verdict_ = v;
 
 void JsonReportWriter::finished(const RunEnd& end) {
   if (!started_) return;
+  QByteArray tail = "  ],\n";
+  tail += "  \"end\": " + str(QString::fromLatin1(endName(end.why))) + ",\n";
+  tail += "  \"error\": " + (end.why == RunEnd::Why::Error ? str(end.error) : kNull) + ",\n";
   if (kind_ == ReportKind::Watch) {
-    QByteArray tail = firstRecord_ ? "],\n" : "\n  ],\n";
-    tail += "  \"end\": " + str(QString::fromLatin1(endName(end.why))) + ",\n";
-    tail += "  \"error\": " + (end.why == RunEnd::Why::Error ? str(end.error) : kNull) + ",\n";
+    // A watch ends with its verdict in place of a summary.
     tail += "  \"verdict\": " +
             object({{"path_loss_from_hop", numOrNull(verdict_.pathLossFromHop)},
                     {"latency_rise_at_hop", numOrNull(verdict_.latencyRiseAtHop)},
                     {"text", strOrNull(verdict_.text)}}) +
             "\n}\n";
-    write(tail);
-    started_ = false;
-    return;
+  } else {
+    Members summary;
+    if (kind_ == ReportKind::Trace) summary.append({"reached", boolean(end.reached)});
+    summary += figures(end.sent, end.received, end.stats);
+    tail += "  \"summary\": " + object(summary) + "\n}\n";
   }
-  Members summary;
-  if (kind_ == ReportKind::Trace) summary.append({"reached", boolean(end.reached)});
-  summary += figures(end.sent, end.received, end.stats);
-  QByteArray tail = firstRecord_ ? "],\n" : "\n  ],\n";
-  tail += "  \"end\": " + str(QString::fromLatin1(endName(end.why))) + ",\n";
-  tail += "  \"error\": " + (end.why == RunEnd::Why::Error ? str(end.error) : kNull) + ",\n";
-  tail += "  \"summary\": " + object(summary) + "\n}\n";
   write(tail);
   started_ = false;
 }
 
 void JsonReportWriter::record(const QByteArray& object) {
-  write((firstRecord_ ? "\n    " : ",\n    ") + object);
+  write((firstRecord_ ? "    " : "  , ") + object + '\n');
   firstRecord_ = false;
 }
 

@@ -81,6 +81,12 @@ void RouteWatch::start(const QString& hostText, const WatchSettings& settings) {
     return;
   }
   if (auto numeric = echo::NameLookup::parseNumeric(name_)) {
+    if (settings.family && numeric->ip.family != *settings.family) {
+      fail(QStringLiteral("%1 is not an %2 address.")
+               .arg(numeric->text, *settings.family == icmp::Family::V4 ? QStringLiteral("IPv4")
+                                                                        : QStringLiteral("IPv6")));
+      return;
+    }
     address_ = *numeric;
     begin();
     return;
@@ -92,7 +98,7 @@ void RouteWatch::start(const QString& hostText, const WatchSettings& settings) {
 
 void RouteWatch::resolveTarget() {
   if (!resolving_) return;
-  const auto found = echo::NameLookup::resolve(name_, waker_);
+  const auto found = echo::NameLookup::resolve(name_, waker_, settings_.family);
   switch (found.status) {
     case echo::NameLookup::Status::Found:
       resolving_ = false;

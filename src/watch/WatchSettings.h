@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QtGlobal>
+#include <optional>
+
+#include "echo/IcmpPacket.h"
 
 // What a route watch is asked to do: how many cycles, how often, and how
 // far and how big its probes go. Plain values; the driver checks them.
@@ -20,6 +23,9 @@ struct WatchSettings {
   qint32 maxHops = kDefaultMaxHops;        // 1..kMaxHopLimit
   // Reverse names of the nodes, looked up as the trace looks them up.
   bool names = true;
+  // Only this address family for the target (a name is looked up in it
+  // alone, a numeric address of the other is refused); none: either.
+  std::optional<icmp::Family> family;
 };
 
 }  // namespace sonarello::watch

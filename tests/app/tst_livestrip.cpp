@@ -173,6 +173,13 @@ class TestLiveStrip : public QObject {
                 .toolTipAt(QPoint(plot.right() - w.strip().pointWidth(), 5))
                 .endsWith(QStringLiteral(": 0.39 ms")));
     QCOMPARE(w.strip().toolTipAt(QPoint(plot.left(), 5)), QString());  // nothing there yet
+    // Over a figure, what it measures.
+    const QList<live::Figure> shown = live::pingFigures(w.model().stats());
+    for (int i = 0; i < shown.size(); ++i) {
+      const QString tip = w.strip().toolTipAt(w.strip().figureCell(i, int(shown.size())).center());
+      QVERIFY2(!tip.isEmpty(), qPrintable(shown[i].label));
+      QCOMPARE(tip, live::figureTip(shown[i].label));
+    }
     // Under the graph, the last loss's line whole, however narrow the strip.
     QVERIFY(plot.bottom() + 2 < w.strip().height());
     QCOMPARE(w.strip().toolTipAt(QPoint(plot.left() + 1, plot.bottom() + 2)),
@@ -317,6 +324,24 @@ class TestLiveStrip : public QObject {
     w.h.clickPing();
     QVERIFY(w.h.pane().contains(QStringLiteral("Percentage Lost : 66.67%")));
     QCOMPARE(loss(), QStringLiteral("66.7 %"));
+  }
+
+  // A run that fails at once says why under the graph, in the tooltip
+  // there and in the description, instead of leaving dashes alone.
+  void aFailedRunSaysWhy() {
+    Window w;
+    w.form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form()));
+    w.startPing(4);
+    w.h.ping1().emitError(QStringLiteral("Unknown host nosuch.invalid."), 0, -1);
+    const QString line = QStringLiteral("failed: Unknown host nosuch.invalid.");
+    QCOMPARE(live::belowGraphLine(w.model()), line);
+    const QRect plot = w.strip().plotRect();
+    QCOMPARE(w.strip().toolTipAt(QPoint(plot.left() + 1, plot.bottom() + 2)), line);
+    QTRY_VERIFY(w.strip().accessibleDescription().contains(line));
+    // The next run starts without it.
+    w.startPing(1);
+    QCOMPARE(live::belowGraphLine(w.model()), QString());
   }
 
   void anotherRunStartsAfresh() {

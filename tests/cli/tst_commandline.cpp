@@ -10,6 +10,7 @@ using sonarello::report::ReportFormat;
 using sonarello::report::ReportKind;
 
 Q_DECLARE_METATYPE(Mode)
+Q_DECLARE_METATYPE(EchoEngine::AddressFamily)
 
 namespace {
 QStringList args(const QString& line) {
@@ -64,6 +65,9 @@ class TestCommandLine : public QObject {
     QTest::newRow("max hops 0") << "--report watch host -m 0" << Mode::Error << "-";
     QTest::newRow("max hops past a hop limit")
         << "--report watch host -m 256" << Mode::Error << "-";
+    QTest::newRow("-4 and -6") << "--report ping host -4 -6" << Mode::Error << "-";
+    QTest::newRow("-6 without a report") << "-6 host" << Mode::Error << "-";
+    QTest::newRow("-n without a report") << "-n host" << Mode::Error << "-";
   }
   void modes() {
     QFETCH(QString, line);
@@ -124,6 +128,79 @@ class TestCommandLine : public QObject {
 
   // The toolkit's window options are the window's application's to take;
   // some of them start with a letter of a report option (-style, -s).
+  void familyAndNames_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<EchoEngine::AddressFamily>("family");
+    QTest::addColumn<bool>("numeric");
+    QTest::newRow("neither") << "--report trace h" << EchoEngine::AddressFamily::Any << false;
+    QTest::newRow("-4") << "--report ping h -4" << EchoEngine::AddressFamily::V4 << false;
+    QTest::newRow("-6 -n") << "--report trace -6 -n h" << EchoEngine::AddressFamily::V6 << true;
+    QTest::newRow("--numeric") << "--report trace h --numeric" << EchoEngine::AddressFamily::Any
+                               << true;
+  }
+  void familyAndNames() {
+    QFETCH(QString, line);
+    QFETCH(EchoEngine::AddressFamily, family);
+    QFETCH(bool, numeric);
+    const CommandLine cl = parseCommandLine(args(line));
+    QCOMPARE(cl.mode, Mode::Report);
+    QCOMPARE(cl.family, family);
+    QCOMPARE(cl.numericNodes, numeric);
+  }
+
+  // A refused value is named with the option's real range.
+  void refusalsNameTheRange_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("count") << "-c -1"
+                           << "-c takes a whole number from 0 to 2147483647, not '-1'.";
+    QTest::newRow("interval") << "-i 0"
+                              << "-i takes a whole number from 1 to 2147483647, not '0'.";
+    QTest::newRow("timeout") << "--timeout x"
+                             << "-W takes a whole number from 1 to 2147483647, not 'x'.";
+    QTest::newRow("size 0") << "-s 0"
+                            << "-s takes a whole number from 1 to 65527 (65507 for an IPv4 "
+                               "target), not '0'.";
+    QTest::newRow("size beyond IPv6") << "-s 65528"
+                                      << "-s takes a whole number from 1 to 65527 (65507 for an "
+                                         "IPv4 target), not '65528'.";
+  }
+  void refusalsNameTheRange() {
+    QFETCH(QString, args);
+    QFETCH(QString, error);
+    const CommandLine cl = parseCommandLine(::args(QStringLiteral("--report ping h ") + args));
+    QCOMPARE(cl.mode, Mode::Error);
+    QCOMPARE(cl.error, error);
+  }
+
+  // The echo data that fits IPv6 but not IPv4 is refused once the target's
+  // address is known.
+  void sizeRefusalByFamily_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("IPv4 at its limit") << "-s 65507"
+                                       << "127.0.0.1" << false;
+    QTest::newRow("IPv4 past it") << "-s 65508"
+                                  << "127.0.0.1" << true;
+    QTest::newRow("IPv6 at its limit") << "-s 65527"
+                                       << "::1" << false;
+    QTest::newRow("scoped IPv6") << "-s 65527"
+                                 << "fe80::1%lo" << false;
+    QTest::newRow("no -s: the settings file's value stands") << ""
+                                                             << "127.0.0.1" << false;
+    QTest::newRow("not resolved") << "-s 65508"
+                                  << "" << false;
+  }
+  void sizeRefusalByFamily() {
+    QFETCH(QString, args);
+    QFETCH(QString, address);
+    QFETCH(bool, refused);
+    const CommandLine cl = parseCommandLine(::args(QStringLiteral("--report ping h ") + args));
+    QCOMPARE(cl.mode, Mode::Report);
+    QCOMPARE(!sonarello::cli::sizeRefusal(cl, address).isEmpty(), refused);
+  }
+
   void toolkitOptionsLeftToTheToolkit_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<Mode>("mode");
@@ -146,8 +223,9 @@ class TestCommandLine : public QObject {
 
   void helpNamesEveryOption() {
     const QString help = helpText();
-    for (const char* option : {"--report", "-c, --count", "-i, --interval", "-W, --timeout",
-                               "-s, --size", "-m, --max-hops", "--format", "--help", "--version"})
+    for (const char* option :
+         {"--report", "-c, --count", "-i, --interval", "-W, --timeout", "-s, --size",
+          "-m, --max-hops", "-4", "-6", "-n, --numeric", "--format", "--help", "--version"})
       QVERIFY2(help.contains(QLatin1String(option)), option);
   }
 };

@@ -145,7 +145,10 @@ class TestReportNetns : public QObject {
     QVERIFY2(lab_->build(2, &error), qPrintable(error));
     QVERIFY(lab_->setClientHosts({addr("r1") + QStringLiteral(" r1.sonarello.test"),
                                   addr("r2") + QStringLiteral(" r2.sonarello.test"),
-                                  addr("target") + QStringLiteral(" target.sonarello.test")}));
+                                  addr("target") + QStringLiteral(" target.sonarello.test"),
+                                  addr("target") + QStringLiteral(" dual.sonarello.test"),
+                                  lab_->address(QStringLiteral("target"), Family::V6) +
+                                      QStringLiteral(" dual.sonarello.test")}));
     QVERIFY(lab_->exec(QStringLiteral("r2"),
                        {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"),
                         QStringLiteral("blackhole"), QStringLiteral("10.77.98.0/24")}) == 0);
@@ -276,6 +279,62 @@ class TestReportNetns : public QObject {
     QCOMPARE(withoutTimes(report.out), withoutTimes(pane));
   }
 
+  // -4 and -6 choose the family a name is looked up in, and refuse an
+  // address of the other; -n shows a trace's nodes by their addresses.
+  void familyAndNumericNodes_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expected");  // the target's address, or the error's start
+    const QString v4 = addr("target");
+    const QString v6 = lab_->address(QStringLiteral("target"), Family::V6);
+    QTest::newRow("-4") << QStringList{"--report", "ping", "dual.sonarello.test", "-4"} << 0 << v4;
+    QTest::newRow("-6") << QStringList{"--report", "ping", "dual.sonarello.test", "-6"} << 0 << v6;
+    QTest::newRow("-6, trace") << QStringList{"--report", "trace", "dual.sonarello.test", "-6"} << 0
+                               << v6;
+    QTest::newRow("-6 and an IPv4 name")
+        << QStringList{"--report", "ping", "target.sonarello.test", "-6"} << 2
+        // The lab has no name server to say the name has no IPv6 address.
+        << "target.sonarello.test";
+    QTest::newRow("-6 and an IPv4 address")
+        << QStringList{"--report", "ping", v4, "-6"} << 2
+        << QStringLiteral("sonarello: %1 is not an IPv6 address.").arg(v4);
+  }
+  void familyAndNumericNodes() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expected);
+    if (args.at(1) == QLatin1String("ping")) args << QStringLiteral("-c") << QStringLiteral("1");
+    args << QStringLiteral("--format") << QStringLiteral("json") << QStringLiteral("-W")
+         << QStringLiteral("1000");
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode != 0) {
+      QVERIFY2(r.err.contains(expected), qPrintable(r.err));
+      return;
+    }
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(doc["target"].toObject()["address"].toString(), expected);
+  }
+
+  void numericNodes() {
+    const auto hops = [&](bool numeric) {
+      QStringList args{"--report", "trace", "target.sonarello.test", "--format", "json"};
+      if (numeric) args << QStringLiteral("-n");
+      const Run r = run(args);
+      QStringList names;
+      for (const QJsonValue& hop :
+           QJsonDocument::fromJson(r.out.toUtf8()).object()["hops"].toArray())
+        names << hop.toObject()["name"].toString() + u'=' + hop.toObject()["address"].toString();
+      return names;
+    };
+    QCOMPARE(hops(false),
+             (QStringList{"r1.sonarello.test=" + addr("r1"), "r2.sonarello.test=" + addr("r2"),
+                          "target.sonarello.test=" + addr("target")}));
+    QCOMPARE(hops(true),
+             (QStringList{addr("r1") + u'=' + addr("r1"), addr("r2") + u'=' + addr("r2"),
+                          addr("target") + u'=' + addr("target")}));
+  }
+
   void exitStatusTwo_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("asNobody");
@@ -298,6 +357,18 @@ class TestReportNetns : public QObject {
     QTest::newRow("a bad option") << QStringList{"--report", "ping", "target.sonarello.test",
                                                  "--format", "xml"}
                                   << false << "^sonarello: --format takes text, json or csv";
+    // Checked once the name is looked up (the target is IPv4), before
+    // anything of the report is printed.
+    QTest::newRow("echo data too large for IPv4")
+        << QStringList{"--report", "ping", "target.sonarello.test", "-s", "65520",
+                       "--format", "json"}
+        << false << "^sonarello: -s takes a whole number from 1 to 65507 for an IPv4 target";
+    QTest::newRow("echo data too large for IPv4, trace")
+        << QStringList{"--report", "trace", "target.sonarello.test", "-s", "65508"} << false
+        << "^sonarello: -s takes a whole number from 1 to 65507 for an IPv4 target";
+    QTest::newRow("echo data too large for any target")
+        << QStringList{"--report", "ping", "target.sonarello.test", "-s", "100000"} << false
+        << "^sonarello: -s takes a whole number from 1 to 65527 \\(65507 for an IPv4 target\\)";
   }
   void exitStatusTwo() {
     QFETCH(QStringList, args);
@@ -307,6 +378,8 @@ class TestReportNetns : public QObject {
     if (asNobody) runner << QStringLiteral("--as-nobody");
     const Run r = run(args, runner);
     QCOMPARE(r.exitCode, 2);
+    if (QString(QTest::currentDataTag()).contains(QLatin1String("too large")))
+      QCOMPARE(r.out, QString());
     // Any line: as nobody, a note that the settings cannot be read may come
     // first.
     QVERIFY2(QRegularExpression(stderrPattern, QRegularExpression::MultilineOption)

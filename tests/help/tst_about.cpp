@@ -2,6 +2,7 @@
 // messages, and OK as the only way out. Links are answered by a handler
 // (or a URL handler), never by a real browser or mail program.
 #include <QtTest>
+#include <cmath>
 
 #include <QtWidgets>
 #include "UrlCatcher.h"
@@ -122,6 +123,40 @@ class TestAbout : public QObject {
     }
     QCOMPARE(about.supportLink()->index(), 0);
     QCOMPARE(about.versionLabel()->index(), 1);
+  }
+
+  // Under a dark desktop palette, the texts whose colours are not written
+  // follow it and stay readable; the links keep their written blue.
+  void darkPalette() {
+    const QPalette before = QApplication::palette();
+    auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(dark);
+    QWidget owner;
+    About about(&owner);
+    const auto luminance = [](const QColor& c) {
+      const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+      };
+      return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+             0.0722 * channel(c.blueF());
+    };
+    const QColor background = about.palette().color(about.backgroundRole());
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) continue;  // the picture
+      const QColor text = label->palette().color(label->foregroundRole());
+      if (label->cursor().shape() == Qt::PointingHandCursor) {
+        QCOMPARE(text, QColor(0, 0, 255));
+        continue;
+      }
+      const double l1 = luminance(text), l2 = luminance(background);
+      const double contrast = (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+      QVERIFY2(contrast >= 4.5, qPrintable(label->text()));
+    }
   }
 
   void makerAddressesAreReserved() {

@@ -85,7 +85,7 @@ QStringList sorted(QStringList list) {
 
 const QStringList kRecordKeys = {"sequence", "time", "rtt_us", "lost", "reason", "from"};
 const QStringList kFigureKeys = {"sent",   "received", "loss_percent", "min_us",
-                                 "avg_us", "max_us",   "jitter_us", "stdev_us"};
+                                 "avg_us", "max_us",   "jitter_us",    "stdev_us"};
 
 // Runs a whole ping report into the writer of a format.
 QByteArray pingReport(ReportFormat format, const PingSettings& settings,
@@ -361,6 +361,40 @@ class TestReportRuns : public QObject {
     QCOMPARE(doc["host"].toString(), info.host);
     QCOMPARE(doc["hops"].toArray()[0].toObject()["name"].toString(), hop.name);
     QCOMPARE(doc["hops"].toArray()[0].toObject()["error"].toString(), hop.error);
+  }
+
+  // A record's line ends when the record is written: a reader of lines sees
+  // request N at once, not when request N+1 follows.
+  void recordsEndTheirLines_data() {
+    QTest::addColumn<ReportFormat>("format");
+    QTest::newRow("json") << ReportFormat::Json;
+    QTest::newRow("csv") << ReportFormat::Csv;
+  }
+  void recordsEndTheirLines() {
+    QFETCH(ReportFormat, format);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    const auto w = makeReportWriter(format, out);
+    RunInfo info;
+    info.host = kName;
+    w->started(info);
+    QVERIFY(out.data().endsWith('\n'));
+    RequestRecord first;
+    first.sequence = 1;
+    first.rttNs = 231000;
+    w->request(first);
+    const QByteArray afterFirst = out.data();
+    QVERIFY(afterFirst.endsWith('\n'));
+    QVERIFY(afterFirst.split('\n').at(afterFirst.count('\n') - 1).contains("231"));
+    RequestRecord second = first;
+    second.sequence = 2;
+    w->request(second);
+    QVERIFY(out.data().startsWith(afterFirst));  // nothing added to the first's line
+    QVERIFY(out.data().endsWith('\n'));
+    w->finished(RunEnd{});
+    if (format == ReportFormat::Json) {
+      QCOMPARE(parse(out.data())["requests"].toArray().size(), 2);
+    }
   }
 
   // The text format's line ends: a CR LF split between two pieces still
