@@ -108,6 +108,8 @@ class TestCommandLine : public QObject {
         << ReportFormat::Json << "0 20 300 40 12";
     QTest::newRow("watch, long names") << "--report watch h --max-hops 255" << ReportKind::Watch
                                        << ReportFormat::Text << "- - - - 255";
+    QTest::newRow("watch, one family, no names")
+        << "--report watch h -6 -n" << ReportKind::Watch << ReportFormat::Text << "- - - - -";
   }
   void reportOptions() {
     QFETCH(QString, line);

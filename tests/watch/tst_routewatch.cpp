@@ -227,18 +227,23 @@ class TestRouteWatch : public QObject {
   void errorsEndAtOnce_data() {
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("maxHops");
+    QTest::addColumn<bool>("v6only");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no host") << "  " << 30 << "Please select a Host to Watch first.";
+    QTest::newRow("no host") << "  " << 30 << false << "Please select a Host to Watch first.";
     QTest::newRow("hops out of range")
-        << "10.0.99.1" << 256 << "Maximum hops 256 is out of range: use 1 to 255.";
+        << "10.0.99.1" << 256 << false << "Maximum hops 256 is out of range: use 1 to 255.";
+    QTest::newRow("an address of the other family")
+        << "10.0.99.1" << 30 << true << "10.0.99.1 is not an IPv6 address.";
   }
   void errorsEndAtOnce() {
     QFETCH(QString, host);
     QFETCH(int, maxHops);
+    QFETCH(bool, v6only);
     QFETCH(QString, error);
     Lab lab(QStringLiteral("r t"));
     WatchSettings s = Lab::settings(5);
     s.maxHops = maxHops;
+    if (v6only) s.family = icmp::Family::V6;
     lab.watch->start(host, s);
     QVERIFY(!lab.events.over);  // told from the event loop
     QTRY_VERIFY(lab.events.over);

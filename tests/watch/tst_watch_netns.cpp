@@ -331,12 +331,13 @@ class TestWatchNetns : public QObject {
     QCOMPARE(atHop2, QStringList({addr("r2"), target}));
   }
 
-  // Both families: IPv6 probes find the same path.
+  // Both families: IPv6 probes find the same path (-6, and -n: nodes by
+  // their addresses).
   void ipv6() {
-    const auto r =
-        watch({addr("target", Family::V6), QStringLiteral("-c"), QStringLiteral("20"),
-               QStringLiteral("-i"), QStringLiteral("10"), QStringLiteral("-W"),
-               QStringLiteral("300"), QStringLiteral("--format"), QStringLiteral("json")});
+    const auto r = watch({addr("target", Family::V6), QStringLiteral("-c"), QStringLiteral("20"),
+                          QStringLiteral("-i"), QStringLiteral("10"), QStringLiteral("-W"),
+                          QStringLiteral("300"), QStringLiteral("-6"), QStringLiteral("-n"),
+                          QStringLiteral("--format"), QStringLiteral("json")});
     QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
     const QJsonArray hops = parseJson(r.out)[QStringLiteral("hops")].toArray();
     QCOMPARE(hops.size(), 4);
