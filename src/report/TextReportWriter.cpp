@@ -10,8 +10,13 @@ const QString kLineEnd = QStringLiteral("\n");
 
 constexpr int kNodeWidth = 30;
 
+// Milliseconds to the hundredth, halves up, from the exact nanoseconds.
 QString ms(qint64 ns) {
-  return ns < 0 ? QString() : QString::number(static_cast<double>(ns) / 1e6, 'f', 2);
+  if (ns < 0) return QString();
+  const qint64 hundredths = (ns + 5'000) / 10'000;
+  return QStringLiteral("%1.%2")
+      .arg(hundredths / 100)
+      .arg(hundredths % 100, 2, 10, QLatin1Char('0'));
 }
 
 QString watchRow(const QString& hop, const QString& node, const QStringList& figures) {

@@ -39,8 +39,13 @@ QString percent(double p) {
   return QString::number(tenths, 'f', tenths == std::floor(tenths) ? 0 : 1) + QStringLiteral(" %");
 }
 
+// To the hundredth, halves up, from the exact nanoseconds (a rise is
+// positive).
 QString milliseconds(qint64 ns) {
-  return QString::number(static_cast<double>(ns) / 1e6, 'f', 2) + QStringLiteral(" ms");
+  const qint64 hundredths = (ns + 5'000) / 10'000;
+  return QStringLiteral("%1.%2 ms")
+      .arg(hundredths / 100)
+      .arg(hundredths % 100, 2, 10, QLatin1Char('0'));
 }
 
 QString listOfHops(const std::vector<int>& hops) {
