@@ -14,13 +14,15 @@ namespace {
 struct Options {
   QCommandLineOption report{QStringLiteral("report"),
                             QStringLiteral("Run without a window and print a report of a ping "
-                                           "run or a trace route to HOST."),
-                            QStringLiteral("ping|trace")};
+                                           "run, a trace route or a route watch to HOST."),
+                            QStringLiteral("ping|trace|watch")};
   QCommandLineOption count{{QStringLiteral("c"), QStringLiteral("count")},
-                           QStringLiteral("Ping: requests to send; 0 sends until interrupted."),
+                           QStringLiteral("Ping: requests to send; watch: cycles (default "
+                                          "10); 0 sends until interrupted."),
                            QStringLiteral("N")};
   QCommandLineOption interval{{QStringLiteral("i"), QStringLiteral("interval")},
-                              QStringLiteral("Ping: milliseconds between requests."),
+                              QStringLiteral("Ping: milliseconds between requests; watch: "
+                                             "between cycles (default 1000)."),
                               QStringLiteral("MS")};
   QCommandLineOption timeout{{QStringLiteral("W"), QStringLiteral("timeout")},
                              QStringLiteral("Milliseconds to wait for each reply."),
@@ -28,11 +30,14 @@ struct Options {
   QCommandLineOption size{{QStringLiteral("s"), QStringLiteral("size")},
                           QStringLiteral("Echo data bytes per request."),
                           QStringLiteral("BYTES")};
+  QCommandLineOption maxHops{{QStringLiteral("m"), QStringLiteral("max-hops")},
+                             QStringLiteral("Watch: the most hops probed (default 30)."),
+                             QStringLiteral("HOPS")};
   QCommandLineOption v4{QStringLiteral("4"), QStringLiteral("Use IPv4 only.")};
   QCommandLineOption v6{QStringLiteral("6"), QStringLiteral("Use IPv6 only.")};
-  QCommandLineOption numeric{
-      {QStringLiteral("n"), QStringLiteral("numeric")},
-      QStringLiteral("Show the nodes of a trace by their addresses, without looking names up.")};
+  QCommandLineOption numeric{{QStringLiteral("n"), QStringLiteral("numeric")},
+                             QStringLiteral("Show the nodes of a trace or a watch by their "
+                                            "addresses, without looking names up.")};
   QCommandLineOption format{QStringLiteral("format"),
                             QStringLiteral("Report format: text (what the window shows, the "
                                            "default), json or csv."),
@@ -48,8 +53,8 @@ void setUp(QCommandLineParser& parser, const Options& o) {
       "Exit status of a report: 0 the target answered, 1 it never did, 2 an error."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addOptions(
-      {o.report, o.count, o.interval, o.timeout, o.size, o.v4, o.v6, o.numeric, o.format});
+  parser.addOptions({o.report, o.count, o.interval, o.timeout, o.size, o.maxHops, o.v4, o.v6,
+                     o.numeric, o.format});
   parser.addPositionalArgument(QStringLiteral("host"),
                                QStringLiteral("Host name, address or web address."),
                                QStringLiteral("[HOST]"));
@@ -101,10 +106,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 
   const bool report = parser.isSet(o.report);
   if (!report) {
-    for (const QCommandLineOption* option :
-         {&o.count, &o.interval, &o.timeout, &o.size, &o.v4, &o.v6, &o.numeric, &o.format})
+    for (const QCommandLineOption* option : {&o.count, &o.interval, &o.timeout, &o.size, &o.maxHops,
+                                             &o.v4, &o.v6, &o.numeric, &o.format})
       if (parser.isSet(*option))
-        return fail(QStringLiteral("%1 applies to a report (--report ping|trace HOST).")
+        return fail(QStringLiteral("%1 applies to a report (--report ping|trace|watch HOST).")
                         .arg(typed(*option)));
     return cl;
   }
@@ -115,8 +120,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     cl.kind = report::ReportKind::Ping;
   } else if (kind == QLatin1String("trace")) {
     cl.kind = report::ReportKind::Trace;
+  } else if (kind == QLatin1String("watch")) {
+    cl.kind = report::ReportKind::Watch;
   } else {
-    return fail(QStringLiteral("--report takes ping or trace, not '%1'.").arg(kind));
+    return fail(QStringLiteral("--report takes ping, trace or watch, not '%1'.").arg(kind));
   }
   if (!cl.host) return fail(QStringLiteral("--report %1 needs a HOST.").arg(kind));
 
@@ -144,6 +151,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
       if (parser.isSet(*option))
         return fail(QStringLiteral("%1 applies to --report ping only.").arg(typed(*option)));
   }
+  if (cl.kind != report::ReportKind::Watch && parser.isSet(o.maxHops))
+    return fail(QStringLiteral("%1 applies to --report watch only.").arg(typed(o.maxHops)));
 
   constexpr qint32 kMost = std::numeric_limits<qint32>::max();
   struct NumberOption {
@@ -174,6 +183,14 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                       .arg(n.maximum)
                       .arg(text));
     }
+  }
+  if (parser.isSet(o.maxHops)) {
+    // An IP hop limit is one byte.
+    const QString text = parser.value(o.maxHops);
+    cl.maxHops = number(text, 1, 255);
+    if (!cl.maxHops)
+      return fail(QStringLiteral("%1 takes a whole number from 1 to 255, not '%2'.")
+                      .arg(typed(o.maxHops), text));
   }
   return cl;
 }

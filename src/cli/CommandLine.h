@@ -16,11 +16,14 @@ namespace sonarello::cli {
 //   sonarello --report ping|trace HOST [-c N] [-i MS] [-W MS] [-s BYTES]
 //             [-4|-6] [-n] [--format text|json|csv]
 //                                           a report without a window
+//   sonarello --report watch HOST [-c CYCLES] [-i MS] [-W MS] [-s BYTES]
+//             [-m HOPS] [-4|-6] [-n] [--format text|json|csv]
 //   sonarello --help | --version
 //
 // Option names follow ping where it has one (-c count, -i interval, -W
 // timeout, -s size, -4/-6 family, -n no names), with milliseconds for the
-// times. The toolkit's own
+// times; -m is the route watch's maximum hops, and -c its cycles. The
+// toolkit's own
 // window options (-platform, -style, -display, ...) are left out here: the
 // window's application object takes them. Parsing is pure: it reads the
 // arguments and nothing else, and exits nothing.
@@ -36,6 +39,7 @@ struct CommandLine {
   std::optional<qint32> intervalMs;
   std::optional<qint32> timeoutMs;
   std::optional<qint32> packetSize;
+  std::optional<qint32> maxHops;  // watch only
   EchoEngine::AddressFamily family = EchoEngine::AddressFamily::Any;
   bool numericNodes = false;  // -n: nodes by their addresses, no lookups
 

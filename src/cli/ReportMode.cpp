@@ -9,6 +9,7 @@
 #include "report/PingReport.h"
 #include "report/TargetGate.h"
 #include "report/TraceReport.h"
+#include "report/WatchReport.h"
 #include "settings/PingSettings.h"
 #include "settings/SettingsStore.h"
 
@@ -24,6 +25,21 @@ void applyOptions(const CommandLine& cl, PingSettings& s) {
   if (cl.intervalMs) s.PingInterval = *cl.intervalMs;
   if (cl.timeoutMs) s.PingTimeout = *cl.timeoutMs;
   if (cl.packetSize) s.PingSize = *cl.packetSize;
+}
+
+// A watch's own defaults for cycles, interval and hops; the settings
+// file's timeout and size, as for a ping run.
+watch::WatchSettings watchSettings(const CommandLine& cl, const PingSettings& s) {
+  watch::WatchSettings w;
+  w.cycles = cl.count.value_or(watch::kDefaultCycles);
+  w.intervalMs = cl.intervalMs.value_or(watch::kDefaultIntervalMs);
+  w.timeoutMs = s.PingTimeout;
+  w.packetSize = s.PingSize;
+  w.maxHops = cl.maxHops.value_or(watch::kDefaultMaxHops);
+  w.names = !cl.numericNodes;
+  if (cl.family == EchoEngine::AddressFamily::V4) w.family = icmp::Family::V4;
+  if (cl.family == EchoEngine::AddressFamily::V6) w.family = icmp::Family::V6;
+  return w;
 }
 
 void writeError(QIODevice& err, const QString& message) {
@@ -71,6 +87,14 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
       return 2;
     }
     report::PingReport run(*ping1, settings, *writer);
+    stopRun = [&run] { run.requestStop(); };
+    const auto stop =
+        QObject::connect(&stopSignals, &StopSignals::stopRequested, [&run] { run.requestStop(); });
+    end = run.run(host);
+    QObject::disconnect(stop);
+  } else if (cl.kind == report::ReportKind::Watch) {
+    echo::ProbeCore core;
+    report::WatchReport run(core, watchSettings(cl, settings), *writer);
     stopRun = [&run] { run.requestStop(); };
     const auto stop =
         QObject::connect(&stopSignals, &StopSignals::stopRequested, [&run] { run.requestStop(); });

@@ -12,7 +12,8 @@ namespace sonarello::cli {
 // Runs a report as the command line asks: the settings file's values as
 // defaults (read, never written; the host history is not touched), the
 // command line's options over them, engines from the factory (one for a
-// ping run, two for a trace), and the format's writer on out. Errors go to
+// ping run, two for a trace; a route watch drives the probing core itself),
+// and the format's writer on out. Errors go to
 // err as "sonarello: MESSAGE" lines. SIGINT and SIGTERM end the run with
 // its summary. Needs a QCoreApplication (no window, no display).
 //

@@ -133,9 +133,10 @@ std::optional<LiveModel::Rise> LiveModel::largestRise() const {
   for (int i = 0; i < static_cast<int>(hops_.size()); ++i) {
     if (hops_[i].replies() == 0) continue;
     if (previous >= 0) {
-      const double rise = static_cast<double>(hops_[i].averageNs() - hops_[previous].averageNs());
-      if (rise > riseNoiseNs(hops_[previous], hops_[i]) && (!best || rise > best->ns))
-        best = Rise{previous, i, rise};
+      const stats::RoundTripStatistics from = hops_[previous].figures();
+      const stats::RoundTripStatistics to = hops_[i].figures();
+      const double rise = static_cast<double>(to.averageNs() - from.averageNs());
+      if (stats::isRise(from, to) && (!best || rise > best->ns)) best = Rise{previous, i, rise};
     }
     previous = i;
   }
@@ -143,10 +144,7 @@ std::optional<LiveModel::Rise> LiveModel::largestRise() const {
 }
 
 double LiveModel::riseNoiseNs(const LiveHop& from, const LiveHop& to) {
-  // A step no larger than either hop's own spread between its probes, or
-  // than the floor, says nothing about where the path gets slower.
-  const qint64 spread = std::max(from.figures().jitterNs(), to.figures().jitterNs());
-  return static_cast<double>(std::max(kRiseFloorNs, spread));
+  return static_cast<double>(stats::riseNoiseNs(from.figures(), to.figures()));
 }
 
 qint64 LiveModel::traceScaleNs() const {

@@ -8,6 +8,7 @@
 #include "echo/EchoEngine.h"
 #include "live/LiveHop.h"
 #include "live/LiveStats.h"
+#include "stats/RiseRule.h"
 
 namespace sonarello {
 
@@ -63,9 +64,9 @@ class LiveModel final : public QObject {
   int probedHops() const { return probed_; }
   // The largest rise that stands above the noise (riseNoiseNs), if any.
   std::optional<Rise> largestRise() const;
-  // Routers answer from their slow path, which varies by tenths of a
-  // millisecond: a smaller step is no rise.
-  static constexpr qint64 kRiseFloorNs = 100'000;
+  // The rise rule is the program's one (stats/RiseRule), shared with the
+  // route watch's verdict.
+  static constexpr qint64 kRiseFloorNs = stats::kRiseFloorNs;
   static double riseNoiseNs(const LiveHop& from, const LiveHop& to);
   // The columns' full height: the 1-2-5 step at or above the slowest probe.
   qint64 traceScaleNs() const;

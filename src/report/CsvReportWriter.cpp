@@ -61,9 +61,38 @@ QStringList CsvReportWriter::traceColumns() {
   return columns;
 }
 
+QStringList CsvReportWriter::watchColumns() {
+  return {QStringLiteral("hop"),           QStringLiteral("addresses"), QStringLiteral("names"),
+          QStringLiteral("node_received"), QStringLiteral("sent"),      QStringLiteral("received"),
+          QStringLiteral("loss_percent"),  QStringLiteral("last_us"),   QStringLiteral("avg_us"),
+          QStringLiteral("best_us"),       QStringLiteral("worst_us"),  QStringLiteral("stdev_us"),
+          QStringLiteral("jitter_us"),     QStringLiteral("own_loss")};
+}
+
 void CsvReportWriter::started(const RunInfo& info) {
   started_ = true;
-  row(info.kind == ReportKind::Ping ? pingColumns() : traceColumns());
+  switch (info.kind) {
+    case ReportKind::Ping: row(pingColumns()); break;
+    case ReportKind::Trace: row(traceColumns()); break;
+    case ReportKind::Watch: row(watchColumns()); break;
+  }
+}
+
+void CsvReportWriter::watchHop(const WatchHopRecord& h) {
+  if (!started_) return;
+  QStringList addresses, names, counts;
+  for (const WatchNodeRecord& n : h.nodes) {
+    addresses << n.address;
+    names << n.name;
+    counts << QString::number(n.received);
+  }
+  const stats::RoundTripStatistics& f = h.figures;
+  const QLatin1Char separator(';');
+  row({QString::number(h.hop), addresses.join(separator), outsideText(names.join(separator)),
+       counts.join(separator), QString::number(f.sent()), QString::number(f.received()),
+       lossPercent(f.received(), f.sent()), us(h.lastNs), us(f.averageNs()), us(f.minimumNs()),
+       us(f.maximumNs()), us(f.stdDevNs()), us(f.jitterNs()),
+       h.ownLoss ? QStringLiteral("true") : QStringLiteral("false")});
 }
 
 void CsvReportWriter::request(const RequestRecord& r) {

@@ -17,6 +17,11 @@ namespace sonarello::report {
 //          probeN_sequence,probeN_time,probeN_rtt_us,probeN_lost,
 //          probeN_reason,probeN_from, then sent,received,loss_percent,
 //          min_us,avg_us,max_us,jitter_us
+//   watch: hop,addresses,names,node_received,sent,received,loss_percent,
+//          last_us,avg_us,best_us,worst_us,stdev_us,jitter_us,own_loss
+//          (one row per hop at the end; a hop's nodes are listed in the
+//          same order in the first three, separated by ";"; the verdict is
+//          in the text and JSON formats)
 //
 // Texts that come from outside (node names, error reasons) and start with
 // "=", "+", "-", "@", a tab or a carriage return get a leading apostrophe,
@@ -28,9 +33,11 @@ class CsvReportWriter final : public ReportWriter {
   void started(const RunInfo& info) override;
   void request(const RequestRecord& record) override;
   void hop(const HopRecord& record) override;
+  void watchHop(const WatchHopRecord& record) override;
 
   static QStringList pingColumns();
   static QStringList traceColumns();
+  static QStringList watchColumns();
 
  private:
   void row(const QStringList& cells);

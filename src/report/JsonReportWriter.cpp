@@ -63,6 +63,41 @@ QByteArray requestObject(const RequestRecord& r) {
                  {"from", strOrNull(r.from)}});
 }
 
+QByteArray numOrNull(const std::optional<int>& value) { return value ? num(*value) : kNull; }
+
+QByteArray watchHopObject(const WatchHopRecord& h) {
+  QByteArray nodes = "[";
+  for (const WatchNodeRecord& n : h.nodes) {
+    if (nodes.size() > 1) nodes += ", ";
+    nodes += object(
+        {{"address", str(n.address)}, {"name", strOrNull(n.name)}, {"received", num(n.received)}});
+  }
+  nodes += ']';
+  const stats::RoundTripStatistics& f = h.figures;
+  const QString loss = lossPercent(f.received(), f.sent());
+  return object({{"hop", num(h.hop)},
+                 {"nodes", nodes},
+                 {"sent", num(f.sent())},
+                 {"received", num(f.received())},
+                 {"loss_percent", loss.isEmpty() ? kNull : loss.toLatin1()},
+                 {"last_us", usOrNull(h.lastNs)},
+                 {"avg_us", usOrNull(f.averageNs())},
+                 {"best_us", usOrNull(f.minimumNs())},
+                 {"worst_us", usOrNull(f.maximumNs())},
+                 {"stdev_us", usOrNull(f.stdDevNs())},
+                 {"jitter_us", usOrNull(f.jitterNs())},
+                 {"own_loss", boolean(h.ownLoss)}});
+}
+
+const char* kindName(ReportKind kind) {
+  switch (kind) {
+    case ReportKind::Ping: return "ping";
+    case ReportKind::Trace: return "trace";
+    case ReportKind::Watch: return "watch";
+  }
+  return "ping";
+}
+
 const char* endName(RunEnd::Why why) {
   switch (why) {
     case RunEnd::Why::Complete: return "complete";
@@ -78,15 +113,19 @@ void JsonReportWriter::started(const RunInfo& info) {
   started_ = true;
   kind_ = info.kind;
   const bool ping = info.kind == ReportKind::Ping;
+  const bool watch = info.kind == ReportKind::Watch;
   Members settings;
   if (ping) {
     settings = {{"count", num(info.count)}, {"interval_ms", num(info.intervalMs)}};
+  } else if (watch) {
+    settings = {{"cycles", num(info.count)}, {"interval_ms", num(info.intervalMs)}};
   }
   settings.append({"timeout_ms", num(info.timeoutMs)});
   settings.append({"packet_size", num(info.packetSize)});
+  if (watch) settings.append({"max_hops", num(info.maxHops)});
 
   QByteArray head = "{\n";
-  head += "  \"report\": " + str(ping ? QStringLiteral("ping") : QStringLiteral("trace")) + ",\n";
+  head += "  \"report\": " + str(QString::fromLatin1(kindName(info.kind))) + ",\n";
   head += "  \"host\": " + str(info.host) + ",\n";
   head += "  \"target\": " +
           object({{"name", strOrNull(info.name)}, {"address", strOrNull(info.address)}}) + ",\n";
@@ -120,15 +159,30 @@ void JsonReportWriter::hop(const HopRecord& h) {
   record(object(members));
 }
 
+void JsonReportWriter::watchHop(const WatchHopRecord& h) {
+  if (started_) record(watchHopObject(h));
+}
+
+void JsonReportWriter::watchVerdict(const WatchVerdictRecord& v) { verdict_ = v; }
+
 void JsonReportWriter::finished(const RunEnd& end) {
   if (!started_) return;
-  Members summary;
-  if (kind_ == ReportKind::Trace) summary.append({"reached", boolean(end.reached)});
-  summary += figures(end.sent, end.received, end.stats);
   QByteArray tail = "  ],\n";
   tail += "  \"end\": " + str(QString::fromLatin1(endName(end.why))) + ",\n";
   tail += "  \"error\": " + (end.why == RunEnd::Why::Error ? str(end.error) : kNull) + ",\n";
-  tail += "  \"summary\": " + object(summary) + "\n}\n";
+  if (kind_ == ReportKind::Watch) {
+    // A watch ends with its verdict in place of a summary.
+    tail += "  \"verdict\": " +
+            object({{"path_loss_from_hop", numOrNull(verdict_.pathLossFromHop)},
+                    {"latency_rise_at_hop", numOrNull(verdict_.latencyRiseAtHop)},
+                    {"text", strOrNull(verdict_.text)}}) +
+            "\n}\n";
+  } else {
+    Members summary;
+    if (kind_ == ReportKind::Trace) summary.append({"reached", boolean(end.reached)});
+    summary += figures(end.sent, end.received, end.stats);
+    tail += "  \"summary\": " + object(summary) + "\n}\n";
+  }
   write(tail);
   started_ = false;
 }

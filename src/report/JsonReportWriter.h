@@ -35,6 +35,16 @@ namespace sonarello::report {
 // the hop's "sent", "received", "loss_percent", "min_us", "avg_us",
 // "max_us", "jitter_us"}. Its summary leads with "reached" and gives the
 // figures of the hop at which the target answered.
+//
+// A route watch: "report": "watch"; "settings": {"cycles", "interval_ms",
+// "timeout_ms", "packet_size", "max_hops"}; "hops": one record per hop,
+//   {"hop": 2, "nodes": [{"address": "10.0.1.2", "name": "r2.lab",
+//    "received": 40}], "sent": 50, "received": 40, "loss_percent": 20.00,
+//    "last_us", "avg_us", "best_us", "worst_us", "stdev_us", "jitter_us",
+//    "own_loss": true}
+// ("nodes" empty where nothing answered; figures over settled probes);
+// after "end" and "error", in place of a summary, "verdict":
+// {"path_loss_from_hop": 4, "latency_rise_at_hop": null, "text": "..."}.
 class JsonReportWriter final : public ReportWriter {
  public:
   explicit JsonReportWriter(QIODevice& out) : out_(out) {}
@@ -42,6 +52,8 @@ class JsonReportWriter final : public ReportWriter {
   void started(const RunInfo& info) override;
   void request(const RequestRecord& record) override;
   void hop(const HopRecord& record) override;
+  void watchHop(const WatchHopRecord& record) override;
+  void watchVerdict(const WatchVerdictRecord& verdict) override;
   void finished(const RunEnd& end) override;
 
  private:
@@ -52,6 +64,7 @@ class JsonReportWriter final : public ReportWriter {
   bool started_ = false;
   bool firstRecord_ = true;
   ReportKind kind_ = ReportKind::Ping;
+  WatchVerdictRecord verdict_;
 };
 
 }  // namespace sonarello::report

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <memory>
+#include <optional>
 
 #include "common/RunEnd.h"
 #include "stats/RoundTripStatistics.h"
@@ -12,7 +13,7 @@ class QIODevice;
 
 namespace sonarello::report {
 
-enum class ReportKind { Ping, Trace };
+enum class ReportKind { Ping, Trace, Watch };
 enum class ReportFormat { Text, Json, Csv };
 
 // What a run is about, known once the target's name has been looked up.
@@ -22,11 +23,13 @@ struct RunInfo {
   QString name;     // the cleaned name the engine was given (its Host member)
   QString address;  // its numeric address; empty when it did not resolve
   // The settings in force. Ping runs use all of them; a trace only the
-  // timeout and the packet size of its latency probes.
-  qint32 count = 0;  // requests of a counted run; 0: until interrupted
+  // timeout and the packet size of its latency probes; a route watch all
+  // of them, count being its cycles, and maxHops.
+  qint32 count = 0;  // requests (cycles) of a counted run; 0: until interrupted
   qint32 intervalMs = 0;
   qint32 timeoutMs = 0;
   qint32 packetSize = 0;
+  qint32 maxHops = 0;
   qint64 startUtcMs = 0;  // when the run began (ms since 1970, UTC)
 };
 
@@ -53,6 +56,30 @@ struct HopRecord {
   QList<RequestRecord> probes;
 };
 
+// A node that answered at a hop of a route watch.
+struct WatchNodeRecord {
+  QString address;  // numeric
+  QString name;     // reverse name; empty when it has none
+  qint64 received = 0;
+};
+
+// One hop of a route watch: its nodes (none: nothing ever answered) and
+// the exact figures of its settled probes.
+struct WatchHopRecord {
+  qint32 hop = 0;
+  QList<WatchNodeRecord> nodes;
+  stats::RoundTripStatistics figures;
+  qint64 lastNs = -1;    // the last settled probe's round trip; -1: lost or none
+  bool ownLoss = false;  // its loss is that router's own (later hops do not show it)
+};
+
+// The route watch's verdict.
+struct WatchVerdictRecord {
+  std::optional<int> pathLossFromHop;
+  std::optional<int> latencyRiseAtHop;
+  QString text;
+};
+
 // How a run ended, with its figures.
 using RunEnd = sonarello::RunEnd;
 
@@ -67,6 +94,9 @@ class ReportWriter {
   virtual void paneText(const QString&) {}
   virtual void request(const RequestRecord&) {}
   virtual void hop(const HopRecord&) {}
+  // A route watch's table and verdict, once it has ended (before finished).
+  virtual void watchHop(const WatchHopRecord&) {}
+  virtual void watchVerdict(const WatchVerdictRecord&) {}
   virtual void finished(const RunEnd&) {}
 };
 

@@ -29,6 +29,14 @@ void TargetGate::hop(const HopRecord& record) {
   if (open()) next_.hop(record);
 }
 
+void TargetGate::watchHop(const WatchHopRecord& record) {
+  if (open()) next_.watchHop(record);
+}
+
+void TargetGate::watchVerdict(const WatchVerdictRecord& verdict) {
+  if (open()) next_.watchVerdict(verdict);
+}
+
 void TargetGate::finished(const RunEnd& end) {
   if (open()) next_.finished(end);
 }

@@ -29,6 +29,8 @@ class TargetGate final : public ReportWriter {
   void paneText(const QString& text) override;
   void request(const RequestRecord& record) override;
   void hop(const HopRecord& record) override;
+  void watchHop(const WatchHopRecord& record) override;
+  void watchVerdict(const WatchVerdictRecord& verdict) override;
   void finished(const RunEnd& end) override;
 
  private:

@@ -9,11 +9,20 @@ namespace sonarello::report {
 // locale's encoding (as the results log). The pane's last line (a ping
 // summary's) has no break; the output gets one so that it ends as a text
 // file does.
+//
+// A route watch has no pane: its text is a heading, then at the end one
+// row per hop (Hop, Node, Loss %, Sent, Recv, Last, Avg, Best, Worst,
+// StDev, Jitter; times in milliseconds to the hundredth, the live view's
+// precision), "???" where nothing answered, a further line for each other
+// node that answered at a hop, and the verdict below.
 class TextReportWriter final : public ReportWriter {
  public:
   explicit TextReportWriter(QIODevice& out) : out_(out) {}
 
+  void started(const RunInfo& info) override;
   void paneText(const QString& text) override;
+  void watchHop(const WatchHopRecord& record) override;
+  void watchVerdict(const WatchVerdictRecord& verdict) override;
   void finished(const RunEnd& end) override;
 
  private:
@@ -22,6 +31,7 @@ class TextReportWriter final : public ReportWriter {
   QIODevice& out_;
   bool pendingCr_ = false;  // a CR at the end of a piece: its LF may follow
   QChar last_;
+  bool watchRows_ = false;  // the watch's column heads are out
 };
 
 }  // namespace sonarello::report

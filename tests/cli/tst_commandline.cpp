@@ -57,6 +57,14 @@ class TestCommandLine : public QObject {
     QTest::newRow("size 0") << "--report ping host -s 0" << Mode::Error << "-";
     QTest::newRow("value missing") << "--report ping host -c" << Mode::Error << "-";
     QTest::newRow("unknown option") << "--report ping host --bogus" << Mode::Error << "-";
+    QTest::newRow("watch report") << "--report watch host" << Mode::Report << "host";
+    QTest::newRow("watch without a host") << "--report watch" << Mode::Error << "-";
+    QTest::newRow("max hops for a ping") << "--report ping host -m 5" << Mode::Error << "-";
+    QTest::newRow("max hops for a trace") << "--report trace host -m 5" << Mode::Error << "-";
+    QTest::newRow("max hops without a report") << "-m 5 host" << Mode::Error << "-";
+    QTest::newRow("max hops 0") << "--report watch host -m 0" << Mode::Error << "-";
+    QTest::newRow("max hops past a hop limit")
+        << "--report watch host -m 256" << Mode::Error << "-";
     QTest::newRow("-4 and -6") << "--report ping host -4 -6" << Mode::Error << "-";
     QTest::newRow("-6 without a report") << "-6 host" << Mode::Error << "-";
     QTest::newRow("-n without a report") << "-n host" << Mode::Error << "-";
@@ -95,6 +103,13 @@ class TestCommandLine : public QObject {
                                              << ReportFormat::Text << "- - 300 40";
     QTest::newRow("the last of a repeated option")
         << "--report ping h -c 3 -c 6" << ReportKind::Ping << ReportFormat::Text << "6 - - -";
+    QTest::newRow("watch: cycles, interval and hops")
+        << "--report watch h -c 0 -i 20 -W 300 -s 40 -m 12 --format json" << ReportKind::Watch
+        << ReportFormat::Json << "0 20 300 40 12";
+    QTest::newRow("watch, long names") << "--report watch h --max-hops 255" << ReportKind::Watch
+                                       << ReportFormat::Text << "- - - - 255";
+    QTest::newRow("watch, one family, no names")
+        << "--report watch h -6 -n" << ReportKind::Watch << ReportFormat::Text << "- - - - -";
   }
   void reportOptions() {
     QFETCH(QString, line);
@@ -106,10 +121,11 @@ class TestCommandLine : public QObject {
     QCOMPARE(cl.kind, kind);
     QCOMPARE(cl.format, format);
     QCOMPARE(cl.host.value_or(QString()), QStringLiteral("h"));
-    QCOMPARE(QStringList({optionalText(cl.count), optionalText(cl.intervalMs),
-                          optionalText(cl.timeoutMs), optionalText(cl.packetSize)})
-                 .join(QLatin1Char(' ')),
-             values);
+    QStringList given = {optionalText(cl.count), optionalText(cl.intervalMs),
+                         optionalText(cl.timeoutMs), optionalText(cl.packetSize)};
+    // -m belongs to a watch alone.
+    if (kind == ReportKind::Watch) given << optionalText(cl.maxHops);
+    QCOMPARE(given.join(QLatin1Char(' ')), values);
   }
 
   // The toolkit's window options are the window's application's to take;
@@ -210,8 +226,8 @@ class TestCommandLine : public QObject {
   void helpNamesEveryOption() {
     const QString help = helpText();
     for (const char* option :
-         {"--report", "-c, --count", "-i, --interval", "-W, --timeout", "-s, --size", "-4", "-6",
-          "-n, --numeric", "--format", "--help", "--version"})
+         {"--report", "-c, --count", "-i, --interval", "-W, --timeout", "-s, --size",
+          "-m, --max-hops", "-4", "-6", "-n, --numeric", "--format", "--help", "--version"})
       QVERIFY2(help.contains(QLatin1String(option)), option);
   }
 };

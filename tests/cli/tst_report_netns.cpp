@@ -345,6 +345,12 @@ class TestReportNetns : public QObject {
     QTest::newRow("unknown host, trace")
         << QStringList{"--report", "trace", "nowhere.sonarello.test"} << false
         << "^sonarello: .*nowhere\\.sonarello\\.test";
+    QTest::newRow("unknown host, watch")
+        << QStringList{"--report", "watch", "nowhere.sonarello.test", "-c", "1"} << false
+        << "^sonarello: .*nowhere\\.sonarello\\.test";
+    QTest::newRow("no permission to send ICMP, watch")
+        << QStringList{"--report", "watch", "target.sonarello.test", "-c", "1"} << true
+        << "^sonarello: Cannot send ICMP echo requests: .*ping_group_range.*setcap cap_net_raw";
     QTest::newRow("no permission to send ICMP, with the window's hint")
         << QStringList{"--report", "ping", "target.sonarello.test", "-c", "1"} << true
         << "^sonarello: Cannot send ICMP echo requests: .*ping_group_range.*setcap cap_net_raw";

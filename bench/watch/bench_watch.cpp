@@ -1,0 +1,259 @@
+// Route watch figures beside mtr, on namespace paths the benchmark builds
+// and removes (client - r1 .. rN - target):
+//   1. loss per hop with random drops (nftables "numgen random"): r2 drops
+//      30 % of its own time-exceeded answers, r3 10 % of what it forwards
+//      to the target; `sonarello --report watch` and `mtr -n -r` side by
+//      side, 200 cycles each at 10 ms;
+//   2. CPU per cycle of the report, for the longest path the lab offers (8
+//      routers, 9 hops) and for 30 hops (an address r3 drops silently, so
+//      every cycle probes all 30), beside mtr on the same; the share of one
+//      core at 1 cycle per second follows;
+//   3. memory after 100,000 cycles of 30 hops: the watch's table driven
+//      directly with scripted outcomes (random losses, a balanced hop),
+//      resident size after 1,000 and after 100,000 cycles; then the driver
+//      itself over a scripted transport for 100,000 cycles at the 2 ms
+//      floor (about 200 s).
+// Goals: under 1 % of a core at 1 cycle per second for 30 hops; memory
+// bounded (no growth between 1,000 and 100,000 cycles).
+//
+// 1 and 2 need root (network namespaces); 3 runs anywhere. Sends only
+// inside the namespaces it builds and removes.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+#include "NetnsFixture.h"
+#include "ScriptedPathTransport.h"
+#include "echo/ProbeCore.h"
+#include "watch/RouteWatch.h"
+#include "watch/WatchTable.h"
+
+namespace {
+
+long rssKb() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const auto m = QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+)"))
+                     .match(QString::fromLatin1(f.readAll()));
+  return m.hasMatch() ? m.captured(1).toLong() : -1;
+}
+
+// User + system CPU seconds of a command run inside the client namespace.
+double cpuSeconds(const NetnsFixture& fx, const QString& command, QString* output = nullptr) {
+  QString out;
+  fx.exec(QStringLiteral("client"),
+          {QStringLiteral("bash"), QStringLiteral("-c"),
+           QStringLiteral("TIMEFORMAT='cpu %3U %3S'; { time %1 >/tmp/bench_watch_out 2>&1; } 2>&1; "
+                          "cat /tmp/bench_watch_out")
+               .arg(command)},
+          &out, nullptr, 600000);
+  if (output) *output = out;
+  const auto m = QRegularExpression(QStringLiteral("cpu ([0-9.]+) ([0-9.]+)")).match(out);
+  return m.hasMatch() ? m.captured(1).toDouble() + m.captured(2).toDouble() : -1;
+}
+
+void lossSideBySide(NetnsFixture& fx) {
+  std::printf("\n1. Loss per hop, random drops (r2 30 %% own, r3 10 %% forward), 200 cycles\n");
+  const QString target = fx.address(QStringLiteral("target"), NetnsFixture::Family::V4);
+  fx.nft(QStringLiteral("r2"),
+         QStringLiteral("table inet b { chain c { type filter hook output priority 0; "
+                        "icmp type time-exceeded numgen random mod 100 < 30 drop; }; }"));
+  fx.nft(QStringLiteral("r3"),
+         QStringLiteral("table inet b { chain c { type filter hook forward priority 0; ip daddr "
+                        "%1 icmp type echo-request numgen random mod 100 < 10 drop; }; }")
+             .arg(target));
+  QString ours, theirs;
+  fx.exec(QStringLiteral("client"),
+          {QStringLiteral(SONARELLO_PATH), QStringLiteral("--report"), QStringLiteral("watch"),
+           target, QStringLiteral("-c"), QStringLiteral("200"), QStringLiteral("-i"),
+           QStringLiteral("10"), QStringLiteral("-W"), QStringLiteral("500"),
+           QStringLiteral("--format"), QStringLiteral("json")},
+          &ours, nullptr, 120000);
+  const bool haveMtr = !QStandardPaths::findExecutable(QStringLiteral("mtr")).isEmpty();
+  if (haveMtr)
+    fx.exec(
+        QStringLiteral("client"),
+        {QStringLiteral("mtr"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("-c"),
+         QStringLiteral("200"), QStringLiteral("-i"), QStringLiteral("0.01"), target},
+        &theirs, nullptr, 120000);
+  // mtr's report rows: "  1.|-- 10.77.0.2   0.0%   200 ..."
+  QStringList mtrLoss;
+  static const QRegularExpression row(QStringLiteral("^\\s*\\d+\\.\\|--\\s+\\S+\\s+([0-9.]+)%"));
+  for (const QString& line : theirs.split(QLatin1Char('\n'))) {
+    const auto m = row.match(line);
+    if (m.hasMatch()) mtrLoss << m.captured(1);
+  }
+  const QJsonObject doc = QJsonDocument::fromJson(ours.toUtf8()).object();
+  const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
+  std::printf("  hop  sonarello loss %%  own  mtr -n -r loss %%\n");
+  for (int i = 0; i < hops.size(); ++i) {
+    const QJsonObject h = hops[i].toObject();
+    std::printf("  %3d  %15.1f  %3s  %16s\n", h[QStringLiteral("hop")].toInt(),
+                h[QStringLiteral("loss_percent")].toDouble(),
+                h[QStringLiteral("own_loss")].toBool() ? "yes" : "no",
+                i < mtrLoss.size() ? qPrintable(mtrLoss[i]) : (haveMtr ? "-" : "(no mtr)"));
+  }
+  std::printf(
+      "  verdict: %s\n",
+      qPrintable(doc[QStringLiteral("verdict")].toObject()[QStringLiteral("text")].toString()));
+  for (const char* node : {"r2", "r3"})
+    fx.exec(QString::fromLatin1(node),
+            {QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
+             QStringLiteral("inet"), QStringLiteral("b")});
+}
+
+void cpuPerCycle(NetnsFixture& fx, const QString& host, int maxHops, const char* label) {
+  const int cycles = 500;
+  const QString ours = QStringLiteral("%1 --report watch %2 -i 10 -W 300 -m %3 -c ")
+                           .arg(QStringLiteral(SONARELLO_PATH), host)
+                           .arg(maxHops);
+  const double one = cpuSeconds(fx, ours + QStringLiteral("1"));
+  const double many = cpuSeconds(fx, ours + QString::number(cycles));
+  const double perCycleUs = (many - one) / (cycles - 1) * 1e6;
+  double mtrUs = -1;
+  if (!QStandardPaths::findExecutable(QStringLiteral("mtr")).isEmpty()) {
+    const QString mtr =
+        QStringLiteral("mtr -n -r -i 0.01 -G 0.3 -m %1 %2 -c ").arg(maxHops).arg(host);
+    const double mOne = cpuSeconds(fx, mtr + QStringLiteral("1"));
+    const double mMany = cpuSeconds(fx, mtr + QString::number(cycles));
+    mtrUs = (mMany - mOne) / (cycles - 1) * 1e6;
+  }
+  std::printf("  %-34s  %8.1f us/cycle (%.3f %% of a core at 1/s)   mtr: %8.1f us/cycle\n", label,
+              perCycleUs, perCycleUs / 1e6 * 100, mtrUs);
+}
+
+// At the real pace: `cycles` cycles a second apart, CPU over the run's
+// wall time, less the CPU of a one-cycle run (start-up and exit).
+void cpuAtOnePerSecond(NetnsFixture& fx, const QString& host, int cycles) {
+  const QString ours = QStringLiteral("%1 --report watch %2 -i 1000 -W 1000 -m 30 -c ")
+                           .arg(QStringLiteral(SONARELLO_PATH), host);
+  const double one = cpuSeconds(fx, ours + QStringLiteral("1"));
+  const double many = cpuSeconds(fx, ours + QString::number(cycles));
+  double mtrShare = -1;
+  if (!QStandardPaths::findExecutable(QStringLiteral("mtr")).isEmpty()) {
+    const QString mtr = QStringLiteral("mtr -n -r -i 1 -G 1 -m 30 %1 -c ").arg(host);
+    const double mOne = cpuSeconds(fx, mtr + QStringLiteral("1"));
+    const double mMany = cpuSeconds(fx, mtr + QString::number(cycles));
+    mtrShare = (mMany - mOne) / (cycles - 1) * 100;
+  }
+  std::printf("  30 hops at 1 cycle/s, %d cycles: %.3f %% of a core (goal < 1 %%)   mtr: %.3f %%\n",
+              cycles, (many - one) / (cycles - 1) * 100, mtrShare);
+}
+
+void memory() {
+  std::printf("\n3. Memory, 30 hops, scripted outcomes\n");
+  using sonarello::watch::WatchProbe;
+  sonarello::watch::WatchTable table(30);
+  std::mt19937 rng(22);
+  const long before = rssKb();
+  long after1k = 0;
+  for (int c = 1; c <= 100000; ++c) {
+    const qint64 cycle = table.beginCycle(30);
+    for (int h = 1; h <= 30; ++h) {
+      WatchProbe p;
+      if (rng() % 10 == 0) {
+        p.fate = WatchProbe::Fate::Lost;
+      } else {
+        p.fate = WatchProbe::Fate::Node;
+        // Hop 7 balances over 4 nodes.
+        const int n = h == 7 ? static_cast<int>(rng() % 4) : 0;
+        p.from = icmp::IpAddress::v4(10, 0, static_cast<uint8_t>(h), static_cast<uint8_t>(n + 1));
+        p.address = QStringLiteral("10.0.%1.%2").arg(h).arg(n + 1);
+        p.rttNs = 1'000'000 + static_cast<qint64>(rng() % 100'000);
+      }
+      table.settle(cycle, h, p);
+    }
+    if (c == 1000) after1k = rssKb();
+  }
+  const long after100k = rssKb();
+  std::printf(
+      "  table: RSS %ld kB before, %ld kB after 1,000 cycles, %ld kB after 100,000 "
+      "(rows %zu, cycles open %lld)\n",
+      before, after1k, after100k, table.rows().size(), static_cast<long long>(table.cyclesOpen()));
+  std::printf("  per hop: %zu bytes of state plus at most %d nodes; %d round trips kept\n",
+              sizeof(sonarello::watch::WatchHop), sonarello::watch::WatchHop::kMaxNodes,
+              sonarello::watch::WatchHop::kHistory);
+
+  // The driver over a scripted transport: 30 hops that all answer but the
+  // target, which is silent (so every cycle probes all 30).
+  std::vector<ScriptedPathTransport::Node> path(31);
+  for (int i = 0; i < 31; ++i) {
+    path[static_cast<size_t>(i)].address = icmp::IpAddress::v4(10, 1, static_cast<uint8_t>(i), 1);
+    path[static_cast<size_t>(i)].own.modulus = 10;
+    path[static_cast<size_t>(i)].own.below = i == 30 ? 10 : 1;
+  }
+  echo::ProbeCore core;
+  auto transport = std::make_unique<ScriptedPathTransport>(path);
+  core.setTransport(echo::TransportKind::Icmp, std::move(transport));
+  struct Events final : sonarello::watch::RouteWatchEvents {
+    long at1000 = 0;
+    bool over = false;
+    void cycleSent(qint64 c) override {
+      if (c == 1000) at1000 = rssKb();
+    }
+    void ended(const sonarello::RunEnd&) override { over = true; }
+  } events;
+  sonarello::watch::RouteWatch watch(core, events);
+  sonarello::watch::WatchSettings s;
+  s.cycles = 100000;
+  s.intervalMs = 2;
+  s.timeoutMs = 20;
+  s.maxHops = 30;
+  s.names = false;
+  QElapsedTimer t;
+  t.start();
+  watch.start(QStringLiteral("10.1.30.1"), s);
+  while (!events.over) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  std::printf(
+      "  driver over a scripted transport: RSS %ld kB after 1,000 cycles, %ld kB after "
+      "100,000 (%.0f s at the 2 ms floor)\n",
+      events.at1000, rssKb(), t.elapsed() / 1000.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  memory();
+  QString why;
+  if (!NetnsFixture::available(&why)) {
+    std::printf("\nlab sections skipped: %s\n", qPrintable(why));
+    return 0;
+  }
+  {
+    NetnsFixture fx;
+    QString error;
+    if (!fx.build(3, &error)) {
+      std::printf("lab: %s\n", qPrintable(error));
+      return 1;
+    }
+    lossSideBySide(fx);
+    std::printf("\n2. CPU per cycle (500 cycles at 10 ms, less a 1-cycle run)\n");
+    fx.exec(QStringLiteral("r3"),
+            {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"),
+             QStringLiteral("blackhole"), QStringLiteral("10.77.98.0/24")});
+    cpuPerCycle(fx, QStringLiteral("10.77.98.1"), 30, "30 hops (silent beyond r3)");
+    cpuAtOnePerSecond(fx, QStringLiteral("10.77.98.1"), 20);
+  }
+  {
+    NetnsFixture fx;
+    QString error;
+    if (!fx.build(8, &error)) {
+      std::printf("lab: %s\n", qPrintable(error));
+      return 1;
+    }
+    cpuPerCycle(fx, fx.address(QStringLiteral("target"), NetnsFixture::Family::V4), 30,
+                "9 hops (8 routers, the lab's longest)");
+  }
+  return 0;
+}

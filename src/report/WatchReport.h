@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include "report/ReportWriter.h"
+#include "watch/RouteWatch.h"
+
+class QEventLoop;
+
+namespace sonarello::report {
+
+// A route watch without a window, for the report mode: the same
+// RouteWatch a window presents, presented to a ReportWriter. The heading
+// goes out when the first cycle leaves; the hop table and the verdict once
+// the watch has ended, when every probe sent has settled.
+//
+// requestStop() (Ctrl+C) sends no further cycle: the report follows once
+// the probes in flight have settled, at most one timeout later.
+class WatchReport final : private watch::RouteWatchEvents {
+  Q_DISABLE_COPY_MOVE(WatchReport)
+
+ public:
+  // core and writer must outlive the report.
+  WatchReport(echo::ProbeCore& core, const watch::WatchSettings& settings, ReportWriter& writer);
+
+  // One watch of the host text; returns when it has ended.
+  RunEnd run(const QString& hostText);
+  void requestStop() { watch_.requestStop(); }
+
+ private:
+  // RouteWatchEvents
+  void started(const QString& name, const QString& address) override;
+  void ended(const RunEnd& end) override;
+
+  watch::WatchSettings settings_;
+  ReportWriter& writer_;
+  QString hostText_;
+  bool finished_ = false;
+  RunEnd end_;
+  QEventLoop* loop_ = nullptr;
+  watch::RouteWatch watch_;
+};
+
+// The rows of a watch as report records, nodes by count (most first), the
+// own-loss marks from the verdict.
+QList<WatchHopRecord> watchHopRecords(const watch::WatchTable& table,
+                                      const watch::WatchVerdict& verdict);
+
+}  // namespace sonarello::report

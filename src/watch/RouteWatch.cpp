@@ -1,0 +1,305 @@
+#include "watch/RouteWatch.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+#include "echo/RunSchedule.h"
+#include "ping/CleanName.h"
+
+namespace sonarello::watch {
+
+namespace {
+
+constexpr qint64 kMsNs = 1'000'000;
+
+const QString kNoHost = QStringLiteral("Please select a Host to Watch first.");
+
+qint64 monotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return qint64{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+RouteWatch::RouteWatch(echo::ProbeCore& core, RouteWatchEvents& events, QObject* parent)
+    : QObject(parent),
+      core_(core),
+      events_(events),
+      table_(std::make_unique<WatchTable>(kDefaultMaxHops)) {
+  cycleTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&cycleTimer_, &QTimer::timeout, this, &RouteWatch::sendCycle);
+  waitTimer_.setSingleShot(true);
+  connect(&waitTimer_, &QTimer::timeout, this, [this] {
+    if (resolving_) {
+      resolveTarget();
+    } else if (ending_) {
+      endingSinceNs_ = 0;  // the names' wait is over
+      finishIfDone();
+    }
+  });
+  connect(&core_, &echo::ProbeCore::settled, this, &RouteWatch::onSettled);
+  waker_ = std::make_shared<echo::Waker>([this] {
+    if (resolving_) {
+      resolveTarget();
+      return;
+    }
+    lookUpNames();
+    if (ending_) finishIfDone();
+  });
+}
+
+RouteWatch::~RouteWatch() {
+  // Lookups may still call the waker: it must find nothing to do.
+  *waker_ = [] {};
+  for (const auto& [id, sent] : inFlight_) core_.cancel(id);
+}
+
+void RouteWatch::start(const QString& hostText, const WatchSettings& settings) {
+  if (on_) return;
+  on_ = true;
+  stopping_ = ending_ = resolving_ = false;
+  settings_ = settings;
+  table_ = std::make_unique<WatchTable>(std::clamp(settings.maxHops, 1, kMaxHopLimit));
+  inFlight_.clear();
+  QString text = hostText;
+  name_ = EngineHostName(CleanName(text));
+  if (name_.isEmpty()) {
+    fail(kNoHost);
+    return;
+  }
+  if (settings.maxHops < 1 || settings.maxHops > kMaxHopLimit) {
+    fail(QStringLiteral("Maximum hops %1 is out of range: use 1 to %2.")
+             .arg(settings.maxHops)
+             .arg(kMaxHopLimit));
+    return;
+  }
+  if (settings.timeoutMs < 1) {
+    fail(
+        QStringLiteral("Timeout %1 ms is out of range: use 1 ms or more.").arg(settings.timeoutMs));
+    return;
+  }
+  if (auto numeric = echo::NameLookup::parseNumeric(name_)) {
+    if (settings.family && numeric->ip.family != *settings.family) {
+      fail(QStringLiteral("%1 is not an %2 address.")
+               .arg(numeric->text, *settings.family == icmp::Family::V4 ? QStringLiteral("IPv4")
+                                                                        : QStringLiteral("IPv6")));
+      return;
+    }
+    address_ = *numeric;
+    begin();
+    return;
+  }
+  resolving_ = true;
+  resolveStartedNs_ = 0;
+  resolveTarget();
+}
+
+void RouteWatch::resolveTarget() {
+  if (!resolving_) return;
+  const auto found = echo::NameLookup::resolve(name_, waker_, settings_.family);
+  switch (found.status) {
+    case echo::NameLookup::Status::Found:
+      resolving_ = false;
+      waitTimer_.stop();
+      address_ = found.address;
+      begin();
+      return;
+    case echo::NameLookup::Status::NotFound:
+      resolving_ = false;
+      waitTimer_.stop();
+      fail(found.message);
+      return;
+    case echo::NameLookup::Status::Pending: break;
+  }
+  if (resolveStartedNs_ == 0)
+    resolveStartedNs_ = found.startedNs > 0 ? found.startedNs : monotonicNs();
+  const qint64 leftNs = resolveStartedNs_ + qint64{kResolveWaitMs} * kMsNs - monotonicNs();
+  if (leftNs <= 0) {
+    resolving_ = false;
+    fail(QStringLiteral("Looking up %1 took longer than %2 seconds; try again.")
+             .arg(name_)
+             .arg(kResolveWaitMs / 1000));
+    return;
+  }
+  waitTimer_.start(static_cast<int>(leftNs / kMsNs) + 1);
+}
+
+void RouteWatch::begin() {
+  const icmp::Family family = address_.ip.family;
+  const int maxData = icmp::maxData(family);
+  if (settings_.packetSize < 1 || settings_.packetSize > maxData) {
+    fail(QStringLiteral("Packet size %1 is out of range: use 1 to %2 bytes.")
+             .arg(settings_.packetSize)
+             .arg(maxData));
+    return;
+  }
+  QString message;
+  if (core_.prepare(echo::TransportKind::Icmp, family, message) != 0) {
+    fail(message);
+    return;
+  }
+  events_.started(name_, address_.text);
+  if (!on_) return;
+  const qint64 intervalMs = echo::RunSchedule::intervalNs(settings_.intervalMs) / kMsNs;
+  cycleTimer_.start(static_cast<int>(std::max<qint64>(1, intervalMs)));
+  sendCycle();
+}
+
+void RouteWatch::sendCycle() {
+  if (!on_ || stopping_) return;
+  const int hops = table_->probeHops();
+  const qint64 cycle = table_->beginCycle(hops);
+  for (int h = 1; h <= hops; ++h) {
+    echo::ProbeRequest r;
+    r.target = address_.ip;
+    r.scopeId = address_.scopeId;
+    r.hopLimit = h;
+    r.size = settings_.packetSize;
+    r.timeoutMs = settings_.timeoutMs;
+    inFlight_[core_.submit(r)] = Sent{cycle, h};
+  }
+  events_.cycleSent(cycle);
+  if (settings_.cycles > 0 && cycle >= settings_.cycles) {
+    stopping_ = true;
+    cycleTimer_.stop();
+  }
+}
+
+void RouteWatch::onSettled(const echo::ProbeOutcome& o) {
+  const auto it = inFlight_.find(o.id);
+  if (it == inFlight_.end()) return;
+  const Sent sent = it->second;
+  inFlight_.erase(it);
+
+  WatchProbe p;
+  switch (o.kind) {
+    case echo::ProbeOutcome::Kind::Reply: p.fate = WatchProbe::Fate::Target; break;
+    case echo::ProbeOutcome::Kind::HopReply: p.fate = WatchProbe::Fate::Node; break;
+    case echo::ProbeOutcome::Kind::Unreachable:
+      // A node that says the probe cannot go on has answered at this hop;
+      // this host's own refusal to send is no answer.
+      p.fate = o.hasFrom && o.sendError == 0 ? WatchProbe::Fate::Node : WatchProbe::Fate::Lost;
+      break;
+    case echo::ProbeOutcome::Kind::Lost: p.fate = WatchProbe::Fate::Lost; break;
+  }
+  if (p.fate != WatchProbe::Fate::Lost) {
+    p.from = o.from;
+    p.scopeId = o.from == address_.ip ? address_.scopeId : 0;
+    p.address = echo::NameLookup::formatAddress(p.from, p.scopeId);
+    p.rttNs = o.rttNs;
+  }
+  if (table_->settle(sent.cycle, sent.hop, p)) {
+    if (settings_.names) lookUpNames();
+    events_.cycleCounted(sent.cycle);
+  }
+  finishIfDone();
+}
+
+void RouteWatch::requestStop() {
+  if (!on_ || stopping_) return;
+  stopping_ = true;
+  cycleTimer_.stop();
+  events_.stopRequested();
+  // Ends from the event loop, never from inside the caller.
+  QTimer::singleShot(0, this, [this] {
+    if (resolving_) {
+      resolving_ = false;
+      waitTimer_.stop();
+      RunEnd e;
+      e.why = RunEnd::Why::Stopped;
+      end(e);
+      return;
+    }
+    finishIfDone();
+  });
+}
+
+void RouteWatch::finishIfDone() {
+  if (!on_ || !stopping_ || !inFlight_.empty()) return;
+  if (!ending_) {
+    ending_ = true;
+    endingSinceNs_ = monotonicNs();
+    if (settings_.names && namesPending()) {
+      waitTimer_.start(kNameWaitMs);
+      return;
+    }
+  } else if (endingSinceNs_ != 0 && settings_.names && namesPending()) {
+    return;  // the waker or the timer comes back
+  }
+  waitTimer_.stop();
+  RunEnd e;
+  e.why = settings_.cycles > 0 && table_->cyclesBegun() >= settings_.cycles ? RunEnd::Why::Complete
+                                                                            : RunEnd::Why::Stopped;
+  end(e);
+}
+
+void RouteWatch::end(const RunEnd& endIn) {
+  RunEnd e = endIn;
+  e.reached = table_->reached();
+  const int target = table_->targetHop();
+  if (target > 0 && target <= static_cast<int>(table_->rows().size())) {
+    e.stats = table_->rows()[static_cast<size_t>(target - 1)].figures();
+    e.sent = e.stats.sent();
+    e.received = e.stats.received();
+  }
+  on_ = false;
+  ending_ = stopping_ = false;
+  events_.ended(e);
+}
+
+void RouteWatch::fail(const QString& message) {
+  RunEnd e;
+  e.why = RunEnd::Why::Error;
+  e.fatal = true;
+  e.error = message;
+  on_ = false;
+  // Told from the event loop, as every other event.
+  QTimer::singleShot(0, this, [this, e] { events_.ended(e); });
+}
+
+void RouteWatch::lookUpNames() {
+  bool changed = false;
+  for (WatchHop& row : table_->rows()) {
+    for (WatchNode& node : row.nodes()) {
+      if (node.named) continue;
+      const auto found = echo::NameLookup::reverse(node.ip, node.scopeId, waker_);
+      if (found.status == echo::NameLookup::Status::Pending) continue;
+      node.named = true;
+      if (found.status == echo::NameLookup::Status::Found &&
+          echo::NameLookup::isUsableReverseName(found.name))
+        node.name = found.name;
+      changed = true;
+    }
+  }
+  if (changed) events_.namesChanged();
+}
+
+bool RouteWatch::namesPending() const {
+  for (const WatchHop& row : table_->rows())
+    for (const WatchNode& node : row.nodes())
+      if (!node.named) return true;
+  return false;
+}
+
+std::vector<VerdictHop> RouteWatch::verdictInput() const {
+  std::vector<VerdictHop> hops;
+  hops.reserve(table_->rows().size());
+  for (const WatchHop& row : table_->rows()) {
+    VerdictHop h;
+    h.hop = row.hop();
+    h.figures = row.figures();
+    if (const WatchNode* n = row.mainNode()) h.label = n->name.isEmpty() ? n->address : n->name;
+    hops.push_back(h);
+  }
+  return hops;
+}
+
+WatchVerdict RouteWatch::verdict() const {
+  const int target = table_->targetHop();
+  const bool reachedNow = target > 0 && target == static_cast<int>(table_->rows().size());
+  return watchVerdict(verdictInput(), table_->cyclesCounted(), reachedNow);
+}
+
+}  // namespace sonarello::watch

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <unordered_map>
+
+#include "echo/NameLookup.h"
+#include "echo/ProbeCore.h"
+#include "watch/RouteWatchEvents.h"
+#include "watch/WatchSettings.h"
+#include "watch/WatchTable.h"
+#include "watch/WatchVerdict.h"
+
+// A route watch, without widgets: every hop of the path probed in cycles,
+// one probe per hop limit 1..N, all of a cycle's probes in flight
+// together, one cycle per interval (never faster than the ping's floor).
+// N is the target's hop once the target answered, until then the maximum
+// hops. A hop's figures come from the hop-limited probes themselves (the
+// node's time-exceeded, or the target's reply), so a router that ignores
+// echo requests still has times. The window and the report present it
+// through RouteWatchEvents.
+//
+// Accounting (WatchTable): a probe counts once its cycle has settled, so
+// only a probe whose timeout has passed counts as lost. A stop (or the
+// last cycle) sends nothing more and waits for the probes in flight,
+// at most their timeout, before ended(): a report never counts an
+// unsettled probe, and leaves none out.
+//
+// Everything runs from the event loop that runs; the driver never waits.
+// Names of the nodes are looked up as the trace looks them up (a pool of
+// lookups side by side, a reverse name shown only when it is a plain host
+// name); at the end the watch waits for names still coming at most
+// kNameWaitMs from when each lookup began.
+namespace sonarello::watch {
+
+class RouteWatch final : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(RouteWatch)
+
+ public:
+  static constexpr int kNameWaitMs = 1000;
+  static constexpr int kResolveWaitMs = 8000;
+
+  // core and events must outlive the watch.
+  RouteWatch(echo::ProbeCore& core, RouteWatchEvents& events, QObject* parent = nullptr);
+  ~RouteWatch() override;
+
+  // Starts a watch of the cleaned host text. Returns at once; events
+  // follow. An error (no host, unknown host, ICMP not allowed, a setting
+  // out of range) ends the watch with a fatal error.
+  void start(const QString& hostText, const WatchSettings& settings);
+  // No further cycles; ended() once the probes in flight have settled.
+  void requestStop();
+
+  bool isOn() const { return on_; }
+  const WatchSettings& settings() const { return settings_; }
+  QString targetName() const { return name_; }
+  QString targetAddress() const { return address_.text; }
+  const WatchTable& table() const { return *table_; }
+  WatchVerdict verdict() const;
+  // The verdict's input: every row, labelled by its main node.
+  std::vector<VerdictHop> verdictInput() const;
+
+ private:
+  void resolveTarget();
+  void begin();
+  void sendCycle();
+  void onSettled(const echo::ProbeOutcome& outcome);
+  void finishIfDone();
+  void lookUpNames();
+  bool namesPending() const;
+  void end(const RunEnd& end);
+  void fail(const QString& message);
+
+  struct Sent {
+    qint64 cycle = 0;
+    int hop = 0;
+  };
+
+  echo::ProbeCore& core_;
+  RouteWatchEvents& events_;
+  WatchSettings settings_;
+  std::unique_ptr<WatchTable> table_;
+  QString name_;
+  echo::ResolvedAddress address_;
+  std::unordered_map<echo::ProbeId, Sent> inFlight_;
+  QTimer cycleTimer_;
+  QTimer waitTimer_;  // the target's lookup, then names at the end
+  std::shared_ptr<echo::Waker> waker_;
+  qint64 resolveStartedNs_ = 0;
+  qint64 endingSinceNs_ = 0;
+  bool on_ = false;
+  bool resolving_ = false;
+  bool stopping_ = false;
+  bool ending_ = false;
+};
+
+}  // namespace sonarello::watch

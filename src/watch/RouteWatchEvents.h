@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include "common/RunEnd.h"
+
+namespace sonarello::watch {
+
+// What a route watch tells the faces that present it (a window, a
+// report), in the order it happens. Faces read the figures from the
+// driver (RouteWatch::table(), verdict()); these calls say when.
+class RouteWatchEvents {
+ public:
+  virtual ~RouteWatchEvents() = default;
+
+  // The target is looked up and the first cycle is about to leave.
+  virtual void started(const QString& name, const QString& address) {
+    Q_UNUSED(name)
+    Q_UNUSED(address)
+  }
+  // A cycle's probes left (cycle: 1, 2, ...).
+  virtual void cycleSent(qint64 cycle) { Q_UNUSED(cycle) }
+  // A cycle settled and was counted: rows, figures and the verdict may
+  // have changed.
+  virtual void cycleCounted(qint64 cycle) { Q_UNUSED(cycle) }
+  // A node's name arrived.
+  virtual void namesChanged() {}
+  // No more cycles leave; the watch ends once those in flight settle.
+  virtual void stopRequested() {}
+  // The watch is over: every probe sent has settled and counted (or the
+  // watch never began: an error). reached: the target answered.
+  virtual void ended(const RunEnd& end) = 0;
+};
+
+}  // namespace sonarello::watch

@@ -1,0 +1,122 @@
+// A route watch's report in each format, from fixed records: the whole
+// output, so the layout (the "???" row, a further node's line, nulls,
+// the verdict) is pinned byte for byte.
+
+#include <QBuffer>
+#include <QtTest>
+
+#include "report/ReportWriter.h"
+
+using namespace sonarello::report;
+
+namespace {
+
+QString write(ReportFormat format) {
+  RunInfo info;
+  info.kind = ReportKind::Watch;
+  info.host = QStringLiteral("target.lab");
+  info.name = QStringLiteral("target.lab");
+  info.address = QStringLiteral("10.77.3.2");
+  info.count = 20;
+  info.intervalMs = 1000;
+  info.timeoutMs = 6000;
+  info.packetSize = 64;
+  info.maxHops = 30;
+  info.startUtcMs = 1765000000000;
+
+  WatchHopRecord r1;
+  r1.hop = 1;
+  r1.nodes = {{QStringLiteral("10.77.0.2"), QStringLiteral("r1.lab"), 19},
+              {QStringLiteral("10.77.9.2"), QString(), 1}};
+  for (const qint64 us : {400, 420, 410}) {
+    r1.figures.addSent();
+    r1.figures.addReply(us * 1000);
+  }
+  r1.lastNs = 410'000;
+  WatchHopRecord silent;
+  silent.hop = 2;
+  for (int i = 0; i < 3; ++i) {
+    silent.figures.addSent();
+    silent.figures.addLoss();
+  }
+  silent.ownLoss = true;
+  WatchVerdictRecord verdict{std::nullopt, 1, QStringLiteral("No loss to the target.")};
+
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  {
+    const auto writer = makeReportWriter(format, out);
+    writer->started(info);
+    writer->watchHop(r1);
+    writer->watchHop(silent);
+    writer->watchVerdict(verdict);
+    RunEnd end;
+    end.reached = true;
+    writer->finished(end);
+  }
+  return QString::fromUtf8(out.data());
+}
+
+}  // namespace
+
+class TestWatchWriters : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void formats_data() {
+    QTest::addColumn<ReportFormat>("format");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("text")
+        << ReportFormat::Text
+        << "Watching the route to target.lab [10.77.3.2]: 20 cycles, 30 hops max, every 1000 ms\n"
+           "\n"
+           "Hop  Node                            Loss %   Sent   Recv     Last      Avg     Best"
+           "    Worst    StDev   Jitter\n"
+           "  1  r1.lab                             0.0      3      3     0.41     0.41     0.40"
+           "     0.42     0.01     0.02\n"
+           "     10.77.9.2                                          1\n"
+           "  2  ???                              100.0      3      0\n"
+           "\n"
+           "Verdict: No loss to the target.\n";
+    QTest::newRow("json")
+        << ReportFormat::Json
+        << "{\n"
+           "  \"report\": \"watch\",\n"
+           "  \"host\": \"target.lab\",\n"
+           "  \"target\": {\"name\": \"target.lab\", \"address\": \"10.77.3.2\"},\n"
+           "  \"settings\": {\"cycles\": 20, \"interval_ms\": 1000, \"timeout_ms\": 6000, "
+           "\"packet_size\": 64, \"max_hops\": 30},\n"
+           "  \"start\": \"2025-12-06T05:46:40.000Z\",\n"
+           "  \"hops\": [\n"
+           "    {\"hop\": 1, \"nodes\": [{\"address\": \"10.77.0.2\", \"name\": \"r1.lab\", "
+           "\"received\": 19}, {\"address\": \"10.77.9.2\", \"name\": null, \"received\": 1}], "
+           "\"sent\": 3, \"received\": 3, \"loss_percent\": 0.00, \"last_us\": 410, \"avg_us\": "
+           "410, "
+           "\"best_us\": 400, \"worst_us\": 420, \"stdev_us\": 8, \"jitter_us\": 15, "
+           "\"own_loss\": false}\n"
+           "  , {\"hop\": 2, \"nodes\": [], \"sent\": 3, \"received\": 0, \"loss_percent\": "
+           "100.00, "
+           "\"last_us\": null, \"avg_us\": null, \"best_us\": null, \"worst_us\": null, "
+           "\"stdev_us\": null, \"jitter_us\": null, \"own_loss\": true}\n"
+           "  ],\n"
+           "  \"end\": \"complete\",\n"
+           "  \"error\": null,\n"
+           "  \"verdict\": {\"path_loss_from_hop\": null, \"latency_rise_at_hop\": 1, "
+           "\"text\": \"No loss to the target.\"}\n"
+           "}\n";
+    QTest::newRow("csv")
+        << ReportFormat::Csv
+        << "hop,addresses,names,node_received,sent,received,loss_percent,last_us,avg_us,best_us,"
+           "worst_us,stdev_us,jitter_us,own_loss\n"
+           "1,10.77.0.2;10.77.9.2,r1.lab;,19;1,3,3,0.00,410,410,400,420,8,15,false\n"
+           "2,,,,3,0,100.00,,,,,,,true\n";
+  }
+  void formats() {
+    QFETCH(ReportFormat, format);
+    QFETCH(QString, expected);
+    QCOMPARE(write(format), expected);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestWatchWriters)
+#include "tst_watchwriters.moc"

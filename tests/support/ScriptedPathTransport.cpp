@@ -1,0 +1,43 @@
+#include "ScriptedPathTransport.h"
+
+#include <QTimer>
+#include <algorithm>
+
+#include "echo/IcmpSocket.h"
+
+int ScriptedPathTransport::send(echo::ProbeId id, const echo::ProbeRequest& request,
+                                qint64& sentMono, qint64& sentReal) {
+  sentMono = icmp::monotonicNowNs();
+  sentReal = icmp::realtimeNowNs();
+  ++sent_;
+  const int last = static_cast<int>(path_.size());
+  if (last == 0) return 0;
+  const int reach = std::min(request.hopLimit, last);  // the node the probe ends at
+  for (int i = 1; i < reach; ++i)
+    if (path_[static_cast<size_t>(i - 1)].forward.drop()) return 0;
+  Node& node = path_[static_cast<size_t>(reach - 1)];
+  const bool target = reach == last;
+  if ((!target && node.silent) || node.own.drop()) return 0;
+
+  echo::TransportAnswer a;
+  a.id = id;
+  a.what = target ? echo::TransportAnswer::What::Reply : echo::TransportAnswer::What::HopLimit;
+  a.hasFrom = true;
+  a.from = node.address;
+  a.readMonoNs = sentMono + node.rttNs;
+  a.readRealNs = sentReal + node.rttNs;
+  if (!target) {
+    a.errorCode = 11 << 8;
+    a.reason = QStringLiteral("Time to live exceeded");
+  }
+  pending_[id] = a;
+  QTimer::singleShot(0, this, [this, id] {
+    const auto it = pending_.find(id);
+    if (it == pending_.end() || !sink_) return;
+    const echo::TransportAnswer answer = it->second;
+    pending_.erase(it);
+    sink_->answered(answer);
+    sink_->flush();
+  });
+  return 0;
+}

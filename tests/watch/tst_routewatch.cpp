@@ -1,0 +1,258 @@
+// The route watch driven through the probing core by a scripted path (a
+// transport of the tests' own): deterministic drops as nftables' numgen
+// counters make them, route changes, and a stop while probes are out.
+
+#include <QEventLoop>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "ScriptedPathTransport.h"
+#include "echo/ProbeCore.h"
+#include "watch/RouteWatch.h"
+
+using sonarello::RunEnd;
+using sonarello::watch::RouteWatch;
+using sonarello::watch::WatchSettings;
+using Node = ScriptedPathTransport::Node;
+
+namespace {
+
+constexpr qint64 kUs = 1000;
+
+// "r" a router, "s" a silent router, "t" the target; then optional
+// "o<M>/<K>" (own answers dropped, numgen mod M < K) and "f<M>/<K>"
+// (forwarded packets dropped), e.g. "r r:o5/2 r:f5/1 t".
+std::vector<Node> path(const QString& spec) {
+  std::vector<Node> nodes;
+  for (const QString& item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    Node n;
+    const int i = static_cast<int>(nodes.size()) + 1;
+    n.address = icmp::IpAddress::v4(10, 0, static_cast<uint8_t>(i), 1);
+    n.rttNs = 100 * kUs * i;
+    const QStringList parts = item.split(QLatin1Char(':'));
+    n.silent = parts.front() == QLatin1String("s");
+    for (const QString& p : parts.mid(1)) {
+      ScriptedPathTransport::Drops d;
+      d.modulus = p.mid(1).section(QLatin1Char('/'), 0, 0).toInt();
+      d.below = p.section(QLatin1Char('/'), 1).toInt();
+      (p.startsWith(QLatin1Char('o')) ? n.own : n.forward) = d;
+    }
+    nodes.push_back(n);
+  }
+  // The target answers from its own address.
+  nodes.back().address = icmp::IpAddress::v4(10, 0, 99, 1);
+  return nodes;
+}
+
+struct Recorder final : sonarello::watch::RouteWatchEvents {
+  bool over = false;
+  RunEnd end;
+  qint64 sent = 0;
+  std::function<void(qint64)> onSent;
+  void cycleSent(qint64 cycle) override {
+    sent = cycle;
+    if (onSent) onSent(cycle);
+  }
+  std::function<void()> onEnded;
+  void ended(const RunEnd& e) override {
+    over = true;
+    end = e;
+    if (onEnded) onEnded();
+  }
+};
+
+struct Lab {
+  echo::ProbeCore core;
+  ScriptedPathTransport* transport = nullptr;
+  Recorder events;
+  std::unique_ptr<RouteWatch> watch;
+
+  explicit Lab(const QString& spec) {
+    auto t = std::make_unique<ScriptedPathTransport>(path(spec));
+    transport = t.get();
+    core.setTransport(echo::TransportKind::Icmp, std::move(t));
+    watch = std::make_unique<RouteWatch>(core, events);
+  }
+  static WatchSettings settings(int cycles) {
+    WatchSettings s;
+    s.cycles = cycles;
+    s.intervalMs = 2;
+    s.timeoutMs = 40;
+    s.packetSize = 32;
+    s.maxHops = 8;
+    s.names = false;
+    return s;
+  }
+  // Runs the watch to its end; false when it did not end in time.
+  bool run(const WatchSettings& s) {
+    // An event loop of its own: QTest's waits sleep between their checks,
+    // which would hold the cycles back.
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    events.onEnded = [&loop] { loop.quit(); };
+    watch->start(QStringLiteral("10.0.99.1"), s);
+    if (!events.over) {
+      limit.start(20000);
+      loop.exec();
+    }
+    events.onEnded = nullptr;
+    return events.over;
+  }
+  const sonarello::watch::WatchTable& table() const { return watch->table(); }
+  double loss(int hop) const {
+    const auto& f = table().rows()[static_cast<size_t>(hop - 1)].figures();
+    return static_cast<double>(f.lost()) * 100.0 / static_cast<double>(f.sent());
+  }
+};
+
+}  // namespace
+
+class TestRouteWatch : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void scriptedPaths_data() {
+    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("losses");  // per hop, percent; "?" for a silent hop
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<int>("pathLoss");
+    QTest::newRow("a clean path") << "r r r t"
+                                  << "0 0 0 0"
+                                  << "" << 0;
+    QTest::newRow("40 % own replies dropped at r2, 20 % forwarded dropped at r3")
+        << "r r:o5/2 r:f5/1 t"
+        << "0 40 0 20"
+        << "2" << 4;
+    QTest::newRow("20 % forwarded dropped at r1, 40 % own replies dropped at r3")
+        << "r:f5/1 r r:o5/2 t"
+        << "0 20 52 20"
+        << "3" << 2;
+    QTest::newRow("a silent router") << "r s r t"
+                                     << "0 ? 0 0"
+                                     << "2" << 0;
+  }
+  void scriptedPaths() {
+    QFETCH(QString, spec);
+    QFETCH(QString, losses);
+    QFETCH(QString, own);
+    QFETCH(int, pathLoss);
+    Lab lab(spec);
+    QVERIFY(lab.run(Lab::settings(100)));
+    QCOMPARE(lab.events.end.why, RunEnd::Why::Complete);
+    QVERIFY(lab.events.end.reached);
+    const QStringList expected = losses.split(QLatin1Char(' '));
+    QCOMPARE(lab.table().rows().size(), size_t(expected.size()));
+    QCOMPARE(lab.table().targetHop(), expected.size());
+    QCOMPARE(lab.table().cyclesCounted(), 100);
+    for (int h = 1; h <= expected.size(); ++h) {
+      const auto& row = lab.table().rows()[static_cast<size_t>(h - 1)];
+      QCOMPARE(row.figures().sent(), 100);
+      if (expected[h - 1] == QLatin1String("?")) {
+        QVERIFY(row.nodes().empty());
+        QCOMPARE(row.figures().received(), 0);
+        continue;
+      }
+      // The first cycles probe past the target until it is heard, which
+      // moves the counters' phase: a few points either way.
+      QVERIFY2(qAbs(lab.loss(h) - expected[h - 1].toDouble()) <= 5,
+               qPrintable(QStringLiteral("hop %1: %2 %").arg(h).arg(lab.loss(h))));
+      QCOMPARE(row.nodes().size(), size_t(1));
+      QCOMPARE(row.mainNode()->target, h == expected.size());
+    }
+    const auto verdict = lab.watch->verdict();
+    QStringList ownHops;
+    for (int h : verdict.ownLossHops) ownHops << QString::number(h);
+    QCOMPARE(ownHops.join(QLatin1Char(' ')), own);
+    QCOMPARE(verdict.pathLossFromHop.value_or(0), pathLoss);
+  }
+
+  // The path changes mid-run: rows leave and join, and no probe counts as
+  // lost on the path.
+  void pathChangesCountNoLoss_data() {
+    QTest::addColumn<QString>("changes");  // "cycle:path;..."
+    QTest::addColumn<int>("hops");         // the target's hop at the end
+    QTest::addColumn<int>("silentHop");    // a hop that may show loss, 0: none
+    QTest::newRow("nearer, then further") << "30:r r t;60:r r r r t" << 5 << 0;
+    // The probe at the target's old hop goes unanswered: after a few cycles
+    // the watch looks further and finds the target behind the new router.
+    QTest::newRow("a silent router joins before the target") << "30:r r r s t" << 5 << 4;
+  }
+  void pathChangesCountNoLoss() {
+    QFETCH(QString, changes);
+    QFETCH(int, hops);
+    QFETCH(int, silentHop);
+    Lab lab(QStringLiteral("r r r t"));
+    lab.events.onSent = [&](qint64 cycle) {
+      for (const QString& change : changes.split(QLatin1Char(';')))
+        if (cycle == change.section(QLatin1Char(':'), 0, 0).toLongLong())
+          lab.transport->setPath(path(change.section(QLatin1Char(':'), 1)));
+    };
+    QVERIFY(lab.run(Lab::settings(90)));
+    QCOMPARE(lab.table().targetHop(), hops);
+    QCOMPARE(lab.table().rows().size(), size_t(hops));
+    for (const auto& row : lab.table().rows())
+      QVERIFY2(row.figures().lost() == 0 || row.hop() == silentHop,
+               qPrintable(QStringLiteral("hop %1").arg(row.hop())));
+    // Hop 3 was the target, then a router, then a router again.
+    if (silentHop == 0) QCOMPARE(lab.table().rows()[2].nodes().size(), size_t(2));
+    const auto verdict = lab.watch->verdict();
+    QVERIFY2(!verdict.pathLossFromHop, qPrintable(verdict.text));
+    QVERIFY(verdict.text.startsWith(QStringLiteral("No loss to the target.")));
+  }
+
+  // A stop while a cycle's probes are out: the watch ends once they have
+  // settled, and none of them counts as lost.
+  void stopWaitsForProbesInFlight() {
+    Lab lab(QStringLiteral("r r r t"));
+    // Slow answers: each cycle's probes are still out when the next leaves.
+    for (Node& n : lab.transport->path()) n.rttNs = 15'000 * kUs;
+    lab.events.onSent = [&](qint64 cycle) {
+      if (cycle == 25) lab.watch->requestStop();
+    };
+    WatchSettings s = Lab::settings(0);
+    s.timeoutMs = 1000;
+    QVERIFY(lab.run(s));
+    QCOMPARE(lab.events.end.why, RunEnd::Why::Stopped);
+    QCOMPARE(lab.table().cyclesBegun(), 25);
+    QCOMPARE(lab.table().cyclesCounted(), 25);
+    QCOMPARE(lab.table().probesOpen(), size_t(0));
+    for (const auto& row : lab.table().rows()) QCOMPARE(row.figures().lost(), 0);
+    QCOMPARE(lab.events.end.received, 25);
+  }
+
+  void errorsEndAtOnce_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("maxHops");
+    QTest::addColumn<bool>("v6only");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no host") << "  " << 30 << false << "Please select a Host to Watch first.";
+    QTest::newRow("hops out of range")
+        << "10.0.99.1" << 256 << false << "Maximum hops 256 is out of range: use 1 to 255.";
+    QTest::newRow("an address of the other family")
+        << "10.0.99.1" << 30 << true << "10.0.99.1 is not an IPv6 address.";
+  }
+  void errorsEndAtOnce() {
+    QFETCH(QString, host);
+    QFETCH(int, maxHops);
+    QFETCH(bool, v6only);
+    QFETCH(QString, error);
+    Lab lab(QStringLiteral("r t"));
+    WatchSettings s = Lab::settings(5);
+    s.maxHops = maxHops;
+    if (v6only) s.family = icmp::Family::V6;
+    lab.watch->start(host, s);
+    QVERIFY(!lab.events.over);  // told from the event loop
+    QTRY_VERIFY(lab.events.over);
+    QCOMPARE(lab.events.end.why, RunEnd::Why::Error);
+    QVERIFY(lab.events.end.fatal);
+    QCOMPARE(lab.events.end.error, error);
+    QCOMPARE(lab.transport->sent(), quint64(0));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestRouteWatch)
+#include "tst_routewatch.moc"

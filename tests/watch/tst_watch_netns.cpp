@@ -1,0 +1,355 @@
+// The route watch's report as a black box, with the real engine, in
+// network namespaces the test builds and removes: a client, three routers
+// and a target, with drops made deterministic by nftables' numgen
+// counters. The program runs inside the client namespace (private hosts
+// file, no route out) through run_in_netns. Needs root.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+#include <future>
+#include <memory>
+
+#include "NetnsFixture.h"
+
+namespace {
+
+using Family = NetnsFixture::Family;
+
+QJsonObject parseJson(const QString& text) {
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError) qWarning() << error.errorString() << text;
+  return doc.object();
+}
+
+// Every drop rule counts what it drops, so a test can compare the report's
+// losses with the packets the routers really dropped.
+const char* const kTable = "watchlab";
+
+}  // namespace
+
+class TestWatchNetns : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<NetnsFixture> lab_;
+  std::unique_ptr<QTemporaryDir> config_;
+
+  QString addr(const char* node, Family f = Family::V4) const {
+    return lab_->address(QString::fromLatin1(node), f);
+  }
+
+  NetnsFixture::Result watch(const QStringList& args, const QStringList& runner = {}) {
+    QStringList all = runner;
+    all << QStringLiteral("--config") << config_->path() << QStringLiteral("--")
+        << QStringLiteral(SONARELLO_PATH) << QStringLiteral("--report") << QStringLiteral("watch")
+        << args;
+    return lab_->runInside(QStringLiteral("client"), QStringLiteral(RUN_IN_NETNS_PATH), all, false,
+                           60000);
+  }
+
+  // "own" drops a router's own time-exceeded answers, "forward" what it
+  // forwards to the target: numgen inc mod `modulus` < `below`.
+  bool drop(const char* node, const QString& what, int modulus, int below) {
+    const bool own = what == QLatin1String("own");
+    const QString match =
+        own ? QStringLiteral("icmp type time-exceeded")
+            : QStringLiteral("ip daddr %1 icmp type echo-request").arg(addr("target"));
+    return lab_->nft(
+        QString::fromLatin1(node),
+        QStringLiteral("table inet %1 {\n chain c {\n  type filter hook %2 priority 0; "
+                       "policy accept;\n  %3 numgen inc mod %4 < %5 counter drop\n }\n}\n")
+            .arg(QString::fromLatin1(kTable),
+                 own ? QStringLiteral("output") : QStringLiteral("forward"), match)
+            .arg(modulus)
+            .arg(below));
+  }
+  qint64 dropped(const char* node) const {
+    QString out;
+    lab_->exec(QString::fromLatin1(node),
+               {QStringLiteral("nft"), QStringLiteral("list"), QStringLiteral("table"),
+                QStringLiteral("inet"), QString::fromLatin1(kTable)},
+               &out);
+    const auto m = QRegularExpression(QStringLiteral("counter packets (\\d+)")).match(out);
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+  }
+  void clearDrops() {
+    for (const char* node : {"r1", "r2", "r3"})
+      lab_->exec(QString::fromLatin1(node),
+                 {QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
+                  QStringLiteral("inet"), QString::fromLatin1(kTable)});
+  }
+
+  static qint64 lostIn(const QJsonArray& hops) {
+    qint64 lost = 0;
+    for (const QJsonValue& h : hops)
+      lost += h[QStringLiteral("sent")].toInt() - h[QStringLiteral("received")].toInt();
+    return lost;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QString why;
+    if (!NetnsFixture::available(&why)) QSKIP(qPrintable(why));
+    lab_ = std::make_unique<NetnsFixture>();
+    QString error;
+    QVERIFY2(lab_->build(3, &error), qPrintable(error));
+    QVERIFY(lab_->setClientHosts(
+        {addr("r1") + QStringLiteral(" r1.lab"), addr("r2") + QStringLiteral(" r2.lab"),
+         addr("r3") + QStringLiteral(" r3.lab"), addr("target") + QStringLiteral(" target.lab")}));
+    config_ = std::make_unique<QTemporaryDir>();
+  }
+  void cleanupTestCase() { lab_.reset(); }
+  void cleanup() {
+    if (lab_) clearDrops();
+  }
+
+  // With -m 4 every cycle probes hops 1..4 from the first, so the only
+  // probes that cross r3 towards the target are hop 4's, and the target's
+  // losses must equal what r3 dropped, exactly.
+  void deterministicDrops_data() {
+    QTest::addColumn<QString>("ownAt");      // router dropping 40 % of its own answers
+    QTest::addColumn<QString>("forwardAt");  // router dropping 20 % of what it forwards
+    QTest::addColumn<QList<double>>("losses");
+    QTest::addColumn<int>("ownHop");
+    QTest::addColumn<int>("pathLoss");
+    QTest::newRow("own limiting at r2, forward loss at r3: from hop 4")
+        << "r2"
+        << "r3" << QList<double>{0, 40, 0, 20} << 2 << 4;
+    QTest::newRow("forward loss at r1, own limiting at r3: from hop 2, not 3")
+        << "r3"
+        << "r1" << QList<double>{0, 20, 52, 20} << 3 << 2;
+  }
+  void deterministicDrops() {
+    QFETCH(QString, ownAt);
+    QFETCH(QString, forwardAt);
+    QFETCH(QList<double>, losses);
+    QFETCH(int, ownHop);
+    QFETCH(int, pathLoss);
+    QVERIFY(drop(qPrintable(ownAt), QStringLiteral("own"), 5, 2));
+    QVERIFY(drop(qPrintable(forwardAt), QStringLiteral("forward"), 5, 1));
+    const auto r = watch({QStringLiteral("target.lab"), QStringLiteral("-c"), QStringLiteral("100"),
+                          QStringLiteral("-i"), QStringLiteral("10"), QStringLiteral("-W"),
+                          QStringLiteral("300"), QStringLiteral("-m"), QStringLiteral("4"),
+                          QStringLiteral("--format"), QStringLiteral("json")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QJsonObject doc = parseJson(r.out);
+    QCOMPARE(doc[QStringLiteral("report")].toString(), QStringLiteral("watch"));
+    QCOMPARE(doc[QStringLiteral("settings")].toObject()[QStringLiteral("max_hops")].toInt(), 4);
+    const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
+    QCOMPARE(hops.size(), 4);
+    const QStringList names = {QStringLiteral("r1.lab"), QStringLiteral("r2.lab"),
+                               QStringLiteral("r3.lab"), QStringLiteral("target.lab")};
+    for (int i = 0; i < 4; ++i) {
+      const QJsonObject hop = hops[i].toObject();
+      QCOMPARE(hop[QStringLiteral("hop")].toInt(), i + 1);
+      QCOMPARE(hop[QStringLiteral("sent")].toInt(), 100);
+      const QJsonArray nodes = hop[QStringLiteral("nodes")].toArray();
+      QCOMPARE(nodes.size(), 1);
+      QCOMPARE(nodes[0].toObject()[QStringLiteral("name")].toString(), names[i]);
+      const double loss = hop[QStringLiteral("loss_percent")].toDouble();
+      QVERIFY2(qAbs(loss - losses[i]) <= 2,
+               qPrintable(QStringLiteral("hop %1: %2").arg(i + 1).arg(loss)));
+      QCOMPARE(hop[QStringLiteral("own_loss")].toBool(), i + 1 == ownHop);
+    }
+    // The rows lost exactly what the routers dropped.
+    QCOMPARE(lostIn(hops), dropped(qPrintable(ownAt)) + dropped(qPrintable(forwardAt)));
+    const QJsonObject verdict = doc[QStringLiteral("verdict")].toObject();
+    QCOMPARE(verdict[QStringLiteral("path_loss_from_hop")].toInt(), pathLoss);
+    QVERIFY2(verdict[QStringLiteral("text")].toString().startsWith(
+                 QStringLiteral("Loss starts at hop %1 ").arg(pathLoss)),
+             qPrintable(verdict[QStringLiteral("text")].toString()));
+  }
+
+  // Ctrl+C while probes are out: the report waits for them. r3 drops a
+  // fifth of what goes to the target, so lost probes are still waiting for
+  // their timeout at the signal; they count once it has passed, and
+  // nothing else counts as lost.
+  void interruptedMidCycle() {
+    QVERIFY(drop("r3", QStringLiteral("forward"), 7, 1));
+    const auto r = watch({QStringLiteral("target.lab"), QStringLiteral("-c"), QStringLiteral("0"),
+                          QStringLiteral("-i"), QStringLiteral("10"), QStringLiteral("-W"),
+                          QStringLiteral("300"), QStringLiteral("-m"), QStringLiteral("4"),
+                          QStringLiteral("--format"), QStringLiteral("json")},
+                         {QStringLiteral("--signal"), QStringLiteral("INT"),
+                          QStringLiteral("--signal-after"), QStringLiteral("700")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QJsonObject doc = parseJson(r.out);
+    QCOMPARE(doc[QStringLiteral("end")].toString(), QStringLiteral("stopped"));
+    QCOMPARE(doc[QStringLiteral("settings")].toObject()[QStringLiteral("cycles")].toInt(), 0);
+    const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
+    QCOMPARE(hops.size(), 4);
+    const int cycles = hops[0].toObject()[QStringLiteral("sent")].toInt();
+    QVERIFY2(cycles >= 20, qPrintable(QString::number(cycles)));
+    for (int i = 0; i < 4; ++i) {
+      // Every cycle sent was counted, at every hop.
+      QCOMPARE(hops[i].toObject()[QStringLiteral("sent")].toInt(), cycles);
+      if (i < 3) QCOMPARE(hops[i].toObject()[QStringLiteral("received")].toInt(), cycles);
+    }
+    QCOMPARE(lostIn(hops), dropped("r3"));
+    QVERIFY(dropped("r3") > 0);
+  }
+
+  // The text and CSV forms of a clean path, and a target that never
+  // answers (exit status 1).
+  void formats_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("pattern");
+    const QString row = QStringLiteral("  %1  %2 +0\\.0 +20 +20( +\\d+\\.\\d\\d){6}\\n");
+    QString text = QStringLiteral(
+        "^Watching the route to target\\.lab \\[10\\.77\\.3\\.2\\]: "
+        "20 cycles, 6 hops max, every 10 ms\\n\\n"
+        "Hop  Node +Loss % +Sent +Recv +Last +Avg +Best +Worst +StDev "
+        "+Jitter\\n");
+    int hop = 1;
+    for (const char* name : {"r1\\.lab", "r2\\.lab", "r3\\.lab", "target\\.lab"})
+      text += row.arg(hop++).arg(QString::fromLatin1(name));
+    text += QStringLiteral("\\nVerdict: No loss to the target\\.\\n$");
+    QTest::newRow("text") << "target.lab"
+                          << "text" << 0 << text;
+    QTest::newRow("csv")
+        << "target.lab"
+        << "csv" << 0
+        << "^hop,addresses,names,node_received,sent,received,loss_percent,last_us,"
+           "avg_us,best_us,worst_us,stdev_us,jitter_us,own_loss\\n"
+           "1,10\\.77\\.0\\.2,r1\\.lab,20,20,20,0\\.00,\\d+,\\d+,\\d+,\\d+,"
+           "\\d+,\\d+,false\\n(.*\\n){2}4,10\\.77\\.3\\.2,target\\.lab,20,20,20,0\\.00,"
+           ".*,false\\n$";
+    QTest::newRow("a target that never answers")
+        << "10.77.99.1"
+        << "text" << 1 << "Verdict: .*The target never answered";
+  }
+  void formats() {
+    QFETCH(QString, host);
+    QFETCH(QString, format);
+    QFETCH(int, exitCode);
+    QFETCH(QString, pattern);
+    const auto r =
+        watch({host, QStringLiteral("-c"), QStringLiteral("20"), QStringLiteral("-i"),
+               QStringLiteral("10"), QStringLiteral("-W"), QStringLiteral("300"),
+               QStringLiteral("-m"), QStringLiteral("6"), QStringLiteral("--format"), format});
+    QVERIFY2(r.exitCode == exitCode, qPrintable(QString::number(r.exitCode) + r.out + r.err));
+    QVERIFY2(QRegularExpression(pattern).match(r.out).hasMatch(), qPrintable(r.out));
+  }
+
+  // Every router at the kernel's default ICMP rate limits (about one
+  // error a second per peer after a burst of six). At one cycle a second
+  // nothing is lost; at ten a second the routers limit their own answers,
+  // which is no loss on the path.
+  void kernelRateLimits_data() {
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("cycles");
+    QTest::addColumn<bool>("limited");
+    QTest::newRow("1 cycle per second") << 1000 << 5 << false;
+    QTest::newRow("10 cycles per second") << 100 << 30 << true;
+  }
+  void kernelRateLimits() {
+    QFETCH(int, intervalMs);
+    QFETCH(int, cycles);
+    QFETCH(bool, limited);
+    const auto restore = qScopeGuard([this] {
+      for (const char* node : {"r1", "r2", "r3"})
+        lab_->setIcmpRateLimits(QString::fromLatin1(node), false);
+    });
+    for (const char* node : {"r1", "r2", "r3"})
+      QVERIFY(lab_->setIcmpRateLimits(QString::fromLatin1(node), true));
+    // A router's allowance towards the client grows from nothing once the
+    // limit is on (earlier tests kept it empty): a second's worth, as a
+    // client that had been quiet would find it.
+    QThread::msleep(1100);
+    const auto r =
+        watch({QStringLiteral("target.lab"), QStringLiteral("-c"), QString::number(cycles),
+               QStringLiteral("-i"), QString::number(intervalMs), QStringLiteral("-W"),
+               QStringLiteral("300"), QStringLiteral("-m"), QStringLiteral("4"),
+               QStringLiteral("--format"), QStringLiteral("json")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QJsonObject doc = parseJson(r.out);
+    const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
+    QCOMPARE(hops.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+      const QJsonObject hop = hops[i].toObject();
+      const double loss = hop[QStringLiteral("loss_percent")].toDouble();
+      if (i < 3 && limited) {
+        QVERIFY2(loss >= 30, qPrintable(QStringLiteral("hop %1: %2").arg(i + 1).arg(loss)));
+        QVERIFY(hop[QStringLiteral("own_loss")].toBool());
+      } else {
+        QCOMPARE(loss, 0.0);
+        QVERIFY(!hop[QStringLiteral("own_loss")].toBool());
+      }
+    }
+    const QJsonObject verdict = doc[QStringLiteral("verdict")].toObject();
+    QVERIFY(verdict[QStringLiteral("path_loss_from_hop")].isNull());
+    if (limited)
+      QCOMPARE(verdict[QStringLiteral("text")].toString(),
+               QStringLiteral("No loss to the target. Hops 1, 2 and 3 drop only their own "
+                              "replies."));
+  }
+
+  // The target's address moves to r2 mid-run (the path gets shorter: the
+  // target answers at hop 2) and back (longer again: r2 says "time
+  // exceeded" at the target's hop). Each move adds the address at its new
+  // place before taking it from the old, so no probe is really lost: the
+  // rows leave and join and no loss is counted.
+  void pathChangesLengthMidRun() {
+    const QString target = addr("target");
+    const auto ip = [this](const char* node, const char* what, const QString& address,
+                           const char* dev) {
+      return lab_->exec(
+          QString::fromLatin1(node),
+          {QStringLiteral("ip"), QStringLiteral("addr"), QString::fromLatin1(what),
+           address + QStringLiteral("/32"), QStringLiteral("dev"), QString::fromLatin1(dev)});
+    };
+    auto run = std::async(std::launch::async, [&] {
+      return watch({target, QStringLiteral("-c"), QStringLiteral("150"), QStringLiteral("-i"),
+                    QStringLiteral("10"), QStringLiteral("-W"), QStringLiteral("300"),
+                    QStringLiteral("-m"), QStringLiteral("6"), QStringLiteral("--format"),
+                    QStringLiteral("json")});
+    });
+    QThread::msleep(500);
+    QCOMPARE(ip("r2", "add", target, "lo"), 0);
+    QThread::msleep(500);
+    // The target's own address is its link's /24; it stays there meanwhile.
+    QCOMPARE(ip("r2", "del", target, "lo"), 0);
+    const auto r = run.get();
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QJsonArray hops = parseJson(r.out)[QStringLiteral("hops")].toArray();
+    QCOMPARE(hops.size(), 4);
+    QCOMPARE(lostIn(hops), 0);
+    // Hop 2 was r2, then the target, then r2 again.
+    QStringList atHop2;
+    for (const QJsonValue& n : hops[1].toObject()[QStringLiteral("nodes")].toArray())
+      atHop2 << n[QStringLiteral("address")].toString();
+    atHop2.sort();
+    QCOMPARE(atHop2, QStringList({addr("r2"), target}));
+  }
+
+  // Both families: IPv6 probes find the same path (-6, and -n: nodes by
+  // their addresses).
+  void ipv6() {
+    const auto r = watch({addr("target", Family::V6), QStringLiteral("-c"), QStringLiteral("20"),
+                          QStringLiteral("-i"), QStringLiteral("10"), QStringLiteral("-W"),
+                          QStringLiteral("300"), QStringLiteral("-6"), QStringLiteral("-n"),
+                          QStringLiteral("--format"), QStringLiteral("json")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QJsonArray hops = parseJson(r.out)[QStringLiteral("hops")].toArray();
+    QCOMPARE(hops.size(), 4);
+    QCOMPARE(hops[3]
+                 .toObject()[QStringLiteral("nodes")]
+                 .toArray()[0]
+                 .toObject()[QStringLiteral("address")]
+                 .toString(),
+             addr("target", Family::V6));
+    QCOMPARE(lostIn(hops), 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestWatchNetns)
+#include "tst_watch_netns.moc"
