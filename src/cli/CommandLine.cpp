@@ -31,7 +31,8 @@ struct Options {
                           QStringLiteral("Echo data bytes per request."),
                           QStringLiteral("BYTES")};
   QCommandLineOption maxHops{{QStringLiteral("m"), QStringLiteral("max-hops")},
-                             QStringLiteral("Watch: the most hops probed (default 30)."),
+                             QStringLiteral("Trace and watch: the most hops probed (a trace: 255, "
+                                            "a watch: 30 by default)."),
                              QStringLiteral("HOPS")};
   QCommandLineOption v4{QStringLiteral("4"), QStringLiteral("Use IPv4 only.")};
   QCommandLineOption v6{QStringLiteral("6"), QStringLiteral("Use IPv6 only.")};
@@ -151,8 +152,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
       if (parser.isSet(*option))
         return fail(QStringLiteral("%1 applies to --report ping only.").arg(typed(*option)));
   }
-  if (cl.kind != report::ReportKind::Watch && parser.isSet(o.maxHops))
-    return fail(QStringLiteral("%1 applies to --report watch only.").arg(typed(o.maxHops)));
+  if (cl.kind == report::ReportKind::Ping && parser.isSet(o.maxHops))
+    return fail(QStringLiteral("%1 applies to --report trace and --report watch only.")
+                    .arg(typed(o.maxHops)));
 
   constexpr qint32 kMost = std::numeric_limits<qint32>::max();
   struct NumberOption {

@@ -39,7 +39,7 @@ struct CommandLine {
   std::optional<qint32> intervalMs;
   std::optional<qint32> timeoutMs;
   std::optional<qint32> packetSize;
-  std::optional<qint32> maxHops;  // watch only
+  std::optional<qint32> maxHops;  // trace and watch
   EchoEngine::AddressFamily family = EchoEngine::AddressFamily::Any;
   bool numericNodes = false;  // -n: nodes by their addresses, no lookups
 

@@ -108,6 +108,7 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
       return 2;
     }
     report::TraceReport run(*ping2, *ping3, settings, *writer);
+    if (cl.maxHops) run.setMaxHops(*cl.maxHops);
     stopRun = [&run] { run.requestStop(); };
     const auto stop =
         QObject::connect(&stopSignals, &StopSignals::stopRequested, [&run] { run.requestStop(); });

@@ -60,7 +60,6 @@ class TestCommandLine : public QObject {
     QTest::newRow("watch report") << "--report watch host" << Mode::Report << "host";
     QTest::newRow("watch without a host") << "--report watch" << Mode::Error << "-";
     QTest::newRow("max hops for a ping") << "--report ping host -m 5" << Mode::Error << "-";
-    QTest::newRow("max hops for a trace") << "--report trace host -m 5" << Mode::Error << "-";
     QTest::newRow("max hops without a report") << "-m 5 host" << Mode::Error << "-";
     QTest::newRow("max hops 0") << "--report watch host -m 0" << Mode::Error << "-";
     QTest::newRow("max hops past a hop limit")
@@ -100,12 +99,14 @@ class TestCommandLine : public QObject {
     QTest::newRow("json") << "--report ping h --format json" << ReportKind::Ping
                           << ReportFormat::Json << "- - - -";
     QTest::newRow("trace, timeout and size") << "--report trace h -W 300 -s 40" << ReportKind::Trace
-                                             << ReportFormat::Text << "- - 300 40";
+                                             << ReportFormat::Text << "- - 300 40 -";
     QTest::newRow("the last of a repeated option")
         << "--report ping h -c 3 -c 6" << ReportKind::Ping << ReportFormat::Text << "6 - - -";
     QTest::newRow("watch: cycles, interval and hops")
         << "--report watch h -c 0 -i 20 -W 300 -s 40 -m 12 --format json" << ReportKind::Watch
         << ReportFormat::Json << "0 20 300 40 12";
+    QTest::newRow("trace, hops") << "--report trace h -m 5" << ReportKind::Trace
+                                 << ReportFormat::Text << "- - - - 5";
     QTest::newRow("watch, long names") << "--report watch h --max-hops 255" << ReportKind::Watch
                                        << ReportFormat::Text << "- - - - 255";
     QTest::newRow("watch, one family, no names")
@@ -123,8 +124,8 @@ class TestCommandLine : public QObject {
     QCOMPARE(cl.host.value_or(QString()), QStringLiteral("h"));
     QStringList given = {optionalText(cl.count), optionalText(cl.intervalMs),
                          optionalText(cl.timeoutMs), optionalText(cl.packetSize)};
-    // -m belongs to a watch alone.
-    if (kind == ReportKind::Watch) given << optionalText(cl.maxHops);
+    // -m belongs to a trace and a watch.
+    if (kind != ReportKind::Ping) given << optionalText(cl.maxHops);
     QCOMPARE(given.join(QLatin1Char(' ')), values);
   }
 

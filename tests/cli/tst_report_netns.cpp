@@ -292,7 +292,8 @@ class TestReportNetns : public QObject {
     QTest::newRow("-6, trace") << QStringList{"--report", "trace", "dual.sonarello.test", "-6"} << 0
                                << v6;
     QTest::newRow("-6 and an IPv4 name")
-        << QStringList{"--report", "ping", "target.sonarello.test", "-6"} << 2
+        << QStringList{"--report", "ping", "target.sonarello.test", "-6"}
+        << 2
         // The lab has no name server to say the name has no IPv6 address.
         << "target.sonarello.test";
     QTest::newRow("-6 and an IPv4 address")
@@ -333,6 +334,21 @@ class TestReportNetns : public QObject {
     QCOMPARE(hops(true),
              (QStringList{addr("r1") + u'=' + addr("r1"), addr("r2") + u'=' + addr("r2"),
                           addr("target") + u'=' + addr("target")}));
+  }
+
+  // -m: a trace ends after that hop, as complete, short of a target
+  // further out.
+  void traceStopsAtItsLastHop() {
+    const Run r = run({QStringLiteral("--report"), QStringLiteral("trace"),
+                       QStringLiteral("target.sonarello.test"), QStringLiteral("-m"),
+                       QStringLiteral("2"), QStringLiteral("--format"), QStringLiteral("json")});
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(doc["end"].toString(), QStringLiteral("complete"));
+    QStringList hops;
+    for (const QJsonValue& hop : doc["hops"].toArray()) hops << hop.toObject()["name"].toString();
+    QCOMPARE(hops, (QStringList{"r1.sonarello.test", "r2.sonarello.test"}));
+    QCOMPARE(doc["summary"].toObject()["reached"].toBool(true), false);
+    QCOMPARE(r.exitCode, 1);
   }
 
   void exitStatusTwo_data() {
