@@ -10,6 +10,7 @@
 #include "echo/IcmpTransport.h"
 #include "echo/MonotonicTimer.h"
 #include "echo/RoundTrip.h"
+#include "echo/TcpTransport.h"
 
 namespace echo {
 
@@ -32,6 +33,7 @@ ProbeTransport* ProbeCore::transport(TransportKind kind) {
   if (!t) {
     switch (kind) {
       case TransportKind::Icmp: t = std::make_unique<IcmpTransport>(); break;
+      case TransportKind::Tcp: t = std::make_unique<TcpTransport>(); break;
     }
     t->attach(this);
   }
@@ -134,7 +136,9 @@ void ProbeCore::answered(const TransportAnswer& a) {
     return;
   }
   const qint64 rtt =
-      roundTripNs({p->sentMono, p->sentReal, a.readMonoNs, a.readRealNs, a.kernelRealNs});
+      a.measuredRttNs >= 0
+          ? a.measuredRttNs
+          : roundTripNs({p->sentMono, p->sentReal, a.readMonoNs, a.readRealNs, a.kernelRealNs});
   ProbeOutcome o = outcomeFor(*p);
   if (p->sentMono + rtt > p->deadline) {
     // Read after its limit (the thread was busy): it had been given up.
@@ -144,6 +148,7 @@ void ProbeCore::answered(const TransportAnswer& a) {
   o.hasFrom = a.hasFrom;
   o.from = a.from;
   o.rttNs = rtt;
+  o.portState = a.portState;
   switch (a.what) {
     case TransportAnswer::What::Reply: o.kind = ProbeOutcome::Kind::Reply; break;
     case TransportAnswer::What::HopLimit: o.kind = ProbeOutcome::Kind::HopReply; break;

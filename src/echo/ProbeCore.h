@@ -65,6 +65,8 @@ struct ProbeOutcome {
   bool targetUnreachable = false;  // Unreachable: the target cannot be reached
   QString reason;
   bool cancelled = false;  // Lost: by cancel()
+  // Reply over TCP: the port took the connection (Open) or refused it.
+  TransportAnswer::PortState portState = TransportAnswer::PortState::None;
 };
 
 // What submit() can say at once about the send.

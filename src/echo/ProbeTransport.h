@@ -24,7 +24,7 @@ namespace echo {
 
 // The transports a probe may name. A new kind gets a transport of its own
 // and leaves the core as it is.
-enum class TransportKind : quint8 { Icmp };
+enum class TransportKind : quint8 { Icmp, Tcp };
 
 // One probe as its submitter asks for it.
 struct ProbeRequest {
@@ -35,6 +35,7 @@ struct ProbeRequest {
   int timeoutMs = 2000;
   bool dontFragment = false;
   TransportKind transport = TransportKind::Icmp;
+  quint16 port = 0;  // Tcp: the target's port
 };
 
 // An answer a transport matched to one of its probes.
@@ -51,6 +52,13 @@ struct TransportAnswer {
   int errorCode = 0;               // HopLimit, Error: the transport's code of the error
   QString reason;                  // HopLimit, Error: readable, without the reporter
   bool targetUnreachable = false;  // Error: it says the target cannot be reached
+  // Reply over a transport with ports: whether the target's port took the
+  // connection or refused it (the host is up either way).
+  enum class PortState : quint8 { None, Open, Closed };
+  PortState portState = PortState::None;
+  // The transport's own exact round trip (the kernel's measurement), used
+  // in place of the stamps when it is 0 or more.
+  qint64 measuredRttNs = -1;
   // When the answer was read: monotonic and wall clock, and the kernel's
   // receive stamp (wall clock; 0 when there is none).
   qint64 readMonoNs = 0;

@@ -132,6 +132,94 @@ class TestProbeCoreNetns : public QObject {
           kinds[int(ProbeOutcome::Kind::Reply)], kinds[int(ProbeOutcome::Kind::HopReply)],
           kinds[int(ProbeOutcome::Kind::Unreachable)], kinds[int(ProbeOutcome::Kind::Lost)]);
   }
+
+  // TCP probes across the lab: each router on the way answers its hop
+  // limit (from the socket's error queue), the target answers "closed" on
+  // a port nobody listens on, a port its firewall drops is lost, and a
+  // SYN the kernel had to send again is a loss, not a slow answer.
+  void tcpAcrossTheLab() {
+    QString why;
+    if (!NetnsFixture::available(&why)) QSKIP(qPrintable(why));
+    NetnsFixture fx;
+    QString error;
+    QVERIFY2(fx.build(3, &error), qPrintable(error));
+    // Port 10 dropped; every other SYN to port 11 dropped.
+    QVERIFY(fx.nft(QStringLiteral("target"),
+                   QStringLiteral("table inet snr_tcp {\n"
+                                  "  chain in {\n"
+                                  "    type filter hook input priority 0; policy accept;\n"
+                                  "    tcp dport 10 drop\n"
+                                  "    tcp dport 11 tcp flags syn numgen inc mod 2 == 0 drop\n"
+                                  "  }\n"
+                                  "}\n")));
+    NetnsFixture::Enter inside(fx, QStringLiteral("client"));
+    QVERIFY2(inside.ok(), qPrintable(inside.error()));
+
+    ProbeCore core;
+    std::map<ProbeId, ProbeOutcome> last;
+    QObject::connect(&core, &ProbeCore::settled, &core,
+                     [&](const ProbeOutcome& o) { last[o.id] = o; });
+    struct Asked {
+      Family family;
+      int hop;
+      quint16 port;
+    };
+    std::map<ProbeId, Asked> asked;
+    const auto submit = [&](Family f, int hop, quint16 port) {
+      echo::ProbeRequest r;
+      r.transport = echo::TransportKind::Tcp;
+      r.target = ip(fx.address(QStringLiteral("target"), f));
+      r.hopLimit = hop;
+      r.port = port;
+      r.timeoutMs = 1500;
+      asked[core.submit(r)] = {f, hop, port};
+    };
+    for (Family f : {Family::V4, Family::V6}) {
+      for (int hop = 1; hop <= 4; ++hop) submit(f, hop, 9);
+      submit(f, 64, 10);
+    }
+    for (int i = 0; i < 20; ++i) submit(Family::V4, 64, 11);
+
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (last.size() == asked.size()) loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCOMPARE(last.size(), asked.size());
+
+    int lostOf11 = 0, closedOf11 = 0;
+    for (const auto& [id, o] : last) {
+      const Asked& a = asked[id];
+      const QString at = QStringLiteral("IPv%1 hop %2 port %3: kind %4")
+                             .arg(a.family == Family::V4 ? 4 : 6)
+                             .arg(a.hop)
+                             .arg(a.port)
+                             .arg(int(o.kind));
+      if (a.port == 11) {
+        lostOf11 += o.kind == ProbeOutcome::Kind::Lost;
+        closedOf11 += o.portState == echo::TransportAnswer::PortState::Closed;
+        continue;
+      }
+      if (a.port == 10) {
+        QVERIFY2(o.kind == ProbeOutcome::Kind::Lost, qPrintable(at));
+      } else if (a.hop < 4) {
+        QVERIFY2(o.kind == ProbeOutcome::Kind::HopReply, qPrintable(at));
+        QVERIFY2(o.from == ip(fx.address(QStringLiteral("r%1").arg(a.hop), a.family)),
+                 qPrintable(at));
+        QVERIFY2(o.rttNs >= 0 && o.rttNs < 1500000000, qPrintable(at));
+      } else {
+        QVERIFY2(o.kind == ProbeOutcome::Kind::Reply, qPrintable(at));
+        QVERIFY2(o.portState == echo::TransportAnswer::PortState::Closed, qPrintable(at));
+        QVERIFY2(o.from == ip(fx.address(QStringLiteral("target"), a.family)), qPrintable(at));
+      }
+    }
+    // Half the first SYNs dropped: half the probes lost, none slow.
+    QCOMPARE(lostOf11, 10);
+    QCOMPARE(closedOf11, 10);
+  }
 };
 
 QTEST_GUILESS_MAIN(TestProbeCoreNetns)

@@ -1,0 +1,284 @@
+#include "echo/TcpTransport.h"
+
+#include <errno.h>
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cstring>
+#include <vector>
+
+#include "echo/IcmpSocket.h"
+
+namespace echo {
+
+namespace {
+
+constexpr qint64 kUs = 1000;
+
+int setInt(int fd, int level, int name, int value) {
+  return setsockopt(fd, level, name, &value, sizeof value);
+}
+
+bool toAddress(const sockaddr* sa, icmp::IpAddress& out) {
+  if (sa->sa_family == AF_INET) {
+    sockaddr_in sin;
+    std::memcpy(&sin, sa, sizeof sin);
+    out = icmp::IpAddress::fromBytes(icmp::Family::V4,
+                                     reinterpret_cast<const uint8_t*>(&sin.sin_addr));
+    return true;
+  }
+  if (sa->sa_family == AF_INET6) {
+    sockaddr_in6 sin6;
+    std::memcpy(&sin6, sa, sizeof sin6);
+    out = icmp::IpAddress::fromBytes(icmp::Family::V6, sin6.sin6_addr.s6_addr);
+    return true;
+  }
+  return false;
+}
+
+// Whether the kernel had to send the SYN again: such a connection's time
+// is not a round trip, and its first SYN was lost.
+bool synSentAgain(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+  return info.tcpi_total_retrans > 0;
+}
+
+// The kernel's SYN round trip, in ns; -1 when it has none.
+qint64 synRoundTripNs(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 || info.tcpi_rtt == 0) return -1;
+  return qint64{info.tcpi_rtt} * kUs;
+}
+
+}  // namespace
+
+TcpTransport::TcpTransport(QObject* parent) : QObject(parent) {}
+
+TcpTransport::~TcpTransport() {
+  for (auto& [id, flight] : flights_) close(flight);
+}
+
+int TcpTransport::prepare(icmp::Family family, QString& message) {
+  const int fd = socket(family == icmp::Family::V4 ? AF_INET : AF_INET6,
+                        SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    const int err = errno;
+    message = QStringLiteral("Cannot open a TCP socket: %1.")
+                  .arg(QString::fromLocal8Bit(std::strerror(err)));
+    return err;
+  }
+  ::close(fd);
+  return 0;
+}
+
+int TcpTransport::send(ProbeId id, const ProbeRequest& r, qint64& sentMonoNs, qint64& sentRealNs) {
+  const bool v4 = r.target.family == icmp::Family::V4;
+  const int fd = socket(v4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sentMonoNs = icmp::monotonicNowNs();
+  sentRealNs = icmp::realtimeNowNs();
+  if (fd < 0) return errno;
+  Flight f;
+  f.fd = fd;
+  f.family = r.target.family;
+  f.target = r.target;
+  const linger reset{1, 0};
+  const bool ready = (v4 ? setInt(fd, IPPROTO_IP, IP_TTL, r.hopLimit) == 0 &&
+                               setInt(fd, IPPROTO_IP, IP_RECVERR, 1) == 0
+                         : setInt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, r.hopLimit) == 0 &&
+                               setInt(fd, IPPROTO_IPV6, IPV6_RECVERR, 1) == 0) &&
+                     setInt(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1) == 0 &&
+                     setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0;
+  if (!ready) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+
+  sockaddr_storage ss{};
+  socklen_t len;
+  if (v4) {
+    auto* sin = reinterpret_cast<sockaddr_in*>(&ss);
+    sin->sin_family = AF_INET;
+    sin->sin_port = htons(r.port);
+    std::memcpy(&sin->sin_addr, r.target.bytes.data(), 4);
+    len = sizeof(sockaddr_in);
+  } else {
+    auto* sin6 = reinterpret_cast<sockaddr_in6*>(&ss);
+    sin6->sin6_family = AF_INET6;
+    sin6->sin6_port = htons(r.port);
+    std::memcpy(&sin6->sin6_addr, r.target.bytes.data(), 16);
+    sin6->sin6_scope_id = r.scopeId;
+    len = sizeof(sockaddr_in6);
+  }
+  sentMonoNs = icmp::monotonicNowNs();
+  sentRealNs = icmp::realtimeNowNs();
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&ss), len);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno != EINPROGRESS) {
+    // Refused here (no route, no address, no descriptors): the core makes
+    // it an outcome with this reason.
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+  // Completion shows as writable; an error, as readable and writable.
+  f.readable = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  f.writable = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+  connect(f.readable, &QSocketNotifier::activated, this, [this, id] { onEvent(id); });
+  connect(f.writable, &QSocketNotifier::activated, this, [this, id] { onEvent(id); });
+  flights_.emplace(id, f);
+  return 0;
+}
+
+void TcpTransport::release(ProbeId id) {
+  auto it = flights_.find(id);
+  if (it == flights_.end()) return;
+  close(it->second);
+  flights_.erase(it);
+}
+
+void TcpTransport::close(Flight& f) {
+  for (QSocketNotifier* n : {f.readable, f.writable}) {
+    if (!n) continue;
+    // Not deleted here: it may be raising the signal that led here.
+    n->setEnabled(false);
+    n->deleteLater();
+  }
+  f.readable = f.writable = nullptr;
+  if (f.fd >= 0) ::close(f.fd);  // a reset: SO_LINGER 0
+  f.fd = -1;
+}
+
+void TcpTransport::poll() {
+  std::vector<ProbeId> ready;
+  for (const auto& [id, f] : flights_) {
+    pollfd p{f.fd, POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, 0) > 0 && p.revents) ready.push_back(id);
+  }
+  for (ProbeId id : ready) {
+    auto it = flights_.find(id);
+    if (it != flights_.end()) settle(id, it->second);
+  }
+}
+
+void TcpTransport::onEvent(ProbeId id) {
+  auto it = flights_.find(id);
+  if (it == flights_.end()) return;
+  if (!settle(id, it->second)) return;
+  // Last: the outcomes' handlers may destroy this transport.
+  if (sink_) sink_->flush();
+}
+
+bool TcpTransport::settle(ProbeId id, Flight& f) {
+  TransportAnswer a;
+  a.id = id;
+
+  // A router's message first: it names who answered and why.
+  alignas(cmsghdr) char control[512];
+  char data[256];
+  iovec iov{data, sizeof data};
+  sockaddr_storage original{};
+  msghdr msg{};
+  msg.msg_name = &original;
+  msg.msg_namelen = sizeof original;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = recvmsg(f.fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  a.readMonoNs = icmp::monotonicNowNs();
+  a.readRealNs = icmp::realtimeNowNs();
+  if (n >= 0) {
+    const sock_extended_err* ee = nullptr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
+          c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+        timespec ts;
+        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+        a.kernelRealNs = qint64{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+      } else if (((c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) ||
+                  (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR)) &&
+                 c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err))) {
+        ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+      }
+    }
+    if (ee && (ee->ee_origin == SO_EE_ORIGIN_ICMP || ee->ee_origin == SO_EE_ORIGIN_ICMP6)) {
+      // The offender follows the extended error in the same message.
+      const auto* offender = SO_EE_OFFENDER(ee);
+      const auto* end = reinterpret_cast<const char*>(control) + msg.msg_controllen;
+      if (reinterpret_cast<const char*>(offender) + sizeof(sockaddr_in) <= end)
+        a.hasFrom = toAddress(offender, a.from);
+      const icmp::Kind kind = icmp::kindOf(f.family, ee->ee_type);
+      a.errorCode = (ee->ee_type << 8) | ee->ee_code;
+      a.reason = QString::fromStdString(icmp::describe(f.family, ee->ee_type, ee->ee_code));
+      if (kind == icmp::Kind::TimeExceeded && ee->ee_code == 0) {
+        a.what = TransportAnswer::What::HopLimit;
+      } else {
+        a.what = TransportAnswer::What::Error;
+        a.targetUnreachable = kind == icmp::Kind::Unreachable || kind == icmp::Kind::PacketTooBig;
+      }
+      release(id);
+      if (sink_) sink_->answered(a);
+      return true;
+    }
+    // A local error on the queue: what SO_ERROR says below tells it.
+  }
+
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(f.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err == 0) {
+    // Writable without an error: connected, unless still connecting.
+    sockaddr_storage peer{};
+    socklen_t peerLen = sizeof peer;
+    if (getpeername(f.fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) return false;
+    if (synSentAgain(f.fd)) {
+      // Its first SYN was lost: the core times the probe out.
+      ++dropped_;
+      close(f);
+      return false;
+    }
+    a.what = TransportAnswer::What::Reply;
+    a.portState = TransportAnswer::PortState::Open;
+    a.hasFrom = true;
+    a.from = f.target;
+    a.measuredRttNs = synRoundTripNs(f.fd);
+  } else if (err == ECONNREFUSED) {
+    if (synSentAgain(f.fd)) {
+      ++dropped_;
+      close(f);
+      return false;
+    }
+    a.what = TransportAnswer::What::Reply;
+    a.portState = TransportAnswer::PortState::Closed;
+    a.hasFrom = true;
+    a.from = f.target;
+  } else if (err == ETIMEDOUT) {
+    // The kernel gave up on its own: a loss, which the core reports.
+    close(f);
+    return false;
+  } else {
+    a.what = TransportAnswer::What::Error;
+    a.errorCode = err;
+    a.reason = QString::fromLocal8Bit(std::strerror(err));
+    a.targetUnreachable = err == EHOSTUNREACH || err == ENETUNREACH;
+  }
+  release(id);
+  if (sink_) sink_->answered(a);
+  return true;
+}
+
+}  // namespace echo

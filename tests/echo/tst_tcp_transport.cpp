@@ -1,0 +1,179 @@
+// TCP probes through the probing core on loopback, as an unprivileged
+// process may send them: an open port, a closed one, many at once without
+// a socket left behind, and a process out of descriptors. Routers' answers
+// to TCP probes are tested in the namespace lab (tst_probe_core_netns).
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <QtTest>
+#include <map>
+
+#include "echo/NameLookup.h"
+#include "echo/ProbeCore.h"
+
+using echo::ProbeCore;
+using echo::ProbeId;
+using echo::ProbeOutcome;
+using PortState = echo::TransportAnswer::PortState;
+
+namespace {
+
+// A listening socket on 127.0.0.1 that never accepts: the kernel answers
+// the handshakes, which is all a probe needs.
+struct Listener {
+  int fd = -1;
+  quint16 port = 0;
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 1024) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+};
+
+// A port nobody listens on: bound, noted and let go.
+quint16 closedPort() {
+  Listener l;
+  const quint16 port = l.port;
+  return port;
+}
+
+icmp::IpAddress loopback() { return echo::NameLookup::parseNumeric("127.0.0.1")->ip; }
+
+std::map<ProbeId, ProbeOutcome> runAll(ProbeCore& core, const std::vector<ProbeId>& ids) {
+  std::map<ProbeId, ProbeOutcome> got;
+  QObject::connect(&core, &ProbeCore::settled, &core,
+                   [&](const ProbeOutcome& o) { got[o.id] = o; });
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (got.size() >= ids.size()) loop.quit();
+  });
+  check.start(5);
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  loop.exec();
+  return got;
+}
+
+echo::ProbeRequest tcp(quint16 port) {
+  echo::ProbeRequest r;
+  r.target = loopback();
+  r.transport = echo::TransportKind::Tcp;
+  r.port = port;
+  r.timeoutMs = 2000;
+  return r;
+}
+
+// Sockets of this host in TIME-WAIT or still open towards `port`.
+int socketsTowards(quint16 port) {
+  QFile f(QStringLiteral("/proc/net/tcp"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  int n = 0;
+  const QByteArray remote = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() < 4 || !fields[2].endsWith(":" + remote)) continue;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+class TestTcpTransport : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void openAndClosedPorts() {
+    Listener open;
+    QVERIFY(open.port);
+    const quint16 closed = closedPort();
+    ProbeCore core;
+    const ProbeId toOpen = core.submit(tcp(open.port));
+    const ProbeId toClosed = core.submit(tcp(closed));
+    const auto got = runAll(core, {toOpen, toClosed});
+    QCOMPARE(got.size(), size_t(2));
+    for (ProbeId id : {toOpen, toClosed}) {
+      const ProbeOutcome& o = got.at(id);
+      QCOMPARE(o.kind, ProbeOutcome::Kind::Reply);  // the host is up either way
+      QVERIFY(o.hasFrom);
+      QCOMPARE(o.from, loopback());
+      QVERIFY2(o.rttNs >= 0 && o.rttNs < 100000000, qPrintable(QString::number(o.rttNs)));
+    }
+    QCOMPARE(got.at(toOpen).portState, PortState::Open);
+    QCOMPARE(got.at(toClosed).portState, PortState::Closed);
+    // The open port's time is the kernel's SYN round trip: whole
+    // microseconds.
+    QCOMPARE(got.at(toOpen).rttNs % 1000, qint64{0});
+  }
+
+  // Many probes at once: one outcome each, and no socket of ours left in
+  // TIME-WAIT or open afterwards (each is closed with a reset).
+  void threeHundredLeaveNothingBehind() {
+    Listener open;
+    ProbeCore core;
+    std::vector<ProbeId> ids;
+    for (int i = 0; i < 300; ++i) ids.push_back(core.submit(tcp(open.port)));
+    const auto got = runAll(core, ids);
+    QCOMPARE(got.size(), size_t(300));
+    int opened = 0;
+    for (const auto& [id, o] : got) opened += o.portState == PortState::Open;
+    QCOMPARE(opened, 300);
+    QCOMPARE(core.inFlight(), size_t(0));
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(socketsTowards(open.port), 0);
+  }
+
+  // Out of descriptors: the probes that cannot have a socket say why at
+  // once; none is stuck, and the rest still answer.
+  void outOfDescriptors() {
+    Listener open;
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &before) == 0);
+    // Every descriptor under a small limit taken, then five given back.
+    rlimit tight = before;
+    tight.rlim_cur = std::min<rlim_t>(before.rlim_cur, 512);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &tight) == 0);
+    std::vector<int> held;
+    for (int fd; (fd = dup(0)) >= 0;) held.push_back(fd);
+    QCOMPARE(errno, EMFILE);
+    auto restore = qScopeGuard([&] {
+      for (int fd : held) ::close(fd);
+      setrlimit(RLIMIT_NOFILE, &before);
+    });
+    for (int i = 0; i < 5 && !held.empty(); ++i) {
+      ::close(held.back());
+      held.pop_back();
+    }
+    ProbeCore core;
+    std::vector<ProbeId> ids;
+    for (int i = 0; i < 20; ++i) ids.push_back(core.submit(tcp(open.port)));
+    const auto got = runAll(core, ids);
+    QCOMPARE(got.size(), size_t(20));
+    int refused = 0, answered = 0;
+    for (const auto& [id, o] : got) {
+      if (o.kind == ProbeOutcome::Kind::Unreachable && o.sendError == EMFILE) ++refused;
+      if (o.kind == ProbeOutcome::Kind::Reply) ++answered;
+    }
+    QVERIFY2(refused > 0, "no probe ran out of descriptors");
+    QVERIFY(answered > 0);
+    QCOMPARE(refused + answered, 20);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestTcpTransport)
+#include "tst_tcp_transport.moc"
