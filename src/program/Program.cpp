@@ -1,5 +1,6 @@
 #include "program/Program.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -27,6 +28,16 @@ void setNames() {
   QCoreApplication::setApplicationName(QStringLiteral("Sonarello"));
   QCoreApplication::setApplicationVersion(
       QStringLiteral("%1.%2").arg(kVersionMajor).arg(kVersionMinor));
+}
+
+// TCP probes hold a descriptor each while in flight, and a watch of a long
+// path sends many at once: the soft limit (often 1024) is raised to the
+// hard one, which is the system's to set.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 void writeTo(int fd, const QString& text) {
@@ -65,6 +76,7 @@ int runProgram(int argc, char** argv, const EchoEngineFactory& engines) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const CommandLine cl = parseCommandLine(arguments);
+  raiseDescriptorLimit();
   if (cl.mode == CommandLine::Mode::Window) {
     QApplication app(argc, argv);
     setNames();
