@@ -26,21 +26,26 @@ class TraceRunEvents {
   virtual void paneSet(const QString& text) = 0;
   virtual void paneAppend(const QString& text) = 0;
   // The target is looked up and the header went into the pane.
-  virtual void headerShown(const QString& headerLine, const QString& name,
-                           const QString& address) {
-    Q_UNUSED(headerLine) Q_UNUSED(name) Q_UNUSED(address)
+  virtual void headerShown(const QString& headerLine, const QString& name, const QString& address) {
+    Q_UNUSED(headerLine)
+    Q_UNUSED(name)
+    Q_UNUSED(address)
   }
   // A hop line begins: the node at hop (name: its reverse name or its
   // address); error: the hop prober's error that writes this line, if any.
   // Lines may nest: the hop prober's error line can start inside another.
   virtual void hopLineStarted(int hop, const QString& name, const QString& address,
                               const QString& error) {
-    Q_UNUSED(hop) Q_UNUSED(name) Q_UNUSED(address) Q_UNUSED(error)
+    Q_UNUSED(hop)
+    Q_UNUSED(name)
+    Q_UNUSED(address)
+    Q_UNUSED(error)
   }
   // One latency probe of the innermost line: its outcome when a request
   // left, else the error that kept it from leaving.
   virtual void probed(const std::optional<EchoOutcome>& outcome, const QString& error) {
-    Q_UNUSED(outcome) Q_UNUSED(error)
+    Q_UNUSED(outcome)
+    Q_UNUSED(error)
   }
   virtual void hopLineEnded() {}
   // A stop was requested; the trace ends after the current hop.

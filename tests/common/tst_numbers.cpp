@@ -13,10 +13,14 @@ class TestNumbers : public QObject {
     QTest::addColumn<qint64>("value");
     QTest::addColumn<QString>("plain");
     QTest::addColumn<QString>("str");
-    QTest::newRow("zero") << qint64(0) << "0" << " 0";
-    QTest::newRow("positive") << qint64(23) << "23" << " 23";
-    QTest::newRow("negative") << qint64(-5) << "-5" << "-5";
-    QTest::newRow("past 16 bits") << qint64(40000) << "40000" << " 40000";
+    QTest::newRow("zero") << qint64(0) << "0"
+                          << " 0";
+    QTest::newRow("positive") << qint64(23) << "23"
+                              << " 23";
+    QTest::newRow("negative") << qint64(-5) << "-5"
+                              << "-5";
+    QTest::newRow("past 16 bits") << qint64(40000) << "40000"
+                                  << " 40000";
   }
   void forms() {
     QFETCH(qint64, value);
