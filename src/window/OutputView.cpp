@@ -158,6 +158,9 @@ void OutputView::appendAtEnd(QStringView text) {
   const qint64 from = store_.length();
   store_.append(text);
   if (!hasSelection()) anchor_ = caret_ = store_.length();
+  // Output may stream faster than anyone reads: its repaints (and the
+  // scrolling that follows it) are gathered, at most one each kRepaintMs.
+  outputArriving_ = true;
   textChangedHere(from);
   if (QAccessible::isActive()) {
     QAccessibleTextInsertEvent ev(this, static_cast<int>(qMin<qint64>(from, INT_MAX)),
@@ -165,6 +168,7 @@ void OutputView::appendAtEnd(QStringView text) {
     QAccessible::updateAccessibility(&ev);
   }
   if (!hasSelection()) ensureVisible(caret_);
+  outputArriving_ = false;
 }
 
 void OutputView::insertAtCaret(QStringView text) {
@@ -187,7 +191,7 @@ void OutputView::textChangedHere(qint64 changedFrom) {
   // Layouts of the lines from the change on are stale.
   layouts_.erase(layouts_.lower_bound(store_.place(changedFrom).line), layouts_.end());
   updateScrollBar();
-  viewport()->update();
+  updateView();
   Q_EMIT textChanged();
 }
 
@@ -196,10 +200,12 @@ void OutputView::textChangedHere(qint64 changedFrom) {
 void OutputView::setSelection(qint64 anchor, qint64 caret) {
   const qint64 a = store_.position(store_.place(anchor));
   const qint64 c = store_.position(store_.place(caret));
-  if (a == anchor_ && c == caret_) return;
-  anchor_ = a;
-  caret_ = c;
-  selectionChangedHere();
+  if (a != anchor_ || c != caret_) {
+    anchor_ = a;
+    caret_ = c;
+    selectionChangedHere();
+  }
+  // As the editor did on every cursor it was given: the caret comes into view.
   ensureVisible(caret_);
 }
 
@@ -337,7 +343,16 @@ void OutputView::ensureVisible(qint64 pos) {
   scrollToLine(first);
 }
 
-void OutputView::scrollContentsBy(int /*dx*/, int /*dy*/) { viewport()->update(); }
+void OutputView::scrollContentsBy(int /*dx*/, int /*dy*/) { updateView(); }
+
+void OutputView::updateView() {
+  if (!outputArriving_) {
+    repaintTimer_.stop();
+    viewport()->update();
+  } else if (!repaintTimer_.isActive()) {
+    repaintTimer_.start(kRepaintMs, this);
+  }
+}
 
 void OutputView::resizeEvent(QResizeEvent* e) {
   // Not the base's: it would size the scroll bar for its empty document.
@@ -458,6 +473,11 @@ void OutputView::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void OutputView::timerEvent(QTimerEvent* e) {
+  if (e->timerId() == repaintTimer_.timerId()) {
+    repaintTimer_.stop();
+    viewport()->update();
+    return;
+  }
   if (e->timerId() != autoScrollTimer_) {
     QPlainTextEdit::timerEvent(e);
     return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QtGlobal>
@@ -25,7 +26,9 @@ namespace sonarello {
 //
 // Positions are the store's: a CR LF counts two and the caret never lies
 // inside one. The vertical scroll bar counts lines (its value is the top
-// line); long lines wrap at the width, laid out only when visible.
+// line); long lines wrap at the width, laid out only when visible. Output
+// appended at the end is drawn at most every kRepaintMs, however fast it
+// comes; everything else (the user's moves, setText) is drawn at once.
 class OutputView final : public QPlainTextEdit {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(OutputView)
@@ -95,6 +98,8 @@ class OutputView final : public QPlainTextEdit {
   // Scroll range from the line count and the lines that fit at the bottom.
   void updateScrollBar();
   void scrollToLine(qint64 line);
+  // The viewport's repaint: at once, or gathered while output arrives.
+  void updateView();
   void ensureVisible(qint64 pos);
   void textChangedHere(qint64 changedFrom);
   void selectionChangedHere();
@@ -112,9 +117,12 @@ class OutputView final : public QPlainTextEdit {
   mutable std::unique_ptr<QTextDocument> cursorDocument_;
   qint64 dragAnchor_ = -1;
   int autoScrollTimer_ = 0;
+  QBasicTimer repaintTimer_;
+  bool outputArriving_ = false;
   int autoScrollStep_ = 0;
   static constexpr qreal kMargin = 4;      // the editor's document margin
   static constexpr qint64 kKeptTail = 64;  // last lines whose layouts stay
+  static constexpr int kRepaintMs = 40;    // as often as the live strip redraws
 };
 
 }  // namespace sonarello
