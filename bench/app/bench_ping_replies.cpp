@@ -6,7 +6,8 @@
 //    below 1.5);
 //  - lines per second of the whole run beside a bare
 //    QPlainTextEdit::appendPlainText loop of the same lines, with and
-//    without the same per-line event processing;
+//    without the same per-line event processing, and the pane alone with
+//    it;
 //  - the cost per line with the banner's live view on and off, side by
 //    side, with the window shown and hidden: processor time (getrusage, so
 //    that other work on the machine counts less), in blocks taken in turns
@@ -72,6 +73,21 @@ double bareLoop(bool processEvents) {
     line.chop(2);  // appendPlainText adds the line break itself
     edit.appendPlainText(line);
     if (processEvents) QCoreApplication::processEvents();
+  }
+  return kLines / (static_cast<double>(t.nsecsElapsed()) / 1e9);
+}
+
+// The pane alone, shown, fed the same lines through appendAtEnd() as the
+// window's writers do, beside bareLoop(true).
+double paneLoop() {
+  sonarello::OutputPane pane;
+  pane.resize(472, 206);
+  pane.show();
+  QElapsedTimer t;
+  t.start();
+  for (int i = 1; i <= kLines; ++i) {
+    pane.appendAtEnd(sonarello::PingController::replyLine(i, 20 + i % 7));
+    QCoreApplication::processEvents();
   }
   return kLines / (static_cast<double>(t.nsecsElapsed()) / 1e9);
 }
@@ -373,6 +389,7 @@ int main(int argc, char* argv[]) {
   const bool viewGoal = estimate < 5.0 && sideBySideGoal;
   const double bareWithEvents = bareLoop(true);
   const double bare = bareLoop(false);
+  const double paneAlone = paneLoop();
   const double ratio = shown.last / shown.first;
 
   std::printf("reply events through the window: %d lines, pane %lld characters\n", kLines,
@@ -385,6 +402,7 @@ int main(int argc, char* argv[]) {
   std::printf("whole run, lines per second:\n");
   std::printf("  window reply handler, window shown:        %9.0f\n", shown.linesPerSecond);
   std::printf("  bare appendPlainText + processEvents:      %9.0f\n", bareWithEvents);
+  std::printf("  the pane alone, appendAtEnd + processEvents: %7.0f\n", paneAlone);
   std::printf("  window reply handler, window hidden:       %9.0f\n", hidden.linesPerSecond);
   std::printf("  bare appendPlainText, no event processing: %9.0f\n", bare);
   std::printf(
