@@ -6,7 +6,8 @@
 //    below 1.5);
 //  - lines per second of the whole run beside a bare
 //    QPlainTextEdit::appendPlainText loop of the same lines, with and
-//    without the same per-line event processing;
+//    without the same per-line event processing, and the pane alone with
+//    it;
 //  - the cost per line with the banner's live view on and off, side by
 //    side, with the window shown and hidden: processor time (getrusage, so
 //    that other work on the machine counts less), in blocks taken in turns
@@ -18,13 +19,22 @@
 //    repaint scheduling (no window), and one repaint of a full strip; from
 //    them, what the view adds to a shown window's line at its line rate
 //    (repaints are coalesced to at most 1000 / LiveStrip::kRefreshMs a
-//    second).
+//    second);
+//  - the resident memory each line of the pane costs, window shown and
+//    hidden, each measured in a fresh process of this program, beside a
+//    bare QPlainTextEdit fed the same lines (goal: at most 200 bytes);
+//  - Select All + Copy, as the Edit menu does them, on a pane of 1,000,000
+//    lines, beside QPlainTextEdit's selectAll() + copy() (goal: under 1 s).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <sys/resource.h>
+#include <unistd.h>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,6 +73,21 @@ double bareLoop(bool processEvents) {
     line.chop(2);  // appendPlainText adds the line break itself
     edit.appendPlainText(line);
     if (processEvents) QCoreApplication::processEvents();
+  }
+  return kLines / (static_cast<double>(t.nsecsElapsed()) / 1e9);
+}
+
+// The pane alone, shown, fed the same lines through appendAtEnd() as the
+// window's writers do, beside bareLoop(true).
+double paneLoop() {
+  sonarello::OutputPane pane;
+  pane.resize(472, 206);
+  pane.show();
+  QElapsedTimer t;
+  t.start();
+  for (int i = 1; i <= kLines; ++i) {
+    pane.appendAtEnd(sonarello::PingController::replyLine(i, 20 + i % 7));
+    QCoreApplication::processEvents();
   }
   return kLines / (static_cast<double>(t.nsecsElapsed()) / 1e9);
 }
@@ -209,11 +234,136 @@ double engineAlone(bool view) {
   return best;
 }
 
+// Resident memory of this process, bytes.
+qint64 residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+QString replyText(int i) { return sonarello::PingController::replyLine(i, 20 + i % 7); }
+
+// In a fresh process: what `lines` more lines add to the resident memory,
+// per line, once the pane holds 1,000 lines already. kind: "shown" or
+// "hidden" (the window's reply handler), "bare shown" or "bare hidden" (a
+// QPlainTextEdit fed the same lines with appendPlainText).
+double residentPerLineChild(const QString& kind, int lines) {
+  const bool shown = kind.endsWith(QLatin1String("shown"));
+  const auto settle = [] {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  if (kind.startsWith(QLatin1String("bare"))) {
+    QPlainTextEdit edit;
+    edit.resize(472, 206);
+    if (shown) edit.show();
+    const auto feed = [&](int from, int to) {
+      for (int i = from; i <= to; ++i) {
+        QString line = replyText(i);
+        line.chop(2);
+        edit.appendPlainText(line);
+        if (shown) QCoreApplication::processEvents();
+      }
+    };
+    feed(1, 1000);
+    settle();
+    const qint64 before = residentBytes();
+    feed(1001, 1000 + lines);
+    settle();
+    return static_cast<double>(residentBytes() - before) / lines;
+  }
+  PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+  h.form->settings().PingCount = lines + 2000;
+  if (shown) h.form->show();
+  h.setHost(QStringLiteral("192.0.2.1"));
+  h.clickPing();
+  const auto feed = [&](int count) {
+    for (int i = 1; i <= count; ++i) {
+      h.ping1().emitSent();
+      const qint64 ns = 20'000'000 + (i % 7) * 1'000'000 + (i % 13) * 37'000;
+      h.ping1().emitReply(static_cast<qint32>((ns + 500'000) / 1'000'000), 0, ns);
+    }
+  };
+  feed(1000);
+  settle();
+  const qint64 before = residentBytes();
+  feed(lines);
+  settle();
+  return static_cast<double>(residentBytes() - before) / lines;
+}
+
+// In a fresh process: seconds for Select All + Copy of a shown pane of
+// `lines` reply lines, the way the Edit menu does them (the selection,
+// then the selected text with CR LF breaks on the clipboard), including
+// the repaint that shows the selection; "bare": QPlainTextEdit's own.
+double selectAllCopyChild(const QString& kind, int lines) {
+  QString text;
+  text.reserve(lines * 48);
+  for (int i = 1; i <= lines; ++i) text += replyText(i);
+  const auto settle = [] {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  QElapsedTimer t;
+  qint64 copied = 0;
+  if (kind == QLatin1String("bare")) {
+    QPlainTextEdit edit;
+    edit.resize(472, 206);
+    edit.setPlainText(text);
+    text.clear();
+    edit.show();
+    settle();
+    t.start();
+    edit.selectAll();
+    edit.copy();
+    settle();
+    const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    copied = QGuiApplication::clipboard()->text().size();
+    std::fprintf(stderr, "bare: %lld characters copied\n", static_cast<long long>(copied));
+    return s;
+  }
+  sonarello::OutputPane pane;
+  pane.resize(472, 206);
+  pane.setText(text);
+  text.clear();
+  pane.show();
+  settle();
+  t.start();
+  pane.editor()->setFocus();
+  pane.setSelStart(0);
+  pane.setSelLength(pane.textLength());
+  QGuiApplication::clipboard()->setText(pane.selText());
+  settle();
+  const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
+  copied = QGuiApplication::clipboard()->text().size();
+  std::fprintf(stderr, "pane: %lld characters copied of %lld\n", static_cast<long long>(copied),
+               static_cast<long long>(pane.textLength()));
+  return s;
+}
+
+// Runs this program again for one figure: "--child <what> <kind> <lines>".
+double childFigure(const QString& what, const QString& kind, int lines) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--child"), what, kind, QString::number(lines)});
+  if (!child.waitForFinished(-1) || child.exitCode() != 0) return -1;
+  return child.readAllStandardOutput().trimmed().toDouble();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (argc == 5 && QByteArray(argv[1]) == "--child") {
+    const QString what = QString::fromLocal8Bit(argv[2]);
+    const QString kind = QString::fromLocal8Bit(argv[3]);
+    const int lines = QByteArray(argv[4]).toInt();
+    const double figure = what == QLatin1String("rss") ? residentPerLineChild(kind, lines)
+                                                       : selectAllCopyChild(kind, lines);
+    std::printf("%.6f\n", figure);
+    return 0;
+  }
   if (argc > 1) {
     kLines = qMax(10, QByteArray(argv[1]).toInt() / 10 * 10);
     kBlock = kLines / 10;
@@ -239,6 +389,7 @@ int main(int argc, char* argv[]) {
   const bool viewGoal = estimate < 5.0 && sideBySideGoal;
   const double bareWithEvents = bareLoop(true);
   const double bare = bareLoop(false);
+  const double paneAlone = paneLoop();
   const double ratio = shown.last / shown.first;
 
   std::printf("reply events through the window: %d lines, pane %lld characters\n", kLines,
@@ -251,6 +402,7 @@ int main(int argc, char* argv[]) {
   std::printf("whole run, lines per second:\n");
   std::printf("  window reply handler, window shown:        %9.0f\n", shown.linesPerSecond);
   std::printf("  bare appendPlainText + processEvents:      %9.0f\n", bareWithEvents);
+  std::printf("  the pane alone, appendAtEnd + processEvents: %7.0f\n", paneAlone);
   std::printf("  window reply handler, window hidden:       %9.0f\n", hidden.linesPerSecond);
   std::printf("  bare appendPlainText, no event processing: %9.0f\n", bare);
   std::printf(
@@ -272,5 +424,25 @@ int main(int argc, char* argv[]) {
       "  added to a shown window's line at %.0f lines a second: %.2f us, %+.2f %% "
       "(goal below 5 %%: %s)\n",
       shownLinesPerSecond, own + repaintPerLine, estimate, viewGoal ? "met" : "NOT met");
-  return ratio < 1.5 && viewGoal ? 0 : 1;
+
+  const double rss[4] = {childFigure(QStringLiteral("rss"), QStringLiteral("shown"), kLines),
+                         childFigure(QStringLiteral("rss"), QStringLiteral("hidden"), kLines),
+                         childFigure(QStringLiteral("rss"), QStringLiteral("bare shown"), kLines),
+                         childFigure(QStringLiteral("rss"), QStringLiteral("bare hidden"), kLines)};
+  const bool rssGoal = rss[0] >= 0 && rss[0] <= 200 && rss[1] >= 0 && rss[1] <= 200;
+  std::printf("resident memory per line, %d lines, each in a fresh process:\n", kLines);
+  std::printf("                          window shown   window hidden\n");
+  std::printf("  the pane:                %9.0f B    %9.0f B   (goal at most 200: %s)\n", rss[0],
+              rss[1], rssGoal ? "met" : "NOT met");
+  std::printf("  bare QPlainTextEdit:     %9.0f B    %9.0f B\n", rss[2], rss[3]);
+
+  const int copyLines = 1'000'000;
+  const double copyPane = childFigure(QStringLiteral("copy"), QStringLiteral("pane"), copyLines);
+  const double copyBare = childFigure(QStringLiteral("copy"), QStringLiteral("bare"), copyLines);
+  const bool copyGoal = copyPane >= 0 && copyPane < 1.0;
+  std::printf("Select All + Copy of %d lines, window shown:\n", copyLines);
+  std::printf("  the pane (Edit menu's way, CR LF):          %6.3f s   (goal under 1 s: %s)\n",
+              copyPane, copyGoal ? "met" : "NOT met");
+  std::printf("  bare QPlainTextEdit selectAll() + copy():   %6.3f s\n", copyBare);
+  return ratio < 1.5 && viewGoal && rssGoal && copyGoal ? 0 : 1;
 }

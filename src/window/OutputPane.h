@@ -4,7 +4,8 @@
 #include <QWidget>
 #include <QtGlobal>
 
-class QPlainTextEdit;
+// Complete here: callers use the view through editor() as a QPlainTextEdit.
+#include "window/OutputView.h"
 
 namespace sonarello {
 
@@ -13,12 +14,14 @@ namespace sonarello {
 // uses CR LF line breaks, and every position and length counts a CR LF as
 // two characters. The caret and the selection are the user's visible ones.
 //
-// Inside, the text lives in a QPlainTextEdit as one block per line; CR LF,
-// a lone CR and a lone LF all become one block break on the way in. A
-// classic position is the editor's position plus the number of the block
-// it lies in, so conversions cost a search over blocks, never a copy of
-// the text. Appending (caret to the end, insert) costs the same however
-// long the pane already is.
+// Inside, the text lives in a LineStore (lines in compact chunks, a
+// classic position found by binary search) shown by an OutputView that
+// lays out only the lines on screen; CR LF, a lone CR and a lone LF all
+// become one break on the way in. Nothing is ever dropped: a week's run
+// stays whole for Save As, Copy and Print. Appending costs the text
+// appended however long the pane already is; a position's conversion is
+// logarithmic; text() and selText() cost what they return; inserting
+// before the end costs the text after the caret.
 //
 // Runs and traces write through appendAtEnd(): their text always lands at
 // the end, and what the user selected meanwhile stays selected.
@@ -63,14 +66,11 @@ class OutputPane final : public QWidget {
   // follows the output.
   void appendAtEnd(const QString& text);
 
-  // The editor inside, for focus, palette and the edit commands.
-  QPlainTextEdit* editor() const { return edit_; }
+  // The view inside, for focus, palette and the edit commands.
+  OutputView* editor() const { return view_; }
 
  private:
-  qint64 toClassic(int qtPos) const;
-  int toQt(qint64 classicPos) const;
-
-  QPlainTextEdit* edit_;
+  OutputView* view_;
 };
 
 }  // namespace sonarello
