@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ScriptedEchoEngine.h"
+#include "ScriptedPathTransport.h"
 #include "app/PingForm.h"
 #include "window/MessageBox.h"
 #include "window/OutputPane.h"
@@ -30,6 +31,16 @@ struct PingFormHarness {
       if (setup) setup(*engine);
       engines.push_back(engine);
       return engine;
+    };
+    // Route watches probe a scripted path: the target itself, at hop 1.
+    deps.watchCores = [] {
+      auto core = std::make_unique<echo::ProbeCore>();
+      ScriptedPathTransport::Node target;
+      target.address = icmp::IpAddress::v4(127, 0, 0, 1);
+      core->setTransport(echo::TransportKind::Icmp,
+                         std::make_unique<ScriptedPathTransport>(
+                             std::vector<ScriptedPathTransport::Node>{target}));
+      return core;
     };
     deps.settingsPath = dir.filePath(QStringLiteral("Sonarello.ini"));
     if (!settingsText.isNull()) {
