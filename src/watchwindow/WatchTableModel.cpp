@@ -18,14 +18,12 @@ QString nodeText(const report::WatchNodeRecord& n) {
   return QStringLiteral("%1 (%2)").arg(n.name, n.address);
 }
 
-// The loss accent: a red that keeps its contrast on the palette's base,
-// darker on a light base and lighter on a dark one.
-QColor lossAccent() {
+}  // namespace
+
+QColor WatchTableModel::lossAccent() {
   const QColor base = QApplication::palette().color(QPalette::Base);
   return base.lightness() < 128 ? QColor(0xff, 0x8a, 0x80) : QColor(0xb3, 0x26, 0x1e);
 }
-
-}  // namespace
 
 const QString WatchTableModel::kOwnMark = QStringLiteral("(own)");
 const QString WatchTableModel::kNoAnswer = QStringLiteral("???");

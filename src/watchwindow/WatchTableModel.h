@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QList>
 
 #include "report/ReportWriter.h"
@@ -37,6 +38,10 @@ class WatchTableModel final : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
+
+  // The loss accent: a red that keeps its contrast on the palette's base,
+  // darker on a light base and lighter on a dark one.
+  static QColor lossAccent();
 
   // The text a cell shows, as copied.
   QString cellText(int row, int column) const;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,6 +20,7 @@
 #include "echo/RunSchedule.h"
 #include "report/WatchReport.h"
 #include "settings/PingSettings.h"
+#include "watchwindow/WatchGraph.h"
 #include "watchwindow/WatchTableModel.h"
 #include "watchwindow/WatchTableText.h"
 #include "window/FileDialog.h"
@@ -99,6 +101,11 @@ void WatchWindow::createControls() {
   table_->horizontalHeader()->setSectionResizeMode(WatchTableModel::Node, QHeaderView::Stretch);
   layout->addWidget(table_, 1);
 
+  graph_ = new WatchGraph(this);
+  layout->addWidget(graph_);
+  connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          &WatchWindow::showGraph);
+
   verdict_ = new QLabel(this);
   verdict_->setObjectName(QStringLiteral("watchVerdict"));
   verdict_->setWordWrap(true);
@@ -171,6 +178,23 @@ void WatchWindow::refresh() {
   refreshTimer_.stop();
   model_->setRows(report::watchHopRecords(watch_->table(), watch_->verdict()));
   showState();
+  showGraph();
+}
+
+void WatchWindow::showGraph() {
+  const auto& rows = watch_->table().rows();
+  if (rows.empty()) {
+    graph_->setHistory({}, QString());
+    return;
+  }
+  const int current = table_->currentIndex().isValid() ? table_->currentIndex().row() : -1;
+  const size_t row = current >= 0 && static_cast<size_t>(current) < rows.size()
+                         ? static_cast<size_t>(current)
+                         : rows.size() - 1;
+  graph_->setHistory(rows[row].history(),
+                     QStringLiteral("Hop %1: %2")
+                         .arg(rows[row].hop())
+                         .arg(model_->cellText(static_cast<int>(row), WatchTableModel::Node)));
 }
 
 void WatchWindow::showState() {

@@ -23,12 +23,14 @@ struct PingSettings;
 
 namespace watchwindow {
 
+class WatchGraph;
 class WatchTableModel;
 
 // The route watch window: a RouteWatch of one host presented live, beside
 // the main window (non-modal, resizable, titled by the host). A table of
-// the hops, a status line (the target and the cycles counted) and the
-// verdict line; Stop and Restart; Edit > Copy (the whole table as
+// the hops, a status line (the target and the cycles counted), a graph of
+// the selected hop's recent round trips (the target's while no row is
+// selected) and the verdict line; Stop and Restart; Edit > Copy (the whole table as
 // tab-separated text); File > Save as text or CSV through the report's
 // writers. Escape closes it; closing stops the watch, and the window
 // deletes itself.
@@ -62,6 +64,7 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   WatchTableModel* model() const { return model_; }
   QTableView* table() const { return table_; }
   QLabel* verdictLine() const { return verdict_; }
+  WatchGraph* graph() const { return graph_; }
   QLabel* statusLine() const { return status_; }
   QPushButton* stopButton() const { return stop_; }
   QPushButton* restartButton() const { return restart_; }
@@ -89,6 +92,7 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   void startWatch();
   void scheduleRefresh();
   void showState();
+  void showGraph();
 
   // RouteWatchEvents
   void started(const QString& name, const QString& address) override;
@@ -107,6 +111,7 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   QTableView* table_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* verdict_ = nullptr;
+  WatchGraph* graph_ = nullptr;
   QPushButton* stop_ = nullptr;
   QPushButton* restart_ = nullptr;
   QAction* copy_ = nullptr;

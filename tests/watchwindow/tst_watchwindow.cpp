@@ -14,6 +14,8 @@
 #include "ScriptedPathTransport.h"
 #include "report/CsvReportWriter.h"
 #include "settings/PingSettings.h"
+#include "watch/WatchHop.h"
+#include "watchwindow/WatchGraph.h"
 #include "watchwindow/WatchTableModel.h"
 #include "watchwindow/WatchTableText.h"
 #include "watchwindow/WatchWindow.h"
@@ -158,6 +160,18 @@ class TestWatchWindow : public QObject {
                  verdict.contains(QStringLiteral("Hop 2 drops only its own replies.")),
              qPrintable(verdict));
     QCOMPARE(w->verdictLine()->accessibleDescription(), verdict);
+
+    // The graph: the target's round trips, then the selected hop's, its
+    // losses among them.
+    QVERIFY(w->graph()->summary().startsWith(QStringLiteral("Hop 4: 10.0.99.1: the last ")));
+    w->table()->setCurrentIndex(model.index(1, 0));
+    const std::vector<qint64>& history = w->graph()->history();
+    QCOMPARE(qint64(history.size()),
+             std::min<qint64>(model.rows().at(1).figures.sent(), watch::WatchHop::kHistory));
+    QCOMPARE(qint64(std::count(history.begin(), history.end(), qint64(-1))),
+             model.rows().at(1).figures.lost());
+    QVERIFY(w->graph()->summary().startsWith(QStringLiteral("Hop 2: 10.0.2.1: the last ")));
+    QCOMPARE(w->graph()->accessibleDescription(), w->graph()->summary());
 
     // Ctrl+C from the table: the whole table, not the current cell.
     w->table()->setFocus();
