@@ -21,6 +21,7 @@
 #include "watchwindow/WatchWindow.h"
 #include "watchwindow/WatchWindows.h"
 #include "window/FileDialog.h"
+#include "window/HelpContext.h"
 
 using namespace sonarello;
 using namespace sonarello::watchwindow;
@@ -220,6 +221,24 @@ class TestWatchWindow : public QObject {
     QTest::keyClick(w->table(), Qt::Key_Escape);
     QTRY_VERIFY(w.isNull());
     QCOMPARE(windows.count(), 0);
+  }
+
+  // A watch that cannot run says why in the status line, with no verdict;
+  // Restart stays offered.
+  void errorShowsInTheStatusLine() {
+    PingSettings tooBig = m_settings;
+    tooBig.PingSize = 70000;
+    WatchWindows windows(tooBig, scriptedCore);
+    windows.setLookUpNames(false);
+    WatchWindow* w = windows.open(QStringLiteral("10.0.99.1"));
+    QTRY_VERIFY(!w->isWatching());
+    QTRY_VERIFY(w->statusLine()->text().startsWith(QStringLiteral("Packet size 70000")));
+    QCOMPARE(w->verdictLine()->text(), QString());
+    QVERIFY(!w->stopButton()->isEnabled());
+    QVERIFY(w->restartButton()->isEnabled());
+    QCOMPARE(w->model()->rowCount(), 0);
+    // F1 anywhere in the window opens its topic.
+    QCOMPARE(helpContextFor(w->table()), WatchWindow::kHelpContext);
   }
 
   // Restart while the watch is on: it stops, then starts again by itself.
