@@ -176,7 +176,10 @@ void WatchWindow::scheduleRefresh() {
 
 void WatchWindow::refresh() {
   refreshTimer_.stop();
-  model_->setRows(report::watchHopRecords(watch_->table(), watch_->verdict()));
+  // The verdict once per refresh: the rows' own-loss marks and the line.
+  const watch::WatchVerdict verdict = watch_->verdict();
+  verdictText_ = verdict.text;
+  model_->setRows(report::watchHopRecords(watch_->table(), verdict));
   showState();
   showGraph();
 }
@@ -225,7 +228,7 @@ void WatchWindow::showState() {
 
   QString verdict;
   if (!(end_ && end_->why == RunEnd::Why::Error) && !targetName_.isEmpty())
-    verdict = QStringLiteral("Verdict: ") + watch_->verdict().text;
+    verdict = QStringLiteral("Verdict: ") + verdictText_;
   verdict_->setText(verdict);
   verdict_->setAccessibleDescription(verdict);
 }

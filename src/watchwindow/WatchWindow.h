@@ -120,6 +120,7 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   QTimer refreshTimer_;
   QString targetName_;
   QString targetAddress_;
+  QString verdictText_;  // as of the last refresh
   qint64 startUtcMs_ = 0;
   bool names_ = true;
   bool restartPending_ = false;
