@@ -84,8 +84,7 @@ PingForm::PingForm(const PingFormDeps& deps, QWidget* parent)
   createControllers();
   connect(&pingController_->run(), &ping::PingRun::runEnded, feed, &LiveFeed::runEnded);
   watchWindows_ = new watchwindow::WatchWindows(
-      settings_,
-      deps.watchCores ? deps.watchCores : [] { return std::make_unique<echo::ProbeCore>(); }, this);
+      settings_, [] { return std::make_unique<echo::ProbeCore>(); }, this);
   menus_ = new MainMenus(*this);
   load();
 }

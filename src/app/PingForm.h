@@ -28,8 +28,6 @@ class TraceController;
 // in a temporary folder. Nothing else differs.
 struct PingFormDeps {
   EchoEngineFactory engineFactory;
-  // The probing core of each route watch window; empty: the real one.
-  watchwindow::WatchWindows::CoreFactory watchCores;
   QString settingsPath = SettingsStore::defaultPath();
 };
 

@@ -10,7 +10,7 @@
 namespace sonarello {
 
 int runWindow(const std::optional<QString>& host, const EchoEngineFactory& engines, bool watch) {
-  PingForm form({engines, {}, SettingsStore::defaultPath()});
+  PingForm form({engines, SettingsStore::defaultPath()});
   if (host) form.PingHostname()->setEditText(*host);
   form.show();
   if (watch && host) form.watchWindows()->open(*host);

@@ -44,6 +44,8 @@ class WatchWindows final : public QObject {
   WatchWindow* find(const QString& hostText) const;
   int count() const;
 
+  // The core of windows opened from now on (tests: a scripted path).
+  void setCoreFactory(CoreFactory cores) { cores_ = std::move(cores); }
   // Nodes' names looked up in new windows (tests of fixed texts: off).
   void setLookUpNames(bool on) { names_ = on; }
   // Closes every window (the program ends).

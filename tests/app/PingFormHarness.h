@@ -32,8 +32,14 @@ struct PingFormHarness {
       engines.push_back(engine);
       return engine;
     };
+    deps.settingsPath = dir.filePath(QStringLiteral("Sonarello.ini"));
+    if (!settingsText.isNull()) {
+      QFile file(deps.settingsPath);
+      if (file.open(QIODevice::WriteOnly)) file.write(settingsText);
+    }
+    form = std::make_unique<sonarello::PingForm>(deps);
     // Route watches probe a scripted path: the target itself, at hop 1.
-    deps.watchCores = [] {
+    form->watchWindows()->setCoreFactory([] {
       auto core = std::make_unique<echo::ProbeCore>();
       ScriptedPathTransport::Node target;
       target.address = icmp::IpAddress::v4(127, 0, 0, 1);
@@ -41,13 +47,7 @@ struct PingFormHarness {
                          std::make_unique<ScriptedPathTransport>(
                              std::vector<ScriptedPathTransport::Node>{target}));
       return core;
-    };
-    deps.settingsPath = dir.filePath(QStringLiteral("Sonarello.ini"));
-    if (!settingsText.isNull()) {
-      QFile file(deps.settingsPath);
-      if (file.open(QIODevice::WriteOnly)) file.write(settingsText);
-    }
-    form = std::make_unique<sonarello::PingForm>(deps);
+    });
   }
   ~PingFormHarness() { sonarello::setMessageBoxHandler({}); }
 
