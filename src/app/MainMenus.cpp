@@ -19,7 +19,11 @@
 #include "output/LogFile.h"
 #include "output/PrintedReport.h"
 #include "setup/Setup.h"
+#include "watch/RouteWatch.h"
+#include "watchwindow/WatchWindow.h"
+#include "watchwindow/WatchWindows.h"
 #include "window/HelpContext.h"
+#include "window/MessageBox.h"
 #include "window/OutputPane.h"
 #include "window/StatisticsStrip.h"
 
@@ -81,6 +85,12 @@ void MainMenus::createMenus() {
   mnuSetup_ = bar->addMenu(QStringLiteral("&Setup"));
   mnuSetup_->setObjectName(QStringLiteral("mnuSetup"));
   mnuPing_ = entry(mnuSetup_, "mnuPing", QStringLiteral("&General Setup"));
+  // An addition after the written entry: the watch's settings are the
+  // ones General Setup edits, and no written menu or access key moves.
+  mnudivWatch_ = separator(mnuSetup_, "mnudivWatch");
+  mnuWatch_ = entry(mnuSetup_, "mnuWatch", QStringLiteral("&Watch Route..."));
+  mnuWatch_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  setHelpContext(mnuWatch_, watchwindow::WatchWindow::kHelpContext);
   setHelpContext(mnuSetup_, kSetupHelpContext);
 
   mnuHelp_ = bar->addMenu(QStringLiteral("&Help"));
@@ -102,6 +112,7 @@ void MainMenus::createMenus() {
   connect(mnuCopy_, &QAction::triggered, this, &MainMenus::mnuCopyClick);
   connect(mnuSelectAll_, &QAction::triggered, this, &MainMenus::mnuSelectAllClick);
   connect(mnuPing_, &QAction::triggered, this, &MainMenus::mnuPingClick);
+  connect(mnuWatch_, &QAction::triggered, this, &MainMenus::mnuWatchClick);
   connect(mnuContents_, &QAction::triggered, this, &MainMenus::mnuContentsClick);
   connect(mnuAbout_, &QAction::triggered, this, &MainMenus::mnuAboutClick);
 }
@@ -181,6 +192,16 @@ void MainMenus::mnuSelectAllClick() {
 }
 
 void MainMenus::mnuPingClick() { showSetup(); }
+
+// The host box's host, cleaned as a ping cleans it; its window if it has
+// one. An empty host is refused as the Ping button refuses it.
+void MainMenus::mnuWatchClick() {
+  if (form_.isUnloaded()) return;
+  if (form_.watchWindows()->open(form_.PingHostname()->currentText()) == nullptr) {
+    showMessage(&form_, watch::RouteWatch::kNoHostMessage, MessageIcon::Critical);
+    form_.PingHostname()->setFocus();
+  }
+}
 
 void MainMenus::Command2Click() {
   if (form_.windowPointerBusy()) return;

@@ -16,7 +16,8 @@ class PingForm;
 // Each menu sets its entries' enabled flags when it is opened, and nothing
 // else changes them: between openings the flags stand still, whatever
 // happens to the buttons, the pane or the pointer. Exit and Contents are
-// never changed.
+// never changed, nor Watch Route, added after the written Setup entry
+// (a watch has its own window and probes beside any run).
 //
 // Ctrl+C and Ctrl+A belong to Copy and Select All wherever the focus is in
 // the main window, the host box and the pane included. Each press first
@@ -41,6 +42,7 @@ class MainMenus final : public QObject {
   QAction* mnuSelectAll() const { return mnuSelectAll_; }
   QMenu* mnuSetup() const { return mnuSetup_; }
   QAction* mnuPing() const { return mnuPing_; }
+  QAction* mnuWatch() const { return mnuWatch_; }
   QMenu* mnuHelp() const { return mnuHelp_; }
   QAction* mnuContents() const { return mnuContents_; }
   QAction* mnuAbout() const { return mnuAbout_; }
@@ -59,6 +61,7 @@ class MainMenus final : public QObject {
   void mnuCopyClick();
   void mnuSelectAllClick();
   void mnuPingClick();
+  void mnuWatchClick();
   void Command2Click();
   void mnuContentsClick();
   void mnuAboutClick();
@@ -86,6 +89,8 @@ class MainMenus final : public QObject {
   QAction* mnuSelectAll_ = nullptr;
   QMenu* mnuSetup_ = nullptr;
   QAction* mnuPing_ = nullptr;
+  QAction* mnudivWatch_ = nullptr;
+  QAction* mnuWatch_ = nullptr;
   QMenu* mnuHelp_ = nullptr;
   QAction* mnuContents_ = nullptr;
   QAction* mnudiv45_ = nullptr;

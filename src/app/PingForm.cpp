@@ -83,6 +83,8 @@ PingForm::PingForm(const PingFormDeps& deps, QWidget* parent)
   adControl_->setFeed(feed);
   createControllers();
   connect(&pingController_->run(), &ping::PingRun::runEnded, feed, &LiveFeed::runEnded);
+  watchWindows_ = new watchwindow::WatchWindows(
+      settings_, [] { return std::make_unique<echo::ProbeCore>(); }, this);
   menus_ = new MainMenus(*this);
   load();
 }

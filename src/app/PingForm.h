@@ -6,6 +6,7 @@
 #include "echo/EchoEngine.h"
 #include "settings/PingSettings.h"
 #include "settings/SettingsStore.h"
+#include "watchwindow/WatchWindows.h"
 #include "window/WindowParts.h"
 
 class QComboBox;
@@ -61,6 +62,8 @@ class PingForm final : public QMainWindow {
   QLabel* statusText() const { return parts_.statusText; }
   AdControl* AdControl1() const { return adControl_; }
   MainMenus* menus() const { return menus_; }
+  // The route watch windows, one per host.
+  watchwindow::WatchWindows* watchWindows() const { return watchWindows_; }
 
   EchoEngine* Ping1() const { return ping1_; }
   EchoEngine* Ping2() const { return ping2_; }
@@ -112,6 +115,7 @@ class PingForm final : public QMainWindow {
   QLabel* label1_ = nullptr;
   AdControl* adControl_ = nullptr;
   MainMenus* menus_ = nullptr;
+  watchwindow::WatchWindows* watchWindows_ = nullptr;
   EchoEngine* ping1_ = nullptr;
   EchoEngine* ping2_ = nullptr;
   EchoEngine* ping3_ = nullptr;

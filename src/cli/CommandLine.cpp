@@ -39,6 +39,9 @@ struct Options {
   QCommandLineOption numeric{{QStringLiteral("n"), QStringLiteral("numeric")},
                              QStringLiteral("Show the nodes of a trace or a watch by their "
                                             "addresses, without looking names up.")};
+  QCommandLineOption watch{QStringLiteral("watch"),
+                           QStringLiteral("Open the window and a route watch window for HOST."),
+                           QStringLiteral("HOST")};
   QCommandLineOption format{QStringLiteral("format"),
                             QStringLiteral("Report format: text (what the window shows, the "
                                            "default), json or csv."),
@@ -55,7 +58,7 @@ void setUp(QCommandLineParser& parser, const Options& o) {
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addOptions({o.report, o.count, o.interval, o.timeout, o.size, o.maxHops, o.v4, o.v6,
-                     o.numeric, o.format});
+                     o.numeric, o.format, o.watch});
   parser.addPositionalArgument(QStringLiteral("host"),
                                QStringLiteral("Host name, address or web address."),
                                QStringLiteral("[HOST]"));
@@ -106,6 +109,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   if (!positional.isEmpty()) cl.host = positional.front();
 
   const bool report = parser.isSet(o.report);
+  if (parser.isSet(o.watch)) {
+    if (report)
+      return fail(QStringLiteral("--watch opens a window; a report is --report watch HOST."));
+    if (cl.host) return fail(QStringLiteral("Give one host, not 2."));
+    cl.host = parser.value(o.watch);
+    cl.watch = true;
+  }
   if (!report) {
     for (const QCommandLineOption* option : {&o.count, &o.interval, &o.timeout, &o.size, &o.maxHops,
                                              &o.v4, &o.v6, &o.numeric, &o.format})

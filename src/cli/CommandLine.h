@@ -13,6 +13,7 @@ namespace sonarello::cli {
 // What the command line asks for:
 //
 //   sonarello [HOST]                        the window, HOST in the host box
+//   sonarello --watch HOST                  the window and HOST's route watch
 //   sonarello --report ping|trace HOST [-c N] [-i MS] [-W MS] [-s BYTES]
 //             [-4|-6] [-n] [--format text|json|csv]
 //                                           a report without a window
@@ -32,6 +33,7 @@ struct CommandLine {
   Mode mode = Mode::Window;
 
   std::optional<QString> host;  // HOST as given (not yet cleaned)
+  bool watch = false;           // Window: a route watch window for host too
   report::ReportKind kind = report::ReportKind::Ping;
   report::ReportFormat format = report::ReportFormat::Text;
   // Given on the command line; otherwise the settings file's values apply.

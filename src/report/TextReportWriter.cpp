@@ -10,15 +10,6 @@ const QString kLineEnd = QStringLiteral("\n");
 
 constexpr int kNodeWidth = 30;
 
-// Milliseconds to the hundredth, halves up, from the exact nanoseconds.
-QString ms(qint64 ns) {
-  if (ns < 0) return QString();
-  const qint64 hundredths = (ns + 5'000) / 10'000;
-  return QStringLiteral("%1.%2")
-      .arg(hundredths / 100)
-      .arg(hundredths % 100, 2, 10, QLatin1Char('0'));
-}
-
 QString watchRow(const QString& hop, const QString& node, const QStringList& figures) {
   QString line = hop.rightJustified(3) + QStringLiteral("  ") + node.leftJustified(kNodeWidth);
   const int widths[] = {7, 6, 6, 8, 8, 8, 8, 8, 8};
@@ -28,6 +19,20 @@ QString watchRow(const QString& hop, const QString& node, const QStringList& fig
   return line + kLineEnd;
 }
 }  // namespace
+
+QString watchMs(qint64 ns) {
+  if (ns < 0) return QString();
+  const qint64 hundredths = (ns + 5'000) / 10'000;
+  return QStringLiteral("%1.%2")
+      .arg(hundredths / 100)
+      .arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+}
+
+QString watchLoss(const stats::RoundTripStatistics& f) {
+  if (f.sent() <= 0) return QString();
+  return QString::number(static_cast<double>(f.lost()) * 100.0 / static_cast<double>(f.sent()), 'f',
+                         1);
+}
 
 void TextReportWriter::started(const RunInfo& info) {
   if (info.kind != ReportKind::Watch) return;
@@ -53,17 +58,13 @@ void TextReportWriter::watchHop(const WatchHopRecord& h) {
                     QStringLiteral("Worst"), QStringLiteral("StDev"), QStringLiteral("Jitter")}));
   }
   const stats::RoundTripStatistics& f = h.figures;
-  const QString loss =
-      f.sent() > 0
-          ? QString::number(static_cast<double>(f.lost()) * 100.0 / static_cast<double>(f.sent()),
-                            'f', 1)
-          : QString();
+  const QString loss = watchLoss(f);
   const auto label = [](const WatchNodeRecord& n) { return n.name.isEmpty() ? n.address : n.name; };
   const QString node = h.nodes.isEmpty() ? QStringLiteral("???") : label(h.nodes.front());
   write(watchRow(QString::number(h.hop), node,
-                 {loss, QString::number(f.sent()), QString::number(f.received()), ms(h.lastNs),
-                  ms(f.averageNs()), ms(f.minimumNs()), ms(f.maximumNs()), ms(f.stdDevNs()),
-                  ms(f.jitterNs())}));
+                 {loss, QString::number(f.sent()), QString::number(f.received()), watchMs(h.lastNs),
+                  watchMs(f.averageNs()), watchMs(f.minimumNs()), watchMs(f.maximumNs()),
+                  watchMs(f.stdDevNs()), watchMs(f.jitterNs())}));
   // Other nodes at the hop (the path balances or changed), with their counts.
   for (qsizetype i = 1; i < h.nodes.size(); ++i)
     write(watchRow(QString(), label(h.nodes.at(i)),

@@ -15,6 +15,14 @@ namespace sonarello::report {
 // StDev, Jitter; times in milliseconds to the hundredth, the live view's
 // precision), "???" where nothing answered, a further line for each other
 // node that answered at a hop, and the verdict below.
+// A watch's times as its text writes them: milliseconds to the hundredth,
+// halves up, from the exact nanoseconds; empty for no value. The window's
+// table shows the same figures.
+QString watchMs(qint64 ns);
+// A watch hop's loss in percent with one decimal, over its settled probes;
+// empty when none settled.
+QString watchLoss(const stats::RoundTripStatistics& figures);
+
 class TextReportWriter final : public ReportWriter {
  public:
   explicit TextReportWriter(QIODevice& out) : out_(out) {}

@@ -13,8 +13,6 @@ namespace {
 
 constexpr qint64 kMsNs = 1'000'000;
 
-const QString kNoHost = QStringLiteral("Please select a Host to Watch first.");
-
 qint64 monotonicNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -22,6 +20,8 @@ qint64 monotonicNs() {
 }
 
 }  // namespace
+
+const QString RouteWatch::kNoHostMessage = QStringLiteral("Please select a Host to Watch first.");
 
 RouteWatch::RouteWatch(echo::ProbeCore& core, RouteWatchEvents& events, QObject* parent)
     : QObject(parent),
@@ -66,7 +66,7 @@ void RouteWatch::start(const QString& hostText, const WatchSettings& settings) {
   QString text = hostText;
   name_ = EngineHostName(CleanName(text));
   if (name_.isEmpty()) {
-    fail(kNoHost);
+    fail(kNoHostMessage);
     return;
   }
   if (settings.maxHops < 1 || settings.maxHops > kMaxHopLimit) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ScriptedEchoEngine.h"
+#include "ScriptedPathTransport.h"
 #include "app/PingForm.h"
 #include "window/MessageBox.h"
 #include "window/OutputPane.h"
@@ -37,6 +38,16 @@ struct PingFormHarness {
       if (file.open(QIODevice::WriteOnly)) file.write(settingsText);
     }
     form = std::make_unique<sonarello::PingForm>(deps);
+    // Route watches probe a scripted path: the target itself, at hop 1.
+    form->watchWindows()->setCoreFactory([] {
+      auto core = std::make_unique<echo::ProbeCore>();
+      ScriptedPathTransport::Node target;
+      target.address = icmp::IpAddress::v4(127, 0, 0, 1);
+      core->setTransport(echo::TransportKind::Icmp,
+                         std::make_unique<ScriptedPathTransport>(
+                             std::vector<ScriptedPathTransport::Node>{target}));
+      return core;
+    });
   }
   ~PingFormHarness() { sonarello::setMessageBoxHandler({}); }
 

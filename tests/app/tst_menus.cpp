@@ -22,6 +22,8 @@
 #include "output/LogFile.h"
 #include "output/PrintedReport.h"
 #include "setup/Setup.h"
+#include "watchwindow/WatchWindow.h"
+#include "watchwindow/WatchWindows.h"
 #include "window/FileDialog.h"
 #include "window/HelpContext.h"
 #include "window/Pointer.h"
@@ -170,11 +172,19 @@ class TestMenus : public QObject {
         {{"mnuPing", "&General Setup", {}}},
         {{"mnuContents", "&Contents", {}}, {"mnudiv45", "", {}}, {"mnuAbout", "&About ...", {}}},
     };
+    // Additions come after the written entries of their menu.
+    const QList<QList<Entry>> added = {
+        {},
+        {},
+        {{"mnudivWatch", "", {}},
+         {"mnuWatch", "&Watch Route...", QKeySequence(Qt::CTRL | Qt::Key_R)}},
+        {},
+    };
     for (int m = 0; m < 4; ++m) {
       const QList<QAction*> actions = titles[m]->menu()->actions();
-      QCOMPARE(actions.size(), entries[m].size());
+      QCOMPARE(actions.size(), entries[m].size() + added[m].size());
       for (int i = 0; i < actions.size(); ++i) {
-        const Entry& e = entries[m][i];
+        const Entry& e = i < entries[m].size() ? entries[m][i] : added[m][i - entries[m].size()];
         QCOMPARE(actions[i]->objectName(), QString::fromLatin1(e.name));
         QCOMPARE(actions[i]->isSeparator(), *e.caption == '\0');
         if (!actions[i]->isSeparator()) {
@@ -192,8 +202,39 @@ class TestMenus : public QObject {
     QCOMPARE(ownHelpContext(menus->mnuSetup()), 220);
     QCOMPARE(ownHelpContext(menus->mnuHelp()), 230);
     QCOMPARE(ownHelpContext(menus->mnuCopy()), 0);
+    QCOMPARE(ownHelpContext(menus->mnuWatch()), 250);
     QCOMPARE(helpContextFor(menus->mnuEdit()), 210);
     QCOMPARE(helpContextFor(menus->mnuFile()), 10);
+  }
+
+  // Watch Route: the host box's host cleaned as a ping cleans it, one
+  // window per host, an empty host refused as Ping refuses it; the flags
+  // of the written entries untouched.
+  void watchRouteOpensOneWindowPerHost() {
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    QVERIFY(showAndActivate(f));
+    const QString flags = enabledEntries(f);
+    h.setHost(QStringLiteral("   "));
+    QTest::keyClick(f.PingHostname(), Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(h.boxes.size(), size_t(1));
+    QCOMPARE(h.boxes.front().text, QStringLiteral("Please select a Host to Watch first."));
+    QCOMPARE(f.watchWindows()->count(), 0);
+
+    h.setHost(QStringLiteral("https://user@127.0.0.1/page"));
+    QTest::keyClick(f.PingHostname(), Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(f.watchWindows()->count(), 1);
+    QPointer<watchwindow::WatchWindow> w = f.watchWindows()->find(QStringLiteral("127.0.0.1"));
+    QVERIFY(w);
+    QCOMPARE(w->key(), QStringLiteral("127.0.0.1"));
+    QVERIFY(w->windowTitle().contains(QStringLiteral("127.0.0.1")));
+    f.menus()->mnuWatch()->trigger();
+    QCOMPARE(f.watchWindows()->count(), 1);
+    QCOMPARE(f.watchWindows()->find(QStringLiteral("127.0.0.1")), w.data());
+    QCOMPARE(enabledEntries(f), flags);
+    QCOMPARE(h.pane(), kVersionText);
+    w->close();
+    QTRY_VERIFY(w.isNull());
   }
 
   // ---- the enable rules ----

@@ -67,6 +67,11 @@ class TestCommandLine : public QObject {
     QTest::newRow("-4 and -6") << "--report ping host -4 -6" << Mode::Error << "-";
     QTest::newRow("-6 without a report") << "-6 host" << Mode::Error << "-";
     QTest::newRow("-n without a report") << "-n host" << Mode::Error << "-";
+    QTest::newRow("a watch window") << "--watch http://host/x" << Mode::Window << "http://host/x";
+    QTest::newRow("a watch window and a second host") << "--watch a b" << Mode::Error << "-";
+    QTest::newRow("a watch window and a report")
+        << "--report watch a --watch a" << Mode::Error << "-";
+    QTest::newRow("a watch window without its host") << "--watch" << Mode::Error << "-";
   }
   void modes() {
     QFETCH(QString, line);
@@ -78,6 +83,7 @@ class TestCommandLine : public QObject {
       QVERIFY(!cl.error.isEmpty());
     } else {
       QCOMPARE(cl.host.value_or(QStringLiteral("-")), host);
+      QCOMPARE(cl.watch, line.contains(QLatin1String("--watch")));
     }
   }
 

@@ -12,8 +12,8 @@ namespace {
 const QString kShippedHelp = QStringLiteral(SONARELLO_BINARY_DIR "/src/snr.HLP");
 
 // Every number a window, control or menu carries.
-const QList<int> kContextNumbers = {10,  210, 220, 230, 20,  410, 420,
-                                    430, 440, 450, 460, 470, 50,  520};
+const QList<int> kContextNumbers = {10,  210, 220, 230, 20, 410, 420, 430,
+                                    440, 450, 460, 470, 50, 520, 250};
 
 }  // namespace
 

@@ -1,0 +1,321 @@
+#include "watchwindow/WatchWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "common/AppName.h"
+#include "echo/RunSchedule.h"
+#include "report/WatchReport.h"
+#include "settings/PingSettings.h"
+#include "watchwindow/WatchGraph.h"
+#include "watchwindow/WatchTableModel.h"
+#include "watchwindow/WatchTableText.h"
+#include "window/FileDialog.h"
+#include "window/HelpContext.h"
+#include "window/MessageBox.h"
+
+namespace sonarello::watchwindow {
+
+const QString WatchWindow::kStopCaption = QStringLiteral("&Stop");
+const QString WatchWindow::kRestartCaption = QStringLiteral("&Restart");
+
+WatchWindow::WatchWindow(std::unique_ptr<echo::ProbeCore> core, const QString& hostText,
+                         const QString& key, const PingSettings& settings, bool names,
+                         QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      core_(std::move(core)),
+      hostText_(hostText),
+      key_(key),
+      settings_(settings),
+      names_(names) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(QStringLiteral("WatchWindow"));
+  setWindowTitle(QStringLiteral("Route Watch - %1 - %2").arg(key_, kAppTitle));
+  setHelpContext(this, kHelpContext);
+  watch::RouteWatchEvents& events = *this;
+  watch_ = std::make_unique<watch::RouteWatch>(*core_, events);
+  refreshTimer_.setSingleShot(true);
+  connect(&refreshTimer_, &QTimer::timeout, this, &WatchWindow::refresh);
+  createControls();
+  startWatch();
+}
+
+WatchWindow::~WatchWindow() {
+  closing_ = true;
+  watch_.reset();  // before the core it probes through
+}
+
+void WatchWindow::createControls() {
+  auto* layout = new QVBoxLayout(this);
+
+  menuBar_ = new QMenuBar(this);
+  QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
+  saveText_ = file->addAction(QStringLiteral("Save as &Text..."));
+  saveText_->setObjectName(QStringLiteral("watchSaveText"));
+  saveCsv_ = file->addAction(QStringLiteral("Save as &CSV..."));
+  saveCsv_->setObjectName(QStringLiteral("watchSaveCsv"));
+  file->addSeparator();
+  QAction* close = file->addAction(QStringLiteral("&Close"));
+  close->setObjectName(QStringLiteral("watchClose"));
+  QMenu* edit = menuBar_->addMenu(QStringLiteral("&Edit"));
+  copy_ = edit->addAction(QStringLiteral("&Copy"));
+  copy_->setObjectName(QStringLiteral("watchCopy"));
+  copy_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  copy_->setShortcutContext(Qt::WindowShortcut);
+  addAction(copy_);
+  layout->setMenuBar(menuBar_);
+  connect(saveText_, &QAction::triggered, this, [this] { save(report::ReportFormat::Text); });
+  connect(saveCsv_, &QAction::triggered, this, [this] { save(report::ReportFormat::Csv); });
+  connect(close, &QAction::triggered, this, &QWidget::close);
+  connect(copy_, &QAction::triggered, this, &WatchWindow::copyTable);
+
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("watchStatus"));
+  status_->setAccessibleName(QStringLiteral("Watch status"));
+  layout->addWidget(status_);
+
+  model_ = new WatchTableModel(this);
+  table_ = new QTableView(this);
+  table_->setObjectName(QStringLiteral("watchTable"));
+  table_->setAccessibleName(QStringLiteral("Hops"));
+  table_->setModel(model_);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setTabKeyNavigation(false);  // Tab leaves the table for the buttons
+  table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table_->horizontalHeader()->setSectionResizeMode(WatchTableModel::Node, QHeaderView::Stretch);
+  layout->addWidget(table_, 1);
+
+  graph_ = new WatchGraph(this);
+  layout->addWidget(graph_);
+  connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          &WatchWindow::showGraph);
+
+  verdict_ = new QLabel(this);
+  verdict_->setObjectName(QStringLiteral("watchVerdict"));
+  verdict_->setWordWrap(true);
+  verdict_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  verdict_->setAccessibleName(QStringLiteral("Verdict"));
+  layout->addWidget(verdict_);
+
+  auto* buttons = new QHBoxLayout;
+  stop_ = new QPushButton(kStopCaption, this);
+  stop_->setObjectName(QStringLiteral("watchStop"));
+  restart_ = new QPushButton(kRestartCaption, this);
+  restart_->setObjectName(QStringLiteral("watchRestart"));
+  buttons->addStretch(1);
+  buttons->addWidget(stop_);
+  buttons->addWidget(restart_);
+  layout->addLayout(buttons);
+  connect(stop_, &QPushButton::clicked, this, &WatchWindow::stop);
+  connect(restart_, &QPushButton::clicked, this, &WatchWindow::restart);
+
+  setTabOrder(table_, stop_);
+  setTabOrder(stop_, restart_);
+
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+  // Room for the eleven columns at the desktop's font and scale.
+  const QFontMetrics fm(font());
+  resize(fm.horizontalAdvance(QLatin1Char('0')) * 110, fm.height() * 24);
+}
+
+void WatchWindow::startWatch() {
+  end_.reset();
+  stopping_ = false;
+  targetName_.clear();
+  targetAddress_.clear();
+  startUtcMs_ = QDateTime::currentMSecsSinceEpoch();
+  model_->setRows({});
+  watch::WatchSettings s;
+  s.cycles = 0;  // until stopped
+  // The ping's floor applied here too, so the status line and a saved
+  // report name the pace the cycles really leave at.
+  s.intervalMs =
+      static_cast<qint32>(echo::RunSchedule::intervalNs(settings_.PingInterval) / 1'000'000);
+  s.timeoutMs = settings_.PingTimeout;
+  s.packetSize = settings_.PingSize;
+  s.names = names_;
+  watch_->start(hostText_, s);
+  showState();
+  refresh();
+}
+
+void WatchWindow::stop() {
+  if (watch_->isOn()) watch_->requestStop();
+}
+
+void WatchWindow::restart() {
+  if (watch_->isOn()) {
+    restartPending_ = true;
+    watch_->requestStop();
+    return;
+  }
+  startWatch();
+}
+
+void WatchWindow::scheduleRefresh() {
+  if (!refreshTimer_.isActive()) refreshTimer_.start(kRefreshMs);
+}
+
+void WatchWindow::refresh() {
+  refreshTimer_.stop();
+  // The verdict once per refresh: the rows' own-loss marks and the line.
+  const watch::WatchVerdict verdict = watch_->verdict();
+  verdictText_ = verdict.text;
+  model_->setRows(report::watchHopRecords(watch_->table(), verdict));
+  showState();
+  showGraph();
+}
+
+void WatchWindow::showGraph() {
+  const auto& rows = watch_->table().rows();
+  if (rows.empty()) {
+    graph_->setHistory({}, QString());
+    return;
+  }
+  const int current = table_->currentIndex().isValid() ? table_->currentIndex().row() : -1;
+  const size_t row = current >= 0 && static_cast<size_t>(current) < rows.size()
+                         ? static_cast<size_t>(current)
+                         : rows.size() - 1;
+  graph_->setHistory(rows[row].history(),
+                     QStringLiteral("Hop %1: %2")
+                         .arg(rows[row].hop())
+                         .arg(model_->cellText(static_cast<int>(row), WatchTableModel::Node)));
+}
+
+void WatchWindow::showState() {
+  const bool on = watch_->isOn();
+  stop_->setEnabled(on && !stopping_);
+  restart_->setEnabled(!restartPending_);
+
+  QString status;
+  const qint64 counted = watch_->table().cyclesCounted();
+  const QString target = targetAddress_.isEmpty() || targetAddress_ == targetName_
+                             ? targetName_
+                             : QStringLiteral("%1 [%2]").arg(targetName_, targetAddress_);
+  if (end_ && end_->why == RunEnd::Why::Error) {
+    status = end_->error;
+  } else if (end_) {
+    status = QStringLiteral("Stopped: %1 cycles counted.").arg(counted);
+  } else if (targetName_.isEmpty()) {
+    status = QStringLiteral("Looking up %1...").arg(key_);
+  } else if (stopping_) {
+    status = QStringLiteral("Stopping: waiting for the probes still out.");
+  } else {
+    status = QStringLiteral("Watching the route to %1: %2 cycles counted, every %3 ms.")
+                 .arg(target)
+                 .arg(counted)
+                 .arg(watch_->settings().intervalMs);
+  }
+  status_->setText(status);
+
+  QString verdict;
+  if (!(end_ && end_->why == RunEnd::Why::Error) && !targetName_.isEmpty())
+    verdict = QStringLiteral("Verdict: ") + verdictText_;
+  verdict_->setText(verdict);
+  verdict_->setAccessibleDescription(verdict);
+}
+
+QString WatchWindow::copyText() const { return tableText(*model_); }
+
+void WatchWindow::copyTable() {
+  // As the main window's Copy: whoever sets the clipboard last owns it.
+  QGuiApplication::clipboard()->setText(copyText());
+}
+
+WatchSnapshot WatchWindow::snapshot() const {
+  WatchSnapshot s;
+  s.info.kind = report::ReportKind::Watch;
+  s.info.host = hostText_;
+  s.info.name = targetName_.isEmpty() ? key_ : targetName_;
+  s.info.address = targetAddress_;
+  s.info.count = watch_->settings().cycles;
+  s.info.intervalMs = watch_->settings().intervalMs;
+  s.info.timeoutMs = watch_->settings().timeoutMs;
+  s.info.packetSize = watch_->settings().packetSize;
+  s.info.maxHops = watch_->settings().maxHops;
+  s.info.startUtcMs = startUtcMs_;
+  const watch::WatchVerdict v = watch_->verdict();
+  s.rows = report::watchHopRecords(watch_->table(), v);
+  s.verdict = {v.pathLossFromHop, v.latencyRiseAtHop, v.text};
+  if (end_) {
+    s.end = *end_;
+  } else {
+    s.end.why = RunEnd::Why::Stopped;
+  }
+  return s;
+}
+
+void WatchWindow::save(report::ReportFormat format) {
+  const bool csv = format == report::ReportFormat::Csv;
+  SaveDialogRequest request;
+  request.title =
+      csv ? QStringLiteral("Save Route Watch as CSV") : QStringLiteral("Save Route Watch as Text");
+  request.filter = csv ? QStringLiteral("CSV (*.csv)") : QStringLiteral("Text (*.txt)");
+  request.proposedName = QStringLiteral("Route Watch %1.%2")
+                             .arg(key_, csv ? QStringLiteral("csv") : QStringLiteral("txt"));
+  const QString path = askSaveFileName(this, request);
+  if (path.isEmpty()) return;
+  const QString error = saveWatch(path, format, snapshot());
+  if (!error.isEmpty())
+    showMessage(this, QStringLiteral("%1 could not be saved: %2").arg(path, error),
+                MessageIcon::Critical);
+}
+
+void WatchWindow::closeEvent(QCloseEvent* event) {
+  closing_ = true;
+  restartPending_ = false;
+  refreshTimer_.stop();
+  // The window goes now; the watch's probes in flight are cancelled with it.
+  QWidget::closeEvent(event);
+}
+
+// ---- what the watch tells ----
+
+void WatchWindow::started(const QString& name, const QString& address) {
+  targetName_ = name;
+  targetAddress_ = address;
+  showState();
+}
+
+void WatchWindow::cycleCounted(qint64) { scheduleRefresh(); }
+
+void WatchWindow::namesChanged() { scheduleRefresh(); }
+
+void WatchWindow::stopRequested() {
+  stopping_ = true;
+  showState();
+}
+
+void WatchWindow::ended(const RunEnd& end) {
+  if (closing_) return;
+  end_ = end;
+  stopping_ = false;
+  refresh();
+  if (restartPending_) {
+    // From the event loop: the driver is still inside its own end.
+    QTimer::singleShot(0, this, [this] {
+      restartPending_ = false;
+      startWatch();
+    });
+  }
+}
+
+}  // namespace sonarello::watchwindow

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "echo/ProbeCore.h"
+#include "report/ReportWriter.h"
+#include "watch/RouteWatch.h"
+#include "watchwindow/WatchSave.h"
+
+class QAction;
+class QLabel;
+class QMenuBar;
+class QPushButton;
+class QTableView;
+
+namespace sonarello {
+
+struct PingSettings;
+
+namespace watchwindow {
+
+class WatchGraph;
+class WatchTableModel;
+
+// The route watch window: a RouteWatch of one host presented live, beside
+// the main window (non-modal, resizable, titled by the host). A table of
+// the hops, a status line (the target and the cycles counted), a graph of
+// the selected hop's recent round trips (the target's while no row is
+// selected) and the verdict line; Stop and Restart; Edit > Copy (the whole table as
+// tab-separated text); File > Save as text or CSV through the report's
+// writers. Escape closes it; closing stops the watch, and the window
+// deletes itself.
+//
+// Every watch runs until stopped, at the Setup settings of the moment it
+// starts (interval, with the ping's floor; timeout; packet size): Restart
+// takes the settings anew. The table is redrawn at most once per
+// kRefreshMs, whatever the pace of the cycles and the names, and at once
+// when the watch ends.
+class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(WatchWindow)
+
+ public:
+  static constexpr int kHelpContext = 250;
+  static constexpr int kRefreshMs = 100;
+  static const QString kStopCaption;
+  static const QString kRestartCaption;
+
+  // hostText: as typed (the driver cleans it); key: the cleaned host that
+  // names the window. settings must outlive the window.
+  // names: look the nodes' names up (tests of fixed texts switch it off).
+  // The watch starts at once.
+  WatchWindow(std::unique_ptr<echo::ProbeCore> core, const QString& hostText, const QString& key,
+              const PingSettings& settings, bool names = true, QWidget* parent = nullptr);
+  ~WatchWindow() override;
+
+  const QString& key() const { return key_; }
+  bool isWatching() const { return watch_->isOn(); }
+
+  WatchTableModel* model() const { return model_; }
+  QTableView* table() const { return table_; }
+  QLabel* verdictLine() const { return verdict_; }
+  WatchGraph* graph() const { return graph_; }
+  QLabel* statusLine() const { return status_; }
+  QPushButton* stopButton() const { return stop_; }
+  QPushButton* restartButton() const { return restart_; }
+  QAction* copyAction() const { return copy_; }
+  QAction* saveTextAction() const { return saveText_; }
+  QAction* saveCsvAction() const { return saveCsv_; }
+
+  // The table as Copy puts it on the clipboard.
+  QString copyText() const;
+  // What Save writes, as of now.
+  WatchSnapshot snapshot() const;
+
+  void stop();
+  void restart();
+  void copyTable();
+  void save(report::ReportFormat format);
+  // Redraws now (the coalescing timer calls it).
+  void refresh();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void createControls();
+  void startWatch();
+  void scheduleRefresh();
+  void showState();
+  void showGraph();
+
+  // RouteWatchEvents
+  void started(const QString& name, const QString& address) override;
+  void cycleCounted(qint64 cycle) override;
+  void namesChanged() override;
+  void stopRequested() override;
+  void ended(const RunEnd& end) override;
+
+  std::unique_ptr<echo::ProbeCore> core_;
+  QString hostText_;
+  QString key_;
+  const PingSettings& settings_;
+  std::unique_ptr<watch::RouteWatch> watch_;
+  WatchTableModel* model_ = nullptr;
+  QMenuBar* menuBar_ = nullptr;
+  QTableView* table_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* verdict_ = nullptr;
+  WatchGraph* graph_ = nullptr;
+  QPushButton* stop_ = nullptr;
+  QPushButton* restart_ = nullptr;
+  QAction* copy_ = nullptr;
+  QAction* saveText_ = nullptr;
+  QAction* saveCsv_ = nullptr;
+  QTimer refreshTimer_;
+  QString targetName_;
+  QString targetAddress_;
+  QString verdictText_;  // as of the last refresh
+  qint64 startUtcMs_ = 0;
+  bool names_ = true;
+  bool restartPending_ = false;
+  bool stopping_ = false;
+  bool closing_ = false;
+  std::optional<RunEnd> end_;
+};
+
+}  // namespace watchwindow
+}  // namespace sonarello
