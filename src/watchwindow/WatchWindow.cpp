@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -97,6 +98,8 @@ void WatchWindow::createControls() {
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setTabKeyNavigation(false);  // Tab leaves the table for the buttons
   table_->verticalHeader()->hide();
+  // A figure on one line: "0.06", never "0." over "06".
+  table_->setWordWrap(false);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setSectionResizeMode(WatchTableModel::Node, QHeaderView::Stretch);
   layout->addWidget(table_, 1);
@@ -131,9 +134,13 @@ void WatchWindow::createControls() {
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, &QWidget::close);
 
-  // Room for the eleven columns at the desktop's font and scale.
+  // Room for the eleven columns at the desktop's font and scale, but never
+  // more than the screen offers: at a large scale the buttons must stay
+  // on screen (the table scrolls instead).
   const QFontMetrics fm(font());
-  resize(fm.horizontalAdvance(QLatin1Char('0')) * 110, fm.height() * 24);
+  QSize size(fm.horizontalAdvance(QLatin1Char('0')) * 110, fm.height() * 24);
+  if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size() * 9 / 10);
+  resize(size);
 }
 
 void WatchWindow::startWatch() {
@@ -180,6 +187,9 @@ void WatchWindow::refresh() {
   const watch::WatchVerdict verdict = watch_->verdict();
   verdictText_ = verdict.text;
   model_->setRows(report::watchHopRecords(watch_->table(), verdict));
+  // The header fits its columns to contents only when rows come or go;
+  // figures grow in place ("-" becomes "12.34").
+  table_->horizontalHeader()->doItemsLayout();
   showState();
   showGraph();
 }

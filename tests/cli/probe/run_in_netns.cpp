@@ -2,14 +2,15 @@
 // program's report mode (which, being the product, has no --netns option
 // of its own to check where it runs).
 //
-//   run_in_netns --netns NAME [--config DIR] [--as-nobody]
+//   run_in_netns --netns NAME [--config DIR] [--as-nobody] [--display]
 //                [--signal INT|TERM] [--signal-when TEXT] [--signal-after MS]
 //                -- PROGRAM ARGS...
 //
 // It refuses (status 3) unless it is inside the namespace called NAME and
 // that namespace has no default route. PROGRAM then runs with
 // XDG_CONFIG_HOME=DIR (its settings folder), without DISPLAY, WAYLAND_DISPLAY
-// and QT_QPA_PLATFORM (a report must need no display), as nobody when asked
+// and QT_QPA_PLATFORM (a report must need no display) unless --display
+// keeps them (the window's tests), as nobody when asked
 // (from a copy that nobody may run). The signal goes to it once, when its
 // standard output first contains TEXT or MS milliseconds after the start.
 // Its standard output and error are passed on, and its exit status is this
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
 
   QString config, signalWhen;
   bool asNobody = false;
+  bool display = false;
   int signalAfter = -1;
   int signalNumber = SIGINT;
   while (!args.isEmpty() && args.front() != QLatin1String("--")) {
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
       config = args.takeFirst();
     } else if (a == QLatin1String("--as-nobody")) {
       asNobody = true;
+    } else if (a == QLatin1String("--display")) {
+      display = true;
     } else if (a == QLatin1String("--signal")) {
       signalNumber = args.takeFirst() == QLatin1String("TERM") ? SIGTERM : SIGINT;
     } else if (a == QLatin1String("--signal-when")) {
@@ -85,8 +89,10 @@ int main(int argc, char** argv) {
   }
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-    env.remove(QString::fromLatin1(name));
+  if (!display) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      env.remove(QString::fromLatin1(name));
+  }
   if (!config.isEmpty()) env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
 
   QProcess p;

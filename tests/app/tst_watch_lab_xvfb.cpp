@@ -1,0 +1,168 @@
+// The route watch window of the real program, with the real engine, in the
+// namespace lab (client - r1 - r2 - target) under an X server of the
+// test's own: `sonarello --watch TARGET` fills a row per hop within a few
+// cycles, and Ctrl+C in the watch window puts the whole table (the header
+// row and a row per hop) on the clipboard. A picture of the window is kept
+// in the artifacts folder, at scale 1 and 2. Needs root, Xvfb, xdotool, xclip and import.
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <future>
+#include <memory>
+
+#include "NetnsFixture.h"
+
+namespace {
+
+using Family = NetnsFixture::Family;
+
+QString run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForStarted(5000)) return {};
+  if (!input.isNull()) p.write(input);
+  p.closeWriteChannel();
+  if (!p.waitForFinished(10000)) p.kill();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+class TestWatchLabXvfb : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<NetnsFixture> lab_;
+  QProcess xvfb_;
+  QByteArray savedDisplay_, savedPlatform_;
+
+  bool startXvfb(QString* why) {
+    for (int n = 270; n < 330; ++n) {
+      if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
+          QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+        continue;
+      xvfb_.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                   QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x900x24")});
+      if (!xvfb_.waitForStarted(5000)) continue;
+      for (int i = 0; i < 50 && xvfb_.state() == QProcess::Running; ++i) {
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+          qputenv("DISPLAY", QByteArray(":") + QByteArray::number(n));
+          return true;
+        }
+        QTest::qWait(100);
+      }
+      xvfb_.kill();
+      xvfb_.waitForFinished(3000);
+    }
+    *why = QStringLiteral("no free X display");
+    return false;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QString why;
+    if (!NetnsFixture::available(&why)) QSKIP(qPrintable(why));
+    for (const char* tool : {"Xvfb", "xdotool", "xclip", "import"}) {
+      if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+        QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+    }
+    savedDisplay_ = qgetenv("DISPLAY");
+    savedPlatform_ = qgetenv("QT_QPA_PLATFORM");
+    QVERIFY2(startXvfb(&why), qPrintable(why));
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    lab_ = std::make_unique<NetnsFixture>();
+    QString error;
+    QVERIFY2(lab_->build(2, &error), qPrintable(error));
+  }
+
+  void cleanupTestCase() {
+    lab_.reset();
+    if (xvfb_.state() != QProcess::NotRunning) {
+      xvfb_.terminate();
+      if (!xvfb_.waitForFinished(5000)) xvfb_.kill();
+    }
+    qputenv("DISPLAY", savedDisplay_);
+    qputenv("QT_QPA_PLATFORM", savedPlatform_);
+  }
+
+  void tableFillsAndCopies_data() {
+    QTest::addColumn<QByteArray>("scale");
+    QTest::newRow("1x") << QByteArray("1");
+    QTest::newRow("2x") << QByteArray("2");
+  }
+  void tableFillsAndCopies() {
+    QFETCH(QByteArray, scale);
+    // The program started in the namespace inherits it.
+    qputenv("QT_SCALE_FACTOR", scale);
+    auto unscale = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
+    const QString target = lab_->address(QStringLiteral("target"), Family::V4);
+    QTemporaryDir config;
+    // The program runs until the test ends it (a signal as a backstop).
+    auto program = std::async(std::launch::async, [&] {
+      return lab_->runInside(
+          QStringLiteral("client"), QStringLiteral(RUN_IN_NETNS_PATH),
+          {QStringLiteral("--config"), config.path(), QStringLiteral("--display"),
+           QStringLiteral("--signal"), QStringLiteral("TERM"), QStringLiteral("--signal-after"),
+           QStringLiteral("60000"), QStringLiteral("--"), QStringLiteral(SONARELLO_PATH),
+           QStringLiteral("--watch"), target},
+          false, 90000);
+    });
+    auto end = qScopeGuard([&] {
+      run(QStringLiteral("pkill"), {QStringLiteral("-TERM"), QStringLiteral("-f"),
+                                    QStringLiteral("--"), QStringLiteral("--watch ") + target});
+      program.wait();
+    });
+
+    const QString title =
+        QStringLiteral("^Route Watch - %1 - Sonarello$").arg(QRegularExpression::escape(target));
+    QString window;
+    for (int i = 0; i < 100 && window.isEmpty(); ++i) {
+      window =
+          run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--name"), title})
+              .section(QLatin1Char('\n'), 0, 0)
+              .trimmed();
+      if (window.isEmpty()) QTest::qWait(200);
+    }
+    QVERIFY2(!window.isEmpty(), "no route watch window appeared");
+
+    // A row per hop, each answered: r1, r2, the target.
+    const QStringList nodes = {lab_->address(QStringLiteral("r1"), Family::V4),
+                               lab_->address(QStringLiteral("r2"), Family::V4), target};
+    QStringList lines;
+    bool filled = false;
+    for (int i = 0; i < 60 && !filled; ++i) {
+      run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")},
+          "not yet");
+      run(QStringLiteral("xdotool"),
+          {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+      run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+c")});
+      QTest::qWait(250);
+      lines = run(QStringLiteral("xclip"),
+                  {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")})
+                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      filled = lines.size() == 4;
+      for (int h = 1; filled && h <= 3; ++h) {
+        const QStringList cells = lines[h].split(QLatin1Char('\t'));
+        filled = cells.size() == 11 && cells[0] == QString::number(h) &&
+                 cells[1].contains(nodes[h - 1]) && cells[4].toInt() >= 1;
+      }
+      if (!filled) QTest::qWait(500);
+    }
+    QVERIFY2(filled, qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines[0], QStringLiteral("Hop\tNode\tLoss %\tSent\tRecv\tLast\tAvg\tBest\tWorst\tStDev"
+                                      "\tJitter"));
+
+    const QString artifacts = QStringLiteral(ARTIFACT_DIR);
+    QDir().mkpath(artifacts);
+    run(QStringLiteral("import"),
+        {QStringLiteral("-window"), window,
+         artifacts + QStringLiteral("/route-watch-lab-%1x.png").arg(QString::fromLatin1(scale))});
+  }
+};
+
+QTEST_GUILESS_MAIN(TestWatchLabXvfb)
+#include "tst_watch_lab_xvfb.moc"
