@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 
 #include "ScriptedPathTransport.h"
 #include "report/CsvReportWriter.h"
@@ -120,6 +121,38 @@ class TestWatchWindow : public QObject {
     // Rows leave as the path gets shorter.
     model.setRows({hop(1, {}, {-1})});
     QCOMPARE(model.rowCount(), 1);
+  }
+
+  // The loss accent reads on the palette's base, light or dark; every
+  // other cell leaves its colour to the palette.
+  void lossAccentFollowsThePalette_data() {
+    QTest::addColumn<QColor>("base");
+    QTest::newRow("light") << QColor(Qt::white);
+    QTest::newRow("dark") << QColor(0x23, 0x23, 0x23);
+  }
+  void lossAccentFollowsThePalette() {
+    QFETCH(QColor, base);
+    const QPalette before = QApplication::palette();
+    auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    QPalette p = before;
+    p.setColor(QPalette::Base, base);
+    QApplication::setPalette(p);
+    WatchTableModel model;
+    model.setRows({hop(1, {{QStringLiteral("10.77.0.2"), QString(), 1}}, {-1, 400})});
+    const QColor accent =
+        model.data(model.index(0, WatchTableModel::Loss), Qt::ForegroundRole).value<QColor>();
+    QVERIFY(accent.isValid());
+    const auto luminance = [](const QColor& c) {
+      const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+      };
+      return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+             0.0722 * channel(c.blueF());
+    };
+    const double l1 = luminance(accent), l2 = luminance(base);
+    const double contrast = (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+    QVERIFY(!model.data(model.index(0, WatchTableModel::Node), Qt::ForegroundRole).isValid());
   }
 
   // A live watch from the registry: the table fills, the verdict names
