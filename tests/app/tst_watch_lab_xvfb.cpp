@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "NetnsFixture.h"
+#include "XvfbServer.h"
 
 namespace {
 
@@ -35,31 +36,8 @@ class TestWatchLabXvfb : public QObject {
   Q_OBJECT
 
   std::unique_ptr<NetnsFixture> lab_;
-  QProcess xvfb_;
-  QByteArray savedDisplay_, savedPlatform_;
-
-  bool startXvfb(QString* why) {
-    for (int n = 270; n < 330; ++n) {
-      if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-          QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-        continue;
-      xvfb_.start(QStringLiteral("Xvfb"),
-                  {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                   QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x900x24")});
-      if (!xvfb_.waitForStarted(5000)) continue;
-      for (int i = 0; i < 50 && xvfb_.state() == QProcess::Running; ++i) {
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-          qputenv("DISPLAY", QByteArray(":") + QByteArray::number(n));
-          return true;
-        }
-        QTest::qWait(100);
-      }
-      xvfb_.kill();
-      xvfb_.waitForFinished(3000);
-    }
-    *why = QStringLiteral("no free X display");
-    return false;
-  }
+  std::unique_ptr<XvfbServer> xvfb_;
+  QByteArray savedPlatform_;
 
  private Q_SLOTS:
   void initTestCase() {
@@ -69,9 +47,9 @@ class TestWatchLabXvfb : public QObject {
       if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
         QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
     }
-    savedDisplay_ = qgetenv("DISPLAY");
     savedPlatform_ = qgetenv("QT_QPA_PLATFORM");
-    QVERIFY2(startXvfb(&why), qPrintable(why));
+    xvfb_ = std::make_unique<XvfbServer>(270, QSize(1280, 900));
+    QVERIFY2(xvfb_->start(&why), qPrintable(why));
     qputenv("QT_QPA_PLATFORM", "xcb");
     lab_ = std::make_unique<NetnsFixture>();
     QString error;
@@ -80,11 +58,7 @@ class TestWatchLabXvfb : public QObject {
 
   void cleanupTestCase() {
     lab_.reset();
-    if (xvfb_.state() != QProcess::NotRunning) {
-      xvfb_.terminate();
-      if (!xvfb_.waitForFinished(5000)) xvfb_.kill();
-    }
-    qputenv("DISPLAY", savedDisplay_);
+    xvfb_.reset();
     qputenv("QT_QPA_PLATFORM", savedPlatform_);
   }
 

@@ -10,8 +10,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
+#include <memory>
 
 #include "NetnsFixture.h"
+#include "XvfbServer.h"
 
 namespace {
 
@@ -42,31 +44,8 @@ class TestTraceXvfb : public QObject {
 
  private:
   std::unique_ptr<NetnsFixture> chain_;
-  QProcess xvfb_;
-  QByteArray savedDisplay_, savedPlatform_;
-
-  bool startXvfb(QString* why) {
-    for (int n = 200; n < 260; ++n) {
-      if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-          QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-        continue;
-      xvfb_.start(QStringLiteral("Xvfb"),
-                  {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                   QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
-      if (!xvfb_.waitForStarted(5000)) continue;
-      for (int i = 0; i < 50 && xvfb_.state() == QProcess::Running; ++i) {
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-          qputenv("DISPLAY", QByteArray(":") + QByteArray::number(n));
-          return true;
-        }
-        QTest::qWait(100);
-      }
-      xvfb_.kill();
-      xvfb_.waitForFinished(3000);
-    }
-    *why = QStringLiteral("no free X display");
-    return false;
-  }
+  std::unique_ptr<XvfbServer> xvfb_;
+  QByteArray savedPlatform_;
 
  private Q_SLOTS:
   void initTestCase() {
@@ -76,9 +55,9 @@ class TestTraceXvfb : public QObject {
       if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
         QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
     }
-    savedDisplay_ = qgetenv("DISPLAY");
     savedPlatform_ = qgetenv("QT_QPA_PLATFORM");
-    QVERIFY2(startXvfb(&why), qPrintable(why));
+    xvfb_ = std::make_unique<XvfbServer>(200, QSize(1024, 768));
+    QVERIFY2(xvfb_->start(&why), qPrintable(why));
     // The probe started in the namespace inherits these.
     qputenv("QT_QPA_PLATFORM", "xcb");
     chain_ = std::make_unique<NetnsFixture>();
@@ -90,11 +69,7 @@ class TestTraceXvfb : public QObject {
 
   void cleanupTestCase() {
     chain_.reset();
-    if (xvfb_.state() != QProcess::NotRunning) {
-      xvfb_.terminate();
-      if (!xvfb_.waitForFinished(5000)) xvfb_.kill();
-    }
-    qputenv("DISPLAY", savedDisplay_);
+    xvfb_.reset();
     qputenv("QT_QPA_PLATFORM", savedPlatform_);
   }
 
