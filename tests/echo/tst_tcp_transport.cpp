@@ -149,7 +149,10 @@ class TestTcpTransport : public QObject {
     tight.rlim_cur = std::min<rlim_t>(before.rlim_cur, 512);
     QVERIFY(setrlimit(RLIMIT_NOFILE, &tight) == 0);
     std::vector<int> held;
-    for (int fd; (fd = dup(0)) >= 0;) held.push_back(fd);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(null >= 0);
+    held.push_back(null);
+    for (int fd; (fd = fcntl(null, F_DUPFD_CLOEXEC, 0)) >= 0;) held.push_back(fd);
     QCOMPARE(errno, EMFILE);
     auto restore = qScopeGuard([&] {
       for (int fd : held) ::close(fd);
