@@ -3,6 +3,8 @@
 #include <QFileDevice>
 #include <QIODevice>
 
+#include "watch/WatchVerdict.h"
+
 namespace sonarello::report {
 
 namespace {
@@ -20,13 +22,7 @@ QString watchRow(const QString& hop, const QString& node, const QStringList& fig
 }
 }  // namespace
 
-QString watchMs(qint64 ns) {
-  if (ns < 0) return QString();
-  const qint64 hundredths = (ns + 5'000) / 10'000;
-  return QStringLiteral("%1.%2")
-      .arg(hundredths / 100)
-      .arg(hundredths % 100, 2, 10, QLatin1Char('0'));
-}
+QString watchMs(qint64 ns) { return ns < 0 ? QString() : watch::hundredthsOfMs(ns); }
 
 QString watchLoss(const stats::RoundTripStatistics& f) {
   if (f.sent() <= 0) return QString();

@@ -41,12 +41,7 @@ QString percent(double p) {
 
 // To the hundredth, halves up, from the exact nanoseconds (a rise is
 // positive).
-QString milliseconds(qint64 ns) {
-  const qint64 hundredths = (ns + 5'000) / 10'000;
-  return QStringLiteral("%1.%2 ms")
-      .arg(hundredths / 100)
-      .arg(hundredths % 100, 2, 10, QLatin1Char('0'));
-}
+QString milliseconds(qint64 ns) { return hundredthsOfMs(ns) + QStringLiteral(" ms"); }
 
 QString listOfHops(const std::vector<int>& hops) {
   QStringList numbers;
@@ -57,6 +52,13 @@ QString listOfHops(const std::vector<int>& hops) {
 }
 
 }  // namespace
+
+QString hundredthsOfMs(qint64 ns) {
+  const qint64 hundredths = (ns + 5'000) / 10'000;
+  return QStringLiteral("%1.%2")
+      .arg(hundredths / 100)
+      .arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+}
 
 double resolvableLoss(qint64 n) {
   // q n > z^2 (1 - q)  <=>  q > z^2 / (n + z^2)

@@ -53,6 +53,10 @@ struct WatchVerdict {
 // targetReached: the last answering hop is the target.
 WatchVerdict watchVerdict(const std::vector<VerdictHop>& hops, qint64 cycles, bool targetReached);
 
+// A watch's time in ms to the hundredth, halves up, from exact
+// nanoseconds ("12.34"), as the table and the verdict show it.
+QString hundredthsOfMs(qint64 ns);
+
 // The smallest loss (0..1) that n settled probes tell apart from none.
 double resolvableLoss(qint64 n);
 

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -23,6 +24,19 @@ using Family = NetnsFixture::Family;
 namespace {
 
 icmp::IpAddress ip(const QString& text) { return echo::NameLookup::parseNumeric(text)->ip; }
+
+// Runs the top-level event loop until `done` holds, 5 s at most: the
+// outcomes must arrive without any loop of the test's own nesting deeper.
+void runUntil(const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  check.start(5);
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 }  // namespace
 
@@ -80,14 +94,7 @@ class TestProbeCoreNetns : public QObject {
       asked[core.submit(r)] = which;
     }
     QCOMPARE(asked.size(), size_t(500));
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-      if (count.size() == 500) loop.quit();
-    });
-    check.start(5);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
+    runUntil([&] { return count.size() == 500; });
 
     QCOMPARE(count.size(), size_t(500));
     for (const auto& [id, n] : count) QCOMPARE(n, 1);
@@ -180,14 +187,7 @@ class TestProbeCoreNetns : public QObject {
     }
     for (int i = 0; i < 20; ++i) submit(Family::V4, 64, 11);
 
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-      if (last.size() == asked.size()) loop.quit();
-    });
-    check.start(5);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
+    runUntil([&] { return last.size() == asked.size(); });
     QCOMPARE(last.size(), asked.size());
 
     int lostOf11 = 0, closedOf11 = 0;
