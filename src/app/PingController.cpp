@@ -63,8 +63,11 @@ void PingController::pingClick() {
   // A click or Enter that waited while a trace started must not begin a
   // run inside it.
   if (parts_.Command4->text() == kTraceStopCaption) return;
-  if (run_.click(parts_.PingHostname->currentText()) == ping::PingRun::Click::NoHost) {
-    showMessage(parts_.window, kNoHostMessage, MessageIcon::Critical);
+  const ping::PingRun::Click click = run_.click(parts_.PingHostname->currentText());
+  if (click == ping::PingRun::Click::NoHost || click == ping::PingRun::Click::BadHost) {
+    showMessage(parts_.window,
+                click == ping::PingRun::Click::NoHost ? kNoHostMessage : run_.refusal(),
+                MessageIcon::Critical);
     parts_.PingHostname->setFocus();
   }
   pointer::setDefault();

@@ -29,8 +29,11 @@ TraceController::TraceController(const WindowParts& parts, EchoEngine& ping2, Ec
 
 void TraceController::traceClick() {
   if (unloaded()) return;
-  if (run_.click(parts_.PingHostname->currentText()) == trace::TraceRun::Click::NoHost) {
-    showMessage(parts_.window, kNoHostMessage, MessageIcon::Critical);
+  const trace::TraceRun::Click click = run_.click(parts_.PingHostname->currentText());
+  if (click == trace::TraceRun::Click::NoHost || click == trace::TraceRun::Click::BadHost) {
+    showMessage(parts_.window,
+                click == trace::TraceRun::Click::NoHost ? kNoHostMessage : run_.refusal(),
+                MessageIcon::Critical);
     parts_.PingHostname->setFocus();
   }
 }

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "echo/IcmpPacket.h"
+#include "ping/CleanName.h"
+#include "ping/HostPort.h"
 
 namespace sonarello::cli {
 
@@ -39,6 +41,11 @@ struct Options {
   QCommandLineOption numeric{{QStringLiteral("n"), QStringLiteral("numeric")},
                              QStringLiteral("Show the nodes of a trace or a watch by their "
                                             "addresses, without looking names up.")};
+  QCommandLineOption tcp{QStringLiteral("tcp"),
+                         QStringLiteral("Probe with TCP connection attempts to PORT instead of "
+                                        "ICMP echo; no privilege needed. HOST:PORT does the "
+                                        "same."),
+                         QStringLiteral("PORT")};
   QCommandLineOption watch{QStringLiteral("watch"),
                            QStringLiteral("Open the window and a route watch window for HOST."),
                            QStringLiteral("HOST")};
@@ -58,7 +65,7 @@ void setUp(QCommandLineParser& parser, const Options& o) {
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addOptions({o.report, o.count, o.interval, o.timeout, o.size, o.maxHops, o.v4, o.v6,
-                     o.numeric, o.format, o.watch});
+                     o.numeric, o.tcp, o.format, o.watch});
   parser.addPositionalArgument(QStringLiteral("host"),
                                QStringLiteral("Host name, address or web address."),
                                QStringLiteral("[HOST]"));
@@ -118,7 +125,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   }
   if (!report) {
     for (const QCommandLineOption* option : {&o.count, &o.interval, &o.timeout, &o.size, &o.maxHops,
-                                             &o.v4, &o.v6, &o.numeric, &o.format})
+                                             &o.v4, &o.v6, &o.numeric, &o.tcp, &o.format})
       if (parser.isSet(*option))
         return fail(QStringLiteral("%1 applies to a report (--report ping|trace|watch HOST).")
                         .arg(typed(*option)));
@@ -196,6 +203,24 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                       .arg(text));
     }
   }
+  // The host's own port ("host:443", "[2001:db8::1]:443") and --tcp.
+  QString cleaned = *cl.host;
+  const HostPort target = SplitHostPort(EngineHostName(CleanName(cleaned)));
+  if (!target.ok()) return fail(target.error);
+  cl.port = target.port;
+  if (parser.isSet(o.tcp)) {
+    const QString text = parser.value(o.tcp);
+    const quint16 port = ParsePort(text);
+    if (port == 0) return fail(QStringLiteral("--tcp: ") + BadPortMessage(text));
+    if (target.port && target.port != port)
+      return fail(QStringLiteral("The host names port %1 and --tcp port %2: give one.")
+                      .arg(target.port)
+                      .arg(port));
+    cl.port = port;
+  }
+  if (cl.port && cl.packetSize)
+    return fail(QStringLiteral("-s has no meaning over TCP: a TCP probe carries no data."));
+
   if (parser.isSet(o.maxHops)) {
     // An IP hop limit is one byte.
     const QString text = parser.value(o.maxHops);

@@ -15,10 +15,13 @@ namespace sonarello::cli {
 //   sonarello [HOST]                        the window, HOST in the host box
 //   sonarello --watch HOST                  the window and HOST's route watch
 //   sonarello --report ping|trace HOST [-c N] [-i MS] [-W MS] [-s BYTES]
-//             [-4|-6] [-n] [--format text|json|csv]
+//             [-4|-6] [-n] [--tcp PORT] [--format text|json|csv]
 //                                           a report without a window
 //   sonarello --report watch HOST [-c CYCLES] [-i MS] [-W MS] [-s BYTES]
-//             [-m HOPS] [-4|-6] [-n] [--format text|json|csv]
+//             [-m HOPS] [-4|-6] [-n] [--tcp PORT] [--format text|json|csv]
+//
+// HOST may name a TCP port as the host box does ("host:443",
+// "[2001:db8::1]:443"); --tcp PORT is the same for a HOST without one.
 //   sonarello --help | --version
 //
 // Option names follow ping where it has one (-c count, -i interval, -W
@@ -44,6 +47,8 @@ struct CommandLine {
   std::optional<qint32> maxHops;  // trace and watch
   EchoEngine::AddressFamily family = EchoEngine::AddressFamily::Any;
   bool numericNodes = false;  // -n: nodes by their addresses, no lookups
+  // Report: TCP probes to this port (--tcp PORT or HOST:PORT); 0: ICMP.
+  quint16 port = 0;
 
   QString error;  // Error: what is wrong, one sentence
 };

@@ -37,6 +37,7 @@ watch::WatchSettings watchSettings(const CommandLine& cl, const PingSettings& s)
   w.packetSize = s.PingSize;
   w.maxHops = cl.maxHops.value_or(watch::kDefaultMaxHops);
   w.names = !cl.numericNodes;
+  w.port = cl.port;
   if (cl.family == EchoEngine::AddressFamily::V4) w.family = icmp::Family::V4;
   if (cl.family == EchoEngine::AddressFamily::V6) w.family = icmp::Family::V6;
   return w;
@@ -87,6 +88,7 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
       return 2;
     }
     report::PingReport run(*ping1, settings, *writer);
+    run.setPort(cl.port);
     stopRun = [&run] { run.requestStop(); };
     const auto stop =
         QObject::connect(&stopSignals, &StopSignals::stopRequested, [&run] { run.requestStop(); });
@@ -109,6 +111,7 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
     }
     report::TraceReport run(*ping2, *ping3, settings, *writer);
     if (cl.maxHops) run.setMaxHops(*cl.maxHops);
+    run.setPort(cl.port);
     stopRun = [&run] { run.requestStop(); };
     const auto stop =
         QObject::connect(&stopSignals, &StopSignals::stopRequested, [&run] { run.requestStop(); });

@@ -27,6 +27,10 @@ struct EchoOutcome {
   qint64 sentUtcMs = 0;  // when the request left: milliseconds since 1970 (UTC)
   QString reason;        // Lost: why, e.g. "Destination host unreachable";
                          // empty when no answer came within Timeout
+  // Reply to a TCP probe (see EchoEngine::setTargetPort): the target's port
+  // took the connection (Open) or refused it (Closed); None over ICMP.
+  enum class PortState : quint8 { None, Open, Closed };
+  PortState portState = PortState::None;
 };
 
 // The echo engine: what the window relies on to send ICMP echo requests
@@ -165,6 +169,14 @@ class EchoEngine : public QObject {
   qint16 hopCeiling() const { return hopCeiling_; }
   void setHopCeiling(qint16 hops) { hopCeiling_ = hops; }
 
+  // Beyond the contract: 0 (the default) sends ICMP echo requests; a port
+  // sends TCP connection attempts to that port of the target instead, for
+  // runs and Echo() alike, hop limits included. A connection taken or
+  // refused is the target's reply (EchoOutcome::portState says which); no
+  // data is sent, so PacketSize does not apply. Kept across runs.
+  quint16 targetPort() const { return targetPort_; }
+  void setTargetPort(quint16 port) { targetPort_ = port; }
+
   // Beyond the contract: the last request lost with a reason (an ICMP error
   // such as "Destination host unreachable" with the reporter's address, or
   // a send error), as its Outcome said, since member 1 was last written.
@@ -207,6 +219,7 @@ class EchoEngine : public QObject {
   AddressFamily family_ = AddressFamily::Any;
   bool lookUpNodeNames_ = true;
   qint16 hopCeiling_ = 255;
+  quint16 targetPort_ = 0;
 };
 
 // Makes the window's engine instances; the program passes the real

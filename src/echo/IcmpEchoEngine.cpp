@@ -153,7 +153,8 @@ std::optional<IcmpEchoEngine::Problem> IcmpEchoEngine::checkSettings() const {
     case TargetState::Ready: break;
   }
   const int maxData = icmp::maxData(target_.ip.family);
-  if (packetSize_ < 1 || packetSize_ > maxData)
+  // A TCP probe carries no data: its size is never used.
+  if (targetPort() == 0 && (packetSize_ < 1 || packetSize_ > maxData))
     return Problem{EINVAL, QStringLiteral("Packet size %1 is out of range: use 1 to %2 bytes.")
                                .arg(packetSize_)
                                .arg(maxData)};
@@ -194,9 +195,13 @@ quint16 IcmpEchoEngine::identifier(Family family) const { return icmp_->identifi
 
 quint64 IcmpEchoEngine::droppedPackets() const { return icmp_->dropped(); }
 
+echo::TransportKind IcmpEchoEngine::transportKind() const {
+  return targetPort() ? echo::TransportKind::Tcp : echo::TransportKind::Icmp;
+}
+
 bool IcmpEchoEngine::wireReady(Problem& problem) {
   QString message;
-  const int err = core_.prepare(echo::TransportKind::Icmp, target_.ip.family, message);
+  const int err = core_.prepare(transportKind(), target_.ip.family, message);
   if (!err) return true;
   problem = Problem{err, message};
   return false;
@@ -214,7 +219,10 @@ void IcmpEchoEngine::onSettled(const echo::ProbeOutcome& o) {
     p.from = o.from;
   }
   switch (o.kind) {
-    case echo::ProbeOutcome::Kind::Reply: outcome = Probe::Outcome::Reply; break;
+    case echo::ProbeOutcome::Kind::Reply:
+      outcome = Probe::Outcome::Reply;
+      p.portState = o.portState;
+      break;
     case echo::ProbeOutcome::Kind::HopReply:
     case echo::ProbeOutcome::Kind::Unreachable: {
       p.errorCode = o.errorCode;
@@ -262,6 +270,7 @@ IcmpEchoEngine::Probe IcmpEchoEngine::makeProbe(Probe::Owner owner, int hopLimit
   p.size = packetSize_;
   p.timeoutMs = timeout_;
   p.dontFragment = dontFragment_;
+  p.port = targetPort();
   return p;
 }
 
@@ -273,6 +282,8 @@ int IcmpEchoEngine::sendProbe(Probe& p) {
   request.size = p.size;
   request.timeoutMs = p.timeoutMs;
   request.dontFragment = p.dontFragment;
+  request.transport = p.port ? echo::TransportKind::Tcp : echo::TransportKind::Icmp;
+  request.port = p.port;
   echo::SendReport sent;
   p.id = core_.submit(request, &sent);
   p.sentMono = sent.sentMonoNs;
@@ -378,6 +389,9 @@ EchoOutcome IcmpEchoEngine::outcomeOf(const Probe& p, bool errorIsLoss) const {
   }
   o.sequence = p.sequence;
   o.hopLimit = p.hopLimit;
+  if (o.kind == EchoOutcome::Kind::Reply && p.portState != echo::PortState::None)
+    o.portState = p.portState == echo::PortState::Open ? EchoOutcome::PortState::Open
+                                                       : EchoOutcome::PortState::Closed;
   const bool answered =
       p.outcome != Probe::Outcome::TimedOut && p.outcome != Probe::Outcome::Pending && p.hasFrom;
   if (answered) {

@@ -219,6 +219,8 @@ class IcmpEchoEngine final : public EchoEngine {
   quint32 scopeFor(const icmp::IpAddress& ip) const;
 
   // The core and the wire.
+  // ICMP echo, or TCP when a target port is set.
+  echo::TransportKind transportKind() const;
   // Whether requests to the target's family can leave (its socket opens).
   bool wireReady(Problem& problem);
   void installTransport();

@@ -32,6 +32,10 @@ namespace echo {
 // A probe's number in its probing core: unique for the core's life, never 0.
 using ProbeId = quint64;
 
+// What a target's port said to a probe over a transport with ports: it took
+// the connection or refused it (the host is up either way).
+enum class PortState : quint8 { None, Open, Closed };
+
 struct Probe {
   enum class Owner : quint8 {
     Run,    // a request of an enabled run
@@ -54,6 +58,7 @@ struct Probe {
   int size = 0;
   int timeoutMs = 0;
   bool dontFragment = false;
+  quint16 port = 0;  // a TCP probe's target port; 0: ICMP echo
   qint64 sentMono = 0;
   qint64 sentReal = 0;
   qint64 deadline = 0;
@@ -61,16 +66,18 @@ struct Probe {
   bool hasFrom = false;
   icmp::IpAddress from;
   qint64 rttNs = 0;
-  int errorCode = 0;         // (type << 8) | code of an ICMP error
-  QString errorText;         // the error, naming its reporter
-  QString reason;            // the error without its reporter, for Outcome
-  QString nodeName;          // set by Echo() once the node's name is known
-  bool unreachable = false;  // the error says the target cannot be reached
+  int errorCode = 0;                      // (type << 8) | code of an ICMP error
+  QString errorText;                      // the error, naming its reporter
+  QString reason;                         // the error without its reporter, for Outcome
+  QString nodeName;                       // set by Echo() once the node's name is known
+  bool unreachable = false;               // the error says the target cannot be reached
+  PortState portState = PortState::None;  // Reply over TCP
 
   // Sent to the same target in the same way, whatever the hop limit.
   bool sameTarget(const Probe& other) const {
     return family == other.family && target == other.target && scopeId == other.scopeId &&
-           size == other.size && timeoutMs == other.timeoutMs && dontFragment == other.dontFragment;
+           size == other.size && timeoutMs == other.timeoutMs &&
+           dontFragment == other.dontFragment && port == other.port;
   }
   // The same, hop limit included: a request sent ahead answers for an
   // Echo() of this shape.

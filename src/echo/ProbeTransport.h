@@ -53,8 +53,8 @@ struct TransportAnswer {
   QString reason;                  // HopLimit, Error: readable, without the reporter
   bool targetUnreachable = false;  // Error: it says the target cannot be reached
   // Reply over a transport with ports: whether the target's port took the
-  // connection or refused it (the host is up either way).
-  enum class PortState : quint8 { None, Open, Closed };
+  // connection or refused it.
+  using PortState = echo::PortState;
   PortState portState = PortState::None;
   // The transport's own exact round trip (the kernel's measurement), used
   // in place of the stamps when it is 0 or more.

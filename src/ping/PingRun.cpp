@@ -6,6 +6,7 @@
 #include "common/Numbers.h"
 #include "echo/EchoEngine.h"
 #include "ping/CleanName.h"
+#include "ping/HostPort.h"
 #include "ping/PingTexts.h"
 #include "ping/RunSummary.h"
 #include "settings/PingSettings.h"
@@ -33,16 +34,21 @@ PingRun::Click PingRun::handleClick(const QString& hostText, bool byUser) {
   if (starting_ || gone()) return Click::Ignored;
   QString host = hostText;
   CleanName(host);
-  // The engine gets the name without surrounding blanks; the test for an
-  // empty host is on the cleaned text.
+  // The engine gets the name without surrounding blanks and without a
+  // port; the test for an empty host is on the cleaned text.
+  const HostPort target = SplitHostPort(EngineHostName(host));
   if (engine_.Enabled()) {
     if (byUser) stopRequested_ = true;
-    stop(EngineHostName(host));
+    stop(target.ok() ? target.host : EngineHostName(host));
     return Click::Stopped;
   }
   if (host.isEmpty()) return Click::NoHost;
+  if (!target.ok()) {
+    refusal_ = target.error;
+    return Click::BadHost;
+  }
   hostText_ = hostText;
-  start(EngineHostName(host));
+  start(target.host, target.port ? target.port : port_);
   return Click::Started;
 }
 
@@ -52,8 +58,9 @@ void PingRun::requestStop() {
   if (!starting_) handleClick(hostText_, false);
 }
 
-void PingRun::start(const QString& host) {
+void PingRun::start(const QString& host, quint16 port) {
   starting_ = true;
+  runPort_ = port;
   on_ = true;
   stopRequested_ = false;
   endedByError_ = false;
@@ -63,13 +70,15 @@ void PingRun::start(const QString& host) {
   events_.paneSet(QString());
   events_.locked();
   engine_.setDontFragment(false);
+  // Written only when it changes, so an ICMP run writes what it always did.
+  if (engine_.targetPort() != port) engine_.setTargetPort(port);
   engine_.setHost(host);
 
   // The engine's members are read afresh for each use.
   const bool withAddress = host != engine_.Address();
-  events_.paneSet(headerLine(engine_.Host(), engine_.Address(), withAddress) + kCrLf + kCrLf);
-  events_.headerShown(headerLine(engine_.Host(), engine_.Address(), withAddress), engine_.Host(),
-                      engine_.Address());
+  const QString header = headerLine(engine_.Host(), engine_.Address(), withAddress, port);
+  events_.paneSet(header + kCrLf + kCrLf);
+  events_.headerShown(header, engine_.Host(), engine_.Address());
 
   packetsLeft_ = settings_.PingCount;
   engine_.setStartRun(true);
@@ -98,7 +107,7 @@ void PingRun::stop(const QString& host) {
   end.sent = engine_.Sent();
   end.received = engine_.Received();
   // The summary goes to the end, also when nothing was sent.
-  events_.paneAppend(kCrLf + kCrLf + runSummary(engine_, host));
+  events_.paneAppend(kCrLf + kCrLf + runSummary(engine_, host, runPort_));
   events_.summarized();
   engine_.setAbandon(true);
   if (endedByError_) {
@@ -140,7 +149,10 @@ void PingRun::onRequestSent() {
 }
 
 void PingRun::onOutcome(const EchoOutcome& o) {
-  if (gone() || starting_ || !on_) return;
+  if (gone()) return;
+  // The reply line that follows says what the port said.
+  lastPortState_ = o.portState;
+  if (starting_ || !on_) return;
   if (o.kind == EchoOutcome::Kind::Reply) {
     figures_.addReply(o.rttNs);
   } else {
@@ -151,7 +163,10 @@ void PingRun::onOutcome(const EchoOutcome& o) {
 
 void PingRun::onReply(qint64 sequence, qint32 ms) {
   if (gone()) return;
-  events_.paneAppend(replyLine(sequence, ms));
+  events_.paneAppend(
+      runPort_ ? tcpReplyLine(sequence, ms, lastPortState_ != EchoOutcome::PortState::Closed)
+               : replyLine(sequence, ms));
+  lastPortState_ = EchoOutcome::PortState::None;
   StripFigures f;
   try {
     f = figures();

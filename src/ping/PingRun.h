@@ -4,9 +4,8 @@
 #include <QString>
 #include <functional>
 
+#include "echo/EchoEngine.h"
 #include "ping/PingRunEvents.h"
-
-class EchoEngine;
 
 namespace sonarello {
 struct PingSettings;
@@ -39,15 +38,23 @@ class PingRun final : public QObject {
   // no event is raised and nothing is written.
   void setGone(std::function<bool()> gone) { gone_ = std::move(gone); }
 
-  enum class Click { Started, Stopped, NoHost, Ignored };
+  enum class Click { Started, Stopped, NoHost, BadHost, Ignored };
   // The Ping button: stops a run whose requests go out, else starts one
-  // for the cleaned host text; NoHost when it cleans to nothing.
+  // for the cleaned host text; NoHost when it cleans to nothing, BadHost
+  // when it names its port or brackets wrongly (refusal() says how).
   Click click(const QString& hostText);
+  // Why the last click was BadHost.
+  const QString& refusal() const { return refusal_; }
+  // The TCP port to probe when the host text names none; 0 (the default):
+  // ICMP echo. A port in the host text ("host:443") always wins.
+  void setPort(quint16 port) { port_ = port; }
   // A stop from outside (a signal, a stop key): as a click on Stop, or at
   // the end of a start in progress.
   void requestStop();
 
   bool isOn() const { return on_; }
+  // The TCP port of the run on or last run; 0: ICMP.
+  quint16 port() const { return runPort_; }
 
  Q_SIGNALS:
   // A run has ended (after its summary), for watchers such as the live
@@ -61,7 +68,7 @@ class PingRun final : public QObject {
 
  private:
   Click handleClick(const QString& hostText, bool byUser);
-  void start(const QString& host);
+  void start(const QString& host, quint16 port);
   void stop(const QString& host);
   void countDown(bool processEventsAfter);
   StripFigures figures() const;
@@ -78,6 +85,10 @@ class PingRun final : public QObject {
   PingRunEvents& events_;
   std::function<bool()> gone_;
   QString hostText_;
+  QString refusal_;
+  quint16 port_ = 0;
+  quint16 runPort_ = 0;  // the port of the run on (0: ICMP)
+  EchoOutcome::PortState lastPortState_ = EchoOutcome::PortState::None;
   qint32 packetsLeft_ = 0;
   bool on_ = false;
   bool starting_ = false;

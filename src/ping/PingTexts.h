@@ -25,11 +25,19 @@ inline const QString kOverflowLine = QStringLiteral("Control overflow....self co
 inline const QString kNoHostMessage = QStringLiteral("Please select a Host to Ping first.");
 
 // "Pinging host [address]", or "Pinging host" when withAddress is false
-// (the host was typed as its own address). No line break.
-QString headerLine(const QString& host, const QString& address, bool withAddress);
+// (the host was typed as its own address); over TCP followed by
+// " on TCP port 443". No line break.
+QString headerLine(const QString& host, const QString& address, bool withAddress, quint16 port = 0);
 
 // " Packet received, icmp_seq= 1, time= 23 ms" and CR LF.
 QString replyLine(qint64 sequence, qint32 ms);
+
+// A TCP probe's answer, in the same shape: " Port open, tcp_seq= 1,
+// time= 23 ms" or " Port closed, tcp_seq= 1, time= 23 ms", and CR LF.
+QString tcpReplyLine(qint64 sequence, qint32 ms, bool open);
+
+// " on TCP port 443"; empty for 0 (ICMP).
+QString portSuffix(quint16 port);
 
 // The statistics strip's count of requests sent: "7 / 15" in a counted
 // run, "7" in a continuous one.
@@ -45,6 +53,7 @@ struct SummaryFigures {
   qint32 minimumMs = 0;
   qint32 averageMs = 0;
   qint32 maximumMs = 0;
+  quint16 port = 0;  // a TCP run's port; 0: ICMP
 };
 
 // The summary block, without the two line breaks that precede it in the

@@ -5,8 +5,9 @@
 
 namespace sonarello::ping {
 
-QString runSummary(const EchoEngine& ping1, const QString& host) {
+QString runSummary(const EchoEngine& ping1, const QString& host, quint16 port) {
   SummaryFigures f;
+  f.port = port;
   f.host = ping1.Host();
   f.withAddress = host != ping1.Address();
   f.address = ping1.Address();

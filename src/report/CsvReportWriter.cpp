@@ -41,13 +41,21 @@ QStringList requestCells(const RequestRecord& r) {
           r.from};
 }
 
+// Appended after the columns each kind had before, so theirs keep their places.
+QStringList transportCells(quint16 port) {
+  return {transportName(port), port ? QString::number(port) : QString()};
+}
+const QStringList kTransportColumns = {QStringLiteral("transport"), QStringLiteral("port")};
+
 const QStringList kRequestColumns = {QStringLiteral("sequence"), QStringLiteral("time"),
                                      QStringLiteral("rtt_us"),   QStringLiteral("lost"),
                                      QStringLiteral("reason"),   QStringLiteral("from")};
 
 }  // namespace
 
-QStringList CsvReportWriter::pingColumns() { return kRequestColumns; }
+QStringList CsvReportWriter::pingColumns() {
+  return kRequestColumns + kTransportColumns + QStringList{QStringLiteral("port_state")};
+}
 
 QStringList CsvReportWriter::traceColumns() {
   QStringList columns = {QStringLiteral("hop"), QStringLiteral("name"), QStringLiteral("address"),
@@ -58,19 +66,26 @@ QStringList CsvReportWriter::traceColumns() {
   columns << QStringLiteral("sent") << QStringLiteral("received") << QStringLiteral("loss_percent")
           << QStringLiteral("min_us") << QStringLiteral("avg_us") << QStringLiteral("max_us")
           << QStringLiteral("jitter_us") << QStringLiteral("stdev_us");
+  columns += kTransportColumns;
+  for (int probe = 1; probe <= kProbesPerHop; ++probe)
+    columns << QStringLiteral("probe%1_port_state").arg(probe);
   return columns;
 }
 
 QStringList CsvReportWriter::watchColumns() {
-  return {QStringLiteral("hop"),           QStringLiteral("addresses"), QStringLiteral("names"),
-          QStringLiteral("node_received"), QStringLiteral("sent"),      QStringLiteral("received"),
-          QStringLiteral("loss_percent"),  QStringLiteral("last_us"),   QStringLiteral("avg_us"),
-          QStringLiteral("best_us"),       QStringLiteral("worst_us"),  QStringLiteral("stdev_us"),
-          QStringLiteral("jitter_us"),     QStringLiteral("own_loss")};
+  return QStringList{QStringLiteral("hop"),          QStringLiteral("addresses"),
+                     QStringLiteral("names"),        QStringLiteral("node_received"),
+                     QStringLiteral("sent"),         QStringLiteral("received"),
+                     QStringLiteral("loss_percent"), QStringLiteral("last_us"),
+                     QStringLiteral("avg_us"),       QStringLiteral("best_us"),
+                     QStringLiteral("worst_us"),     QStringLiteral("stdev_us"),
+                     QStringLiteral("jitter_us"),    QStringLiteral("own_loss")} +
+         kTransportColumns;
 }
 
 void CsvReportWriter::started(const RunInfo& info) {
   started_ = true;
+  port_ = info.port;
   switch (info.kind) {
     case ReportKind::Ping: row(pingColumns()); break;
     case ReportKind::Trace: row(traceColumns()); break;
@@ -88,15 +103,18 @@ void CsvReportWriter::watchHop(const WatchHopRecord& h) {
   }
   const stats::RoundTripStatistics& f = h.figures;
   const QLatin1Char separator(';');
-  row({QString::number(h.hop), addresses.join(separator), outsideText(names.join(separator)),
-       counts.join(separator), QString::number(f.sent()), QString::number(f.received()),
-       lossPercent(f.received(), f.sent()), us(h.lastNs), us(f.averageNs()), us(f.minimumNs()),
-       us(f.maximumNs()), us(f.stdDevNs()), us(f.jitterNs()),
-       h.ownLoss ? QStringLiteral("true") : QStringLiteral("false")});
+  row(QStringList{QString::number(h.hop), addresses.join(separator),
+                  outsideText(names.join(separator)), counts.join(separator),
+                  QString::number(f.sent()), QString::number(f.received()),
+                  lossPercent(f.received(), f.sent()), us(h.lastNs), us(f.averageNs()),
+                  us(f.minimumNs()), us(f.maximumNs()), us(f.stdDevNs()), us(f.jitterNs()),
+                  h.ownLoss ? QStringLiteral("true") : QStringLiteral("false")} +
+      transportCells(port_));
 }
 
 void CsvReportWriter::request(const RequestRecord& r) {
-  if (started_) row(requestCells(r));
+  if (started_)
+    row(requestCells(r) + transportCells(port_) + QStringList{portStateName(r.portState)});
 }
 
 void CsvReportWriter::hop(const HopRecord& h) {
@@ -115,6 +133,9 @@ void CsvReportWriter::hop(const HopRecord& h) {
         << lossPercent(stats.received(), stats.sent()) << us(stats.minimumNs())
         << us(stats.averageNs()) << us(stats.maximumNs()) << us(stats.jitterNs())
         << us(stats.stdDevNs());
+  cells += transportCells(port_);
+  for (int probe = 0; probe < kProbesPerHop; ++probe)
+    cells << (probe < h.probes.size() ? portStateName(h.probes.at(probe).portState) : QString());
   row(cells);
 }
 

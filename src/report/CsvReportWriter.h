@@ -44,6 +44,7 @@ class CsvReportWriter final : public ReportWriter {
 
   QIODevice& out_;
   bool started_ = false;
+  quint16 port_ = 0;  // the run's TCP port; 0: ICMP
 };
 
 }  // namespace sonarello::report

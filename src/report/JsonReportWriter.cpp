@@ -60,7 +60,8 @@ QByteArray requestObject(const RequestRecord& r) {
                  {"rtt_us", usOrNull(r.rttNs)},
                  {"lost", boolean(r.lost())},
                  {"reason", r.lost() ? strOrNull(r.reason) : kNull},
-                 {"from", strOrNull(r.from)}});
+                 {"from", strOrNull(r.from)},
+                 {"port_state", strOrNull(portStateName(r.portState))}});
 }
 
 QByteArray numOrNull(const std::optional<int>& value) { return value ? num(*value) : kNull; }
@@ -121,8 +122,11 @@ void JsonReportWriter::started(const RunInfo& info) {
     settings = {{"cycles", num(info.count)}, {"interval_ms", num(info.intervalMs)}};
   }
   settings.append({"timeout_ms", num(info.timeoutMs)});
-  settings.append({"packet_size", num(info.packetSize)});
+  // A TCP probe carries no data.
+  settings.append({"packet_size", info.port ? kNull : num(info.packetSize)});
   if (watch) settings.append({"max_hops", num(info.maxHops)});
+  settings.append({"transport", str(transportName(info.port))});
+  settings.append({"port", info.port ? num(info.port) : kNull});
 
   QByteArray head = "{\n";
   head += "  \"report\": " + str(QString::fromLatin1(kindName(info.kind))) + ",\n";

@@ -17,10 +17,11 @@ PingReport::PingReport(EchoEngine& engine, const PingSettings& settings, ReportW
 
 RunEnd PingReport::run(const QString& hostText) {
   hostText_ = hostText;
-  if (run_.click(hostText) == ping::PingRun::Click::NoHost) {
+  const ping::PingRun::Click click = run_.click(hostText);
+  if (click == ping::PingRun::Click::NoHost || click == ping::PingRun::Click::BadHost) {
     end_.why = RunEnd::Why::Error;
     end_.fatal = true;
-    end_.error = ping::kNoHostMessage;
+    end_.error = click == ping::PingRun::Click::NoHost ? ping::kNoHostMessage : run_.refusal();
     return end_;
   }
   if (!finished_) {
@@ -50,6 +51,7 @@ void PingReport::headerShown(const QString&, const QString& name, const QString&
   info.timeoutMs = settings_.PingTimeout;
   info.packetSize = settings_.PingSize;
   info.startUtcMs = QDateTime::currentMSecsSinceEpoch();
+  info.port = run_.port();
   writer_.started(info);
 }
 
@@ -67,6 +69,7 @@ void PingReport::outcome(const EchoOutcome& o) {
   r.from = o.address;
   if (o.kind == EchoOutcome::Kind::Reply) {
     r.rttNs = o.rttNs;
+    r.portState = o.portState;
   } else if (!o.reason.isEmpty()) {
     r.reason = o.reason;
   } else {

@@ -38,6 +38,8 @@ class PingReport final : private ping::PingRunEvents {
   // Returns when the run has ended; events keep flowing meanwhile. A text
   // that cleans to nothing runs nothing and ends with an error at once.
   RunEnd run(const QString& hostText);
+  // TCP probes to this port when the host text names none; 0: ICMP.
+  void setPort(quint16 port) { run_.setPort(port); }
 
   // As the Stop button: the run ends with its summary.
   void requestStop() { run_.requestStop(); }

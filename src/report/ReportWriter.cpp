@@ -42,4 +42,17 @@ std::unique_ptr<ReportWriter> makeReportWriter(ReportFormat format, QIODevice& o
   return nullptr;
 }
 
+QString transportName(quint16 port) {
+  return port ? QStringLiteral("tcp") : QStringLiteral("icmp");
+}
+
+QString portStateName(EchoOutcome::PortState state) {
+  switch (state) {
+    case EchoOutcome::PortState::Open: return QStringLiteral("open");
+    case EchoOutcome::PortState::Closed: return QStringLiteral("closed");
+    case EchoOutcome::PortState::None: break;
+  }
+  return {};
+}
+
 }  // namespace sonarello::report

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/RunEnd.h"
+#include "echo/EchoEngine.h"
 #include "stats/RoundTripStatistics.h"
 
 class QIODevice;
@@ -31,6 +32,7 @@ struct RunInfo {
   qint32 packetSize = 0;
   qint32 maxHops = 0;
   qint64 startUtcMs = 0;  // when the run began (ms since 1970, UTC)
+  quint16 port = 0;       // TCP probes to this port; 0: ICMP echo
 };
 
 // One request of a ping run, or one latency probe of a trace.
@@ -40,8 +42,16 @@ struct RequestRecord {
   qint64 rttNs = -1;     // round trip; -1 when lost
   QString reason;        // why it was lost; kTimedOut when no answer came in time
   QString from;          // numeric address of who answered or reported; may be empty
+  // A TCP probe the target answered: its port took the connection or
+  // refused it.
+  EchoOutcome::PortState portState = EchoOutcome::PortState::None;
   bool lost() const { return rttNs < 0; }
 };
+
+// "icmp" or "tcp", and a probe's port state: "open", "closed", or empty
+// (ICMP, or no answer from the target).
+QString transportName(quint16 port);
+QString portStateName(EchoOutcome::PortState state);
 
 // Reasons of a loss that the engine gives no text for.
 inline const QString kTimedOut = QStringLiteral("timeout");

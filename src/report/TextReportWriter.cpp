@@ -35,6 +35,7 @@ void TextReportWriter::started(const RunInfo& info) {
   QString target = info.name;
   if (!info.address.isEmpty() && info.address != info.name)
     target += QStringLiteral(" [%1]").arg(info.address);
+  if (info.port) target += QStringLiteral(" on TCP port %1").arg(info.port);
   const QString cycles = info.count > 0 ? QStringLiteral("%1 cycles").arg(info.count)
                                         : QStringLiteral("cycles until stopped");
   write(QStringLiteral("Watching the route to %1: %2, %3 hops max, every %4 ms")

@@ -19,10 +19,11 @@ RunEnd TraceReport::run(const QString& hostText) {
   end_ = RunEnd{};
   lines_.clear();
   lastLine_ = HopRecord{};
-  if (run_.click(hostText) == trace::TraceRun::Click::NoHost) {
+  const trace::TraceRun::Click click = run_.click(hostText);
+  if (click == trace::TraceRun::Click::NoHost || click == trace::TraceRun::Click::BadHost) {
     end_.why = RunEnd::Why::Error;
     end_.fatal = true;
-    end_.error = trace::kNoHostMessage;
+    end_.error = click == trace::TraceRun::Click::NoHost ? trace::kNoHostMessage : run_.refusal();
   }
   return end_;
 }
@@ -43,6 +44,7 @@ void TraceReport::headerShown(const QString&, const QString& name, const QString
   info.timeoutMs = settings_.PingTimeout;
   info.packetSize = settings_.PingSize;
   info.startUtcMs = QDateTime::currentMSecsSinceEpoch();
+  info.port = run_.port();
   writer_.started(info);
 }
 
@@ -66,6 +68,7 @@ void TraceReport::probed(const std::optional<EchoOutcome>& o, const QString& err
     r.from = o->address;
     if (o->kind != EchoOutcome::Kind::Lost) {
       r.rttNs = o->rttNs;
+      r.portState = o->portState;
     } else {
       r.reason = o->reason;
     }

@@ -40,6 +40,8 @@ class TraceReport final : private trace::TraceRunEvents {
   void requestStop() { run_.requestStop(); }
   // The last hop limit the trace probes (-m).
   void setMaxHops(int hops) { run_.setMaxHops(hops); }
+  // TCP probes to this port when the host text names none; 0: ICMP.
+  void setPort(quint16 port) { run_.setPort(port); }
 
  private:
   // TraceRunEvents

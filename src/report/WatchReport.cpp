@@ -35,6 +35,7 @@ void WatchReport::started(const QString& name, const QString& address) {
   info.packetSize = settings_.packetSize;
   info.maxHops = settings_.maxHops;
   info.startUtcMs = QDateTime::currentMSecsSinceEpoch();
+  info.port = watch_.port();
   writer_.started(info);
 }
 

@@ -5,6 +5,8 @@
 
 #include "common/Numbers.h"
 #include "ping/CleanName.h"
+#include "ping/HostPort.h"
+#include "ping/PingTexts.h"
 #include "settings/PingSettings.h"
 #include "trace/HopLine.h"
 #include "trace/TraceShape.h"
@@ -32,8 +34,21 @@ TraceRun::TraceRun(EchoEngine& hopProber, EchoEngine& latencyProber, const PingS
       settings_(settings),
       events_(events) {
   connect(&ping3_, &EchoEngine::Outcome, this, [this](const EchoOutcome& o) { probeOutcome_ = o; });
-  connect(&ping3_, &EchoEngine::EchoReply, this,
-          [this](qint64, const QString&, qint32 ms) { onLatencyAnswer(latencyField(ms), {}); });
+  connect(&ping3_, &EchoEngine::EchoReply, this, [this](qint64, const QString& address, qint32 ms) {
+    // Over TCP the probe goes to the target: a node other than the
+    // hop's answered for another hop (the path changed).
+    if (tracePort_ && address != hopAddress_) {
+      if (probeOutcome_) {
+        probeOutcome_->kind = EchoOutcome::Kind::Lost;
+        probeOutcome_->rttNs = -1;
+        probeOutcome_->reason =
+            QStringLiteral("Answered by %1, not by this hop's node").arg(address);
+      }
+      onLatencyAnswer(kNoAnswerField, {});
+      return;
+    }
+    onLatencyAnswer(latencyField(ms), {});
+  });
   connect(&ping3_, &EchoEngine::EchoTimeout, this, [this] { onLatencyAnswer(kNoAnswerField, {}); });
   connect(&ping3_, &EchoEngine::EchoError, this, [this](int, const QString& message, qint16&) {
     onLatencyAnswer(kNoAnswerField, message);
@@ -50,9 +65,20 @@ TraceRun::Click TraceRun::click(const QString& hostText) {
     return Click::StopRequested;
   }
   if (hostText.isEmpty()) return Click::NoHost;
+  QString cleaned = hostText;
+  const HostPort target = SplitHostPort(EngineHostName(CleanName(cleaned)));
+  if (!target.ok()) {
+    refusal_ = target.error;
+    return Click::BadHost;
+  }
   on_ = true;
-  const bool whole = startTrace(hostText);
+  tracePort_ = target.port ? target.port : port_;
+  // Over TCP the latency prober's hop limit changes per hop: put it back
+  // for the next trace.
+  const qint16 latencyHopLimit = tracePort_ ? ping3_.HopLimit() : 0;
+  const bool whole = startTrace(target.host);
   if (whole) endPhase();
+  if (tracePort_ && !gone()) ping3_.setHopLimit(latencyHopLimit);
   on_ = false;
   return whole ? Click::Traced : Click::Gone;
 }
@@ -71,13 +97,11 @@ bool TraceRun::processEvents() {
   return !gone();
 }
 
-bool TraceRun::startTrace(const QString& hostText) {
+bool TraceRun::startTrace(const QString& target) {
   stopTrace_ = 0;
   cannotProbe_ = false;
   reached_ = false;
   events_.starting();
-  QString target = hostText;
-  target = EngineHostName(CleanName(target));
   events_.paneSet(QString());
   if (!processEvents()) return false;
   events_.locked();
@@ -86,6 +110,8 @@ bool TraceRun::startTrace(const QString& hostText) {
   ping2_.setResolveNames(true);
   ping2_.setStartRun(true);
   ping2_.setHopCeiling(static_cast<qint16>(maxHops_));
+  ping2_.setTargetPort(tracePort_);
+  ping3_.setTargetPort(tracePort_);
   events_.setupShown(setupLine(settings_.PingTimeout, settings_.PingSize));
   // Resolving the name may let events run.
   ping2_.setHost(target);
@@ -93,9 +119,11 @@ bool TraceRun::startTrace(const QString& hostText) {
 
   // The engine's members are read afresh for each use.
   const bool withAddress = target != ping2_.Address();
-  events_.paneSet(headerLine(ping2_.Host(), ping2_.Address(), withAddress) + kCrLf + kCrLf);
-  events_.headerShown(headerLine(ping2_.Host(), ping2_.Address(), withAddress), ping2_.Host(),
-                      ping2_.Address());
+  targetAddress_ = ping2_.Address();
+  const QString header =
+      headerLine(ping2_.Host(), ping2_.Address(), withAddress) + ping::portSuffix(tracePort_);
+  events_.paneSet(header + kCrLf + kCrLf);
+  events_.headerShown(header, ping2_.Host(), ping2_.Address());
   events_.paneAppend(kColumnHeader + kCrLf);
   return hopLoop(target);
 }
@@ -104,6 +132,18 @@ void TraceRun::prepareLatencyProbes() {
   ping3_.setStartRun(true);
   ping3_.setPacketSize(settings_.PingSize);
   ping3_.setTimeout(settings_.PingTimeout);
+}
+
+void TraceRun::aimLatencyProbes(bool byName) {
+  hopAddress_ = ping2_.Address();
+  if (tracePort_) {
+    ping3_.setAddress(targetAddress_);
+    ping3_.setHopLimit(currentHop_);
+  } else if (byName) {
+    ping3_.setHost(ping2_.Host());
+  } else {
+    ping3_.setAddress(ping2_.Address());
+  }
 }
 
 QString TraceRun::nodeText(bool named) const { return named ? ping2_.Host() : ping2_.Address(); }
@@ -122,12 +162,12 @@ bool TraceRun::hopLoop(const QString& target) {
     // ends here and says why instead of claiming to be complete.
     if (cannotProbe_) break;
     if (usable(status)) {
-      ping3_.setHost(ping2_.Host());
+      const bool named = ping2_.Host() != ping2_.Address();
+      aimLatencyProbes(true);
       if (gone()) return false;
       prepareLatencyProbes();
       events_.hopLineStarted(currentHop_, ping2_.Host(), ping2_.Address(), {});
       events_.paneAppend(hopColumn(currentHop_));
-      const bool named = ping2_.Host() != ping2_.Address();
       // Each probe's event writes its latency field; events run between
       // probes, not after the last.
       for (int probe = 1; probe <= kProbesPerHop; ++probe) {
@@ -181,7 +221,7 @@ void TraceRun::onHopError(const QString& message, bool runStopped) {
   hopErrorMessage_ = message;
   if (runStopped) cannotProbe_ = true;
   // The node that reported the error, by its address.
-  ping3_.setAddress(ping2_.Address());
+  aimLatencyProbes(false);
   prepareLatencyProbes();
   events_.hopLineStarted(currentHop_, ping2_.Host(), ping2_.Address(), message);
   events_.paneAppend(hopColumn(currentHop_));

@@ -43,14 +43,23 @@ class TraceRun final : public QObject {
   void setMaxHops(int hops);
   int maxHops() const { return maxHops_; }
 
-  enum class Click { Traced, StopRequested, NoHost, Gone };
+  enum class Click { Traced, StopRequested, NoHost, BadHost, Gone };
   // The Trace button: a stop request while a trace is on, else NoHost for
-  // an empty host text, else a whole trace of the cleaned text.
+  // an empty host text, BadHost for one that names its port or brackets
+  // wrongly (refusal() says how), else a whole trace of the cleaned text.
   Click click(const QString& hostText);
+  const QString& refusal() const { return refusal_; }
+  // The TCP port to trace towards when the host text names none; 0 (the
+  // default): ICMP. Over TCP a hop's latency probes are TCP probes to the
+  // target with the hop's limit, and a probe answered by another node than
+  // the hop's counts as failed.
+  void setPort(quint16 port) { port_ = port; }
   // As a click on Stop while a trace is on; nothing otherwise.
   void requestStop();
 
   bool isOn() const { return on_; }
+  // The TCP port of the trace on or last traced; 0: ICMP.
+  quint16 port() const { return tracePort_; }
   // The hop limit being probed: 0 before the first trace, the hop at which
   // the last trace ended, or 256 after a trace that tried every hop.
   qint16 currentHop() const { return currentHop_; }
@@ -62,11 +71,14 @@ class TraceRun final : public QObject {
 
  private:
   // Each returns false when the face is gone: the caller returns at once.
-  bool startTrace(const QString& hostText);
+  bool startTrace(const QString& target);
   bool hopLoop(const QString& target);
   bool processEvents();
   void endPhase();
   void prepareLatencyProbes();
+  // Points the latency prober at the hop just found: its node over ICMP,
+  // the target with the hop's limit over TCP.
+  void aimLatencyProbes(bool byName);
   QString nodeText(bool named) const;
   bool gone() const { return gone_ && gone_(); }
 
@@ -87,6 +99,11 @@ class TraceRun final : public QObject {
   QString hopErrorMessage_;
   bool cannotProbe_ = false;
   std::optional<EchoOutcome> probeOutcome_;
+  QString refusal_;
+  quint16 port_ = 0;
+  quint16 tracePort_ = 0;  // the trace on: its port (0: ICMP)
+  QString targetAddress_;  // the trace on: the target's address
+  QString hopAddress_;     // the node of the hop being measured
 };
 
 }  // namespace sonarello::trace

@@ -6,6 +6,7 @@
 
 #include "echo/RunSchedule.h"
 #include "ping/CleanName.h"
+#include "ping/HostPort.h"
 
 namespace sonarello::watch {
 
@@ -64,11 +65,21 @@ void RouteWatch::start(const QString& hostText, const WatchSettings& settings) {
   table_ = std::make_unique<WatchTable>(std::clamp(settings.maxHops, 1, kMaxHopLimit));
   inFlight_.clear();
   QString text = hostText;
-  name_ = EngineHostName(CleanName(text));
+  const HostPort target = SplitHostPort(EngineHostName(CleanName(text)));
+  name_ = target.host;
+  if (text.trimmed().isEmpty()) {
+    fail(kNoHostMessage);
+    return;
+  }
+  if (!target.ok()) {
+    fail(target.error);
+    return;
+  }
   if (name_.isEmpty()) {
     fail(kNoHostMessage);
     return;
   }
+  if (target.port) settings_.port = target.port;
   if (settings.maxHops < 1 || settings.maxHops > kMaxHopLimit) {
     fail(QStringLiteral("Maximum hops %1 is out of range: use 1 to %2.")
              .arg(settings.maxHops)
@@ -129,14 +140,17 @@ void RouteWatch::resolveTarget() {
 void RouteWatch::begin() {
   const icmp::Family family = address_.ip.family;
   const int maxData = icmp::maxData(family);
-  if (settings_.packetSize < 1 || settings_.packetSize > maxData) {
+  // A TCP probe carries no data: its size is never used.
+  const bool tcp = settings_.port != 0;
+  if (!tcp && (settings_.packetSize < 1 || settings_.packetSize > maxData)) {
     fail(QStringLiteral("Packet size %1 is out of range: use 1 to %2 bytes.")
              .arg(settings_.packetSize)
              .arg(maxData));
     return;
   }
   QString message;
-  if (core_.prepare(echo::TransportKind::Icmp, family, message) != 0) {
+  if (core_.prepare(tcp ? echo::TransportKind::Tcp : echo::TransportKind::Icmp, family, message) !=
+      0) {
     fail(message);
     return;
   }
@@ -158,6 +172,10 @@ void RouteWatch::sendCycle() {
     r.hopLimit = h;
     r.size = settings_.packetSize;
     r.timeoutMs = settings_.timeoutMs;
+    if (settings_.port) {
+      r.transport = echo::TransportKind::Tcp;
+      r.port = settings_.port;
+    }
     inFlight_[core_.submit(r)] = Sent{cycle, h};
   }
   events_.cycleSent(cycle);

@@ -58,6 +58,8 @@ class RouteWatch final : public QObject {
 
   bool isOn() const { return on_; }
   const WatchSettings& settings() const { return settings_; }
+  // The TCP port probed; 0: ICMP.
+  quint16 port() const { return settings_.port; }
   QString targetName() const { return name_; }
   QString targetAddress() const { return address_.text; }
   const WatchTable& table() const { return *table_; }

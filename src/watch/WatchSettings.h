@@ -26,6 +26,9 @@ struct WatchSettings {
   // Only this address family for the target (a name is looked up in it
   // alone, a numeric address of the other is refused); none: either.
   std::optional<icmp::Family> family;
+  // TCP probes to this port of the target when the host text names none
+  // ("host:443" always wins); 0: ICMP echo.
+  quint16 port = 0;
 };
 
 }  // namespace sonarello::watch

@@ -229,10 +229,12 @@ void WatchWindow::showState() {
   } else if (stopping_) {
     status = QStringLiteral("Stopping: waiting for the probes still out.");
   } else {
-    status = QStringLiteral("Watching the route to %1: %2 cycles counted, every %3 ms.")
-                 .arg(target)
-                 .arg(counted)
-                 .arg(watch_->settings().intervalMs);
+    status =
+        QStringLiteral("Watching the route to %1: %2 cycles counted, every %3 ms.")
+            .arg(watch_->port() ? target + QStringLiteral(" on TCP port %1").arg(watch_->port())
+                                : target)
+            .arg(counted)
+            .arg(watch_->settings().intervalMs);
   }
   status_->setText(status);
 

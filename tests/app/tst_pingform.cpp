@@ -691,6 +691,32 @@ class TestPingForm : public QObject {
     QVERIFY(!pointer::isBusy());
   }
 
+  // A port that is not one is refused as an empty host is, by either
+  // button, before anything runs.
+  void badPort_data() {
+    QTest::addColumn<bool>("trace");
+    QTest::newRow("Ping") << false;
+    QTest::newRow("Trace") << true;
+  }
+  void badPort() {
+    QFETCH(bool, trace);
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    h.setHost(QStringLiteral("https://example.com:99999/x"));
+    if (trace) {
+      f.Command4()->click();
+    } else {
+      h.clickPing();
+    }
+    QCOMPARE(h.boxes.size(), size_t(1));
+    QCOMPARE(h.boxes[0].text,
+             QStringLiteral("\"99999\" is not a port: use a number from 1 to 65535."));
+    QCOMPARE(h.boxes[0].icon, MessageIcon::Critical);
+    QCOMPARE(h.pane(), QStringLiteral("Sonarello v1.0\r\n"));
+    QCOMPARE(f.Command1()->text(), QStringLiteral("Pin&g"));
+    QCOMPARE(f.Command4()->text(), QStringLiteral("&Trace"));
+  }
+
   void historyInsertion() {
     PingFormHarness h;
     const auto ping = [&h](const QString& text) {

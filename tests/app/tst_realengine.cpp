@@ -4,6 +4,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "app/PingForm.h"
 #include "echo/SystemEchoEngine.h"
 #include "window/OutputPane.h"
@@ -37,6 +41,39 @@ class TestRealEngine : public QObject {
         "\\r\\n\\r\\nPing Results for 127\\.0\\.0\\.1\\r\\n"
         "Packets Sent    : 3\\r\\nPackets Received: 3\\r\\nPercentage Lost : 0\\.00%\\r\\n\\r\\n"
         "Trip Times\\r\\n  Minimum:\\d+ ms \\\\ Average:\\d+ ms \\\\ Maximum:\\d+ ms$"));
+    QVERIFY2(expected.match(text).hasMatch(), qPrintable(text));
+  }
+
+  // "host:port" in the host box pings the port with TCP, no privilege
+  // needed; the pane says what the port said.
+  void pingTcpPortOnLoopback() {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    QVERIFY(listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&a), size) == 0 &&
+            listen(listener, 16) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size) == 0);
+    const auto closeListener = qScopeGuard([listener] { close(listener); });
+    const int port = ntohs(a.sin_port);
+
+    QTemporaryDir dir;
+    PingForm form({createSystemEchoEngine, dir.filePath(QStringLiteral("Sonarello.ini"))});
+    form.settings().PingCount = 3;
+    form.settings().PingInterval = 100;
+    form.settings().PingTimeout = 2000;
+    form.PingHostname()->setEditText(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    form.Command1()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(form.Command1()->text(), QStringLiteral("Pin&g"), 20000);
+
+    const QString text = form.PingOutput()->text();
+    const QRegularExpression expected(
+        QStringLiteral("^Pinging 127\\.0\\.0\\.1 on TCP port %1\\r\\n\\r\\n"
+                       "( Port open, tcp_seq= \\d+, time= \\d+ ms\\r\\n){3}"
+                       "\\r\\n\\r\\nPing Results for 127\\.0\\.0\\.1 on TCP port %1\\r\\n"
+                       "Packets Sent    : 3\\r\\nPackets Received: 3\\r\\n")
+            .arg(port));
     QVERIFY2(expected.match(text).hasMatch(), qPrintable(text));
   }
 };

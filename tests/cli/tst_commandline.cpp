@@ -230,11 +230,58 @@ class TestCommandLine : public QObject {
     QCOMPARE(cl.host.value_or(QString()), host);
   }
 
+  // TCP: the host's own port or --tcp, and what has no meaning over TCP.
+  void tcpPort_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("port");  // -1: refused
+    QTest::addColumn<QString>("error");
+    QTest::newRow("ICMP") << "--report ping h" << 0 << "";
+    QTest::newRow("host:port") << "--report ping h:443" << 443 << "";
+    QTest::newRow("URL with port") << "--report trace https://h:8443/x" << 8443 << "";
+    QTest::newRow("--tcp") << "--report watch h --tcp 22" << 22 << "";
+    QTest::newRow("--tcp=") << "--report ping h --tcp=80" << 80 << "";
+    QTest::newRow("bracketed IPv6 and --tcp") << "--report ping [2001:db8::1] --tcp 80" << 80 << "";
+    QTest::newRow("bare IPv6 and --tcp") << "--report ping 2001:db8::1 --tcp 80" << 80 << "";
+    QTest::newRow("the same port twice") << "--report ping h:80 --tcp 80" << 80 << "";
+    QTest::newRow("two ports") << "--report ping h:80 --tcp 443" << -1
+                               << "The host names port 80 and --tcp port 443: give one.";
+    QTest::newRow("--tcp 0") << "--report ping h --tcp 0" << -1
+                             << "--tcp: \"0\" is not a port: use a number from 1 to 65535.";
+    QTest::newRow("--tcp too large")
+        << "--report ping h --tcp 65536" << -1
+        << "--tcp: \"65536\" is not a port: use a number from 1 to 65535.";
+    QTest::newRow("host port 0") << "--report ping h:0" << -1
+                                 << "\"0\" is not a port: use a number from 1 to 65535.";
+    QTest::newRow("malformed bracket")
+        << "--report ping [::1" << -1
+        << "\"[::1\" is not a host: brackets enclose an IPv6 address, optionally followed by "
+           "\":\" and a port.";
+    QTest::newRow("-s over TCP") << "--report ping h:80 -s 100" << -1
+                                 << "-s has no meaning over TCP: a TCP probe carries no data.";
+    QTest::newRow("-s with --tcp") << "--report watch h --tcp 80 -s 100" << -1
+                                   << "-s has no meaning over TCP: a TCP probe carries no data.";
+    QTest::newRow("--tcp without a report")
+        << "--tcp 80 h" << -1 << "--tcp applies to a report (--report ping|trace|watch HOST).";
+  }
+  void tcpPort() {
+    QFETCH(QString, line);
+    QFETCH(int, port);
+    QFETCH(QString, error);
+    const CommandLine cl = parseCommandLine(args(line));
+    if (port < 0) {
+      QCOMPARE(cl.mode, Mode::Error);
+      QCOMPARE(cl.error, error);
+      return;
+    }
+    QVERIFY2(cl.mode == Mode::Report, qPrintable(cl.error));
+    QCOMPARE(int{cl.port}, port);
+  }
+
   void helpNamesEveryOption() {
     const QString help = helpText();
-    for (const char* option :
-         {"--report", "-c, --count", "-i, --interval", "-W, --timeout", "-s, --size",
-          "-m, --max-hops", "-4", "-6", "-n, --numeric", "--format", "--help", "--version"})
+    for (const char* option : {"--report", "-c, --count", "-i, --interval", "-W, --timeout",
+                               "-s, --size", "-m, --max-hops", "-4", "-6", "-n, --numeric", "--tcp",
+                               "--format", "--help", "--version"})
       QVERIFY2(help.contains(QLatin1String(option)), option);
   }
 };

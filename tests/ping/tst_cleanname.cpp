@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "ping/CleanName.h"
+#include "ping/HostPort.h"
 #include "window/HostHistory.h"
 
 using namespace sonarello;
@@ -92,6 +93,89 @@ class TestCleanName : public QObject {
     QFETCH(QString, cleaned);
     QFETCH(QString, name);
     QCOMPARE(EngineHostName(cleaned), name);
+  }
+
+  // The host box's text as typed, all the way to the host and port the
+  // engine gets: cleaning first, then the colon and bracket forms.
+  void hostAndPort_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");  // -1: refused
+    QTest::newRow("name") << "example.com"
+                          << "example.com" << 0;
+    QTest::newRow("name and port") << "example.com:443"
+                                   << "example.com" << 443;
+    QTest::newRow("address and port") << "192.0.2.7:22"
+                                      << "192.0.2.7" << 22;
+    QTest::newRow("URL with port and path") << "https://example.com:8443/x"
+                                            << "example.com" << 8443;
+    QTest::newRow("URL with user info and port") << "http://u:pw@example.com:80/"
+                                                 << "example.com" << 80;
+    QTest::newRow("blanks around") << "  example.com:25 "
+                                   << "example.com" << 25;
+    QTest::newRow("bare IPv6 address") << "2001:db8::1"
+                                       << "2001:db8::1" << 0;
+    QTest::newRow("IPv6 loopback") << "::1"
+                                   << "::1" << 0;
+    QTest::newRow("bracketed IPv6") << "[2001:db8::1]"
+                                    << "2001:db8::1" << 0;
+    QTest::newRow("bracketed IPv6 and port") << "[2001:db8::1]:443"
+                                             << "2001:db8::1" << 443;
+    QTest::newRow("bracketed with zone") << "[fe80::1%eth0]:22"
+                                         << "fe80::1%eth0" << 22;
+    QTest::newRow("URL with bracketed IPv6") << "https://[2001:db8::1]:8443/a"
+                                             << "2001:db8::1" << 8443;
+    QTest::newRow("lowest port") << "h:1"
+                                 << "h" << 1;
+    QTest::newRow("highest port") << "h:65535"
+                                  << "h" << 65535;
+    QTest::newRow("leading zeros") << "h:00080"
+                                   << "h" << 80;
+    QTest::newRow("port 0") << "h:0"
+                            << "" << -1;
+    QTest::newRow("port too large") << "h:65536"
+                                    << "" << -1;
+    QTest::newRow("port far too large") << "h:99999999999"
+                                        << "" << -1;
+    QTest::newRow("colon at the end: no port, the text as it was") << "h:"
+                                                                    << "h:" << 0;
+    QTest::newRow("bare scheme stays the host it was") << "http://"
+                                                       << "http:" << 0;
+    QTest::newRow("port with sign") << "h:+80"
+                                    << "" << -1;
+    QTest::newRow("port with letters") << "h:http"
+                                       << "" << -1;
+    QTest::newRow("port with blank") << "h: 80"
+                                     << "" << -1;
+    QTest::newRow("no host, port") << ":80"
+                                   << "" << 80;
+    QTest::newRow("unclosed bracket") << "[2001:db8::1"
+                                      << "" << -1;
+    QTest::newRow("empty brackets") << "[]:80"
+                                    << "" << -1;
+    QTest::newRow("text after bracket") << "[::1]x"
+                                        << "" << -1;
+    QTest::newRow("bracket and bad port") << "[::1]:0"
+                                          << "" << -1;
+    QTest::newRow("bracket and empty port") << "[::1]:"
+                                            << "" << -1;
+    QTest::newRow("nested bracket") << "[[::1]]:80"
+                                    << "" << -1;
+  }
+  void hostAndPort() {
+    QFETCH(QString, typed);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QString text = typed;
+    const HostPort split = SplitHostPort(EngineHostName(CleanName(text)));
+    if (port < 0) {
+      QVERIFY2(!split.ok(), qPrintable(split.host));
+      QVERIFY(split.error.startsWith(QLatin1Char('"')));
+      return;
+    }
+    QVERIFY2(split.ok(), qPrintable(split.error));
+    QCOMPARE(split.host, host);
+    QCOMPARE(int{split.port}, port);
   }
 
   void checkList_data() {

@@ -10,6 +10,10 @@
 #include <QtTest>
 #include <memory>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "echo/SystemEchoEngine.h"
 #include "report/PingReport.h"
 #include "report/ReportWriter.h"
@@ -38,6 +42,31 @@ bool cannotSendIcmp(const report::RunEnd& end) {
   return end.why == report::RunEnd::Why::Error &&
          end.error.contains(QStringLiteral("Cannot send ICMP"));
 }
+
+// A TCP socket on 127.0.0.1, listening or only bound (a port nobody takes:
+// connections to it are refused).
+class LoopbackPort {
+ public:
+  explicit LoopbackPort(bool listening) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
+        (listening && listen(fd_, 64) != 0) ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+  }
+  ~LoopbackPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  quint16 port() const { return port_; }
+
+ private:
+  int fd_;
+  quint16 port_ = 0;
+};
 
 }  // namespace
 
@@ -91,6 +120,89 @@ class TestReportCore : public QObject {
     const QString text = QString::fromLocal8Bit(out.data());
     QVERIFY2(text.startsWith(QStringLiteral("Running Trace on 127.0.0.1\n")), qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral("Trace complete.\n")), qPrintable(text));
+  }
+
+  // TCP probes need no privilege: an open port answers every request, a
+  // closed one every request too (the host is up), each marked as such in
+  // the pane and in the records.
+  void tcpPingOnLoopback_data() {
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("open port") << true;
+    QTest::newRow("closed port") << false;
+  }
+  void tcpPingOnLoopback() {
+    QFETCH(bool, listening);
+    const LoopbackPort target(listening);
+    QVERIFY(target.port() != 0);
+    PingSettings settings;
+    settings.PingCount = 3;
+    settings.PingInterval = 20;
+    settings.PingTimeout = 2000;
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(target.port());
+    const QString state = listening ? QStringLiteral("open") : QStringLiteral("closed");
+
+    QBuffer json;
+    json.open(QIODevice::WriteOnly);
+    std::unique_ptr<EchoEngine> engine(createSystemEchoEngine(nullptr));
+    auto writer = report::makeReportWriter(report::ReportFormat::Json, json);
+    report::RunEnd end = report::PingReport(*engine, settings, *writer).run(host);
+    QCOMPARE(end.why, report::RunEnd::Why::Complete);
+    QCOMPARE(end.received, 3);
+    const QJsonDocument doc = QJsonDocument::fromJson(json.data());
+    const QJsonObject runSettings = doc[QStringLiteral("settings")].toObject();
+    QCOMPARE(runSettings[QStringLiteral("transport")].toString(), QStringLiteral("tcp"));
+    QCOMPARE(runSettings[QStringLiteral("port")].toInt(), target.port());
+    QVERIFY(runSettings[QStringLiteral("packet_size")].isNull());
+    const QJsonArray requests = doc[QStringLiteral("requests")].toArray();
+    QCOMPARE(requests.size(), 3);
+    for (const QJsonValue& r : requests) {
+      QCOMPARE(r[QStringLiteral("port_state")].toString(), state);
+      QCOMPARE(r[QStringLiteral("from")].toString(), QStringLiteral("127.0.0.1"));
+      QVERIFY(r[QStringLiteral("rtt_us")].toInt() >= 0);
+    }
+
+    // The same engine pings ICMP again once the host names no port.
+    QBuffer text;
+    text.open(QIODevice::WriteOnly);
+    writer = report::makeReportWriter(report::ReportFormat::Text, text);
+    end = report::PingReport(*engine, settings, *writer).run(host);
+    QCOMPARE(end.received, 3);
+    const QString pane = QString::fromLocal8Bit(text.data());
+    QVERIFY2(
+        pane.startsWith(QStringLiteral("Pinging 127.0.0.1 on TCP port %1\n\n").arg(target.port())),
+        qPrintable(pane));
+    const QString line = listening ? QStringLiteral(" Port open, tcp_seq=")
+                                   : QStringLiteral(" Port closed, tcp_seq=");
+    for (int seq = 1; seq <= 3; ++seq)
+      QVERIFY2(pane.contains(line + QStringLiteral(" %1, time=").arg(seq)), qPrintable(pane));
+    QVERIFY2(pane.contains(QStringLiteral("Ping Results for 127.0.0.1 on TCP port %1\n"
+                                          "Packets Sent    : 3\nPackets Received: 3\n")
+                               .arg(target.port())),
+             qPrintable(pane));
+  }
+
+  // A trace over TCP on loopback: one hop, the target, its three latency
+  // probes answered.
+  void tcpTraceOnLoopback() {
+    const LoopbackPort target(true);
+    PingSettings settings;
+    settings.PingTimeout = 2000;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    const auto writer = report::makeReportWriter(report::ReportFormat::Csv, out);
+    std::unique_ptr<EchoEngine> hops(createSystemEchoEngine(nullptr));
+    std::unique_ptr<EchoEngine> latencies(createSystemEchoEngine(nullptr));
+    report::TraceReport trace(*hops, *latencies, settings, *writer);
+    trace.setPort(target.port());
+    const report::RunEnd end = trace.run(QStringLiteral("127.0.0.1"));
+    QCOMPARE(end.why, report::RunEnd::Why::Complete);
+    QVERIFY(end.reached);
+    const QList<QByteArray> rows = out.data().split('\n');
+    QCOMPARE(rows.size(), 3);  // the header, hop 1, the empty rest
+    // hop, the node's name (looked up), its address, no error, probe 1 ...
+    QVERIFY2(rows[1].startsWith("1,") && rows[1].contains(",127.0.0.1,,1,"), rows[1].constData());
+    QVERIFY2(rows[1].endsWith(QStringLiteral(",tcp,%1,open,open,open").arg(target.port()).toUtf8()),
+             rows[1].constData());
   }
 };
 

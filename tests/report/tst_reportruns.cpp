@@ -83,7 +83,8 @@ QStringList sorted(QStringList list) {
   return list;
 }
 
-const QStringList kRecordKeys = {"sequence", "time", "rtt_us", "lost", "reason", "from"};
+const QStringList kRecordKeys = {"sequence", "time", "rtt_us",    "lost",
+                                 "reason",   "from", "port_state"};
 const QStringList kFigureKeys = {"sent",   "received", "loss_percent", "min_us",
                                  "avg_us", "max_us",   "jitter_us",    "stdev_us"};
 
@@ -147,6 +148,8 @@ class TestReportRuns : public QObject {
     QCOMPARE(settings["interval_ms"].toInt(), 250);
     QCOMPARE(settings["timeout_ms"].toInt(), 900);
     QCOMPARE(settings["packet_size"].toInt(), 56);
+    QCOMPARE(settings["transport"].toString(), QStringLiteral("icmp"));
+    QVERIFY(settings["port"].isNull());
     QVERIFY(QDateTime::fromString(doc["start"].toString(), Qt::ISODateWithMs).isValid());
     QVERIFY(doc["start"].toString().endsWith(QLatin1Char('Z')));
 
@@ -155,6 +158,7 @@ class TestReportRuns : public QObject {
     for (const QJsonValue& r : requests) QCOMPARE(keys(r.toObject()), sorted(kRecordKeys));
     QCOMPARE(requests[0].toObject()["rtt_us"].toInt(), 231);
     QCOMPARE(requests[0].toObject()["lost"].toBool(), false);
+    QVERIFY(requests[0].toObject()["port_state"].isNull());
     QVERIFY(requests[0].toObject()["reason"].isNull());
     QVERIFY(requests[1].toObject()["rtt_us"].isNull());
     QCOMPARE(requests[1].toObject()["reason"].toString(),
@@ -179,13 +183,15 @@ class TestReportRuns : public QObject {
     const QList<QByteArray> rows =
         pingReport(ReportFormat::Csv, counted(3), scriptThree).split('\n');
     QCOMPARE(rows.size(), 5);  // header, three rows, the empty rest after the last line end
-    QCOMPARE(rows[0], QByteArray("sequence,time,rtt_us,lost,reason,from"));
+    // What came later is appended: the first columns keep their places.
+    QCOMPARE(rows[0],
+             QByteArray("sequence,time,rtt_us,lost,reason,from,transport,port,port_state"));
     QVERIFY(
         QRegularExpression(QStringLiteral("^1,\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,"
-                                          "231,false,,192\\.0\\.2\\.7$"))
+                                          "231,false,,192\\.0\\.2\\.7,icmp,,$"))
             .match(QString::fromUtf8(rows[1]))
             .hasMatch());
-    QVERIFY(rows[2].endsWith(",,true,Destination host unreachable,"));
+    QVERIFY(rows[2].endsWith(",,true,Destination host unreachable,,icmp,,"));
     QVERIFY(rows[3].contains(",1400,false,,"));
     QVERIFY(rows[4].isEmpty());
   }
@@ -296,7 +302,8 @@ class TestReportRuns : public QObject {
     QCOMPARE(keys(doc), sorted({"report", "host", "target", "settings", "start", "hops", "end",
                                 "error", "summary"}));
     QCOMPARE(doc["report"].toString(), QStringLiteral("trace"));
-    QCOMPARE(keys(doc["settings"].toObject()), sorted({"timeout_ms", "packet_size"}));
+    QCOMPARE(keys(doc["settings"].toObject()),
+             sorted({"timeout_ms", "packet_size", "transport", "port"}));
     const QJsonArray hops = doc["hops"].toArray();
     QCOMPARE(hops.size(), 3);
     for (const QJsonValue& v : hops) {
@@ -321,14 +328,14 @@ class TestReportRuns : public QObject {
     const QList<QByteArray> rows = traceReport(ReportFormat::Csv).split('\n');
     QCOMPARE(rows.size(), 5);
     QCOMPARE(QString::fromUtf8(rows[0]).split(QLatin1Char(',')), CsvReportWriter::traceColumns());
-    QCOMPARE(CsvReportWriter::traceColumns().size(), 4 + 3 * 6 + 8);
+    QCOMPARE(CsvReportWriter::traceColumns().size(), 4 + 3 * 6 + 8 + 2 + 3);
     for (int i = 1; i <= 3; ++i) {
       const QStringList cells = QString::fromUtf8(rows[i]).split(QLatin1Char(','));
       QCOMPARE(cells.size(), CsvReportWriter::traceColumns().size());
       QCOMPARE(cells[0], QString::number(i));
     }
     QVERIFY(rows[1].startsWith("1,r1.lab,10.0.0.1,,1,"));
-    QVERIFY(rows[3].endsWith(",3,2,33.33,900,1950,3000,2100,1050"));
+    QVERIFY(rows[3].endsWith(",3,2,33.33,900,1950,3000,2100,1050,icmp,,,,"));
   }
 
   // Texts from outside (reverse names, reasons) cannot break a cell or the

@@ -85,7 +85,7 @@ class TestWatchWriters : public QObject {
            "  \"host\": \"target.lab\",\n"
            "  \"target\": {\"name\": \"target.lab\", \"address\": \"10.77.3.2\"},\n"
            "  \"settings\": {\"cycles\": 20, \"interval_ms\": 1000, \"timeout_ms\": 6000, "
-           "\"packet_size\": 64, \"max_hops\": 30},\n"
+           "\"packet_size\": 64, \"max_hops\": 30, \"transport\": \"icmp\", \"port\": null},\n"
            "  \"start\": \"2025-12-06T05:46:40.000Z\",\n"
            "  \"hops\": [\n"
            "    {\"hop\": 1, \"nodes\": [{\"address\": \"10.77.0.2\", \"name\": \"r1.lab\", "
@@ -107,9 +107,9 @@ class TestWatchWriters : public QObject {
     QTest::newRow("csv")
         << ReportFormat::Csv
         << "hop,addresses,names,node_received,sent,received,loss_percent,last_us,avg_us,best_us,"
-           "worst_us,stdev_us,jitter_us,own_loss\n"
-           "1,10.77.0.2;10.77.9.2,r1.lab;,19;1,3,3,0.00,410,410,400,420,8,15,false\n"
-           "2,,,,3,0,100.00,,,,,,,true\n";
+           "worst_us,stdev_us,jitter_us,own_loss,transport,port\n"
+           "1,10.77.0.2;10.77.9.2,r1.lab;,19;1,3,3,0.00,410,410,400,420,8,15,false,icmp,\n"
+           "2,,,,3,0,100.00,,,,,,,true,icmp,\n";
   }
   void formats() {
     QFETCH(ReportFormat, format);

@@ -235,7 +235,7 @@ class TestWatchWindow : public QObject {
     QCOMPARE(csv.size(), 5);
     QCOMPARE(csv.front(), report::CsvReportWriter::watchColumns().join(QLatin1Char(',')));
     QVERIFY(csv.at(2).startsWith(QStringLiteral("2,10.0.2.1,")));
-    QVERIFY(csv.at(2).endsWith(QStringLiteral(",true")));
+    QVERIFY(csv.at(2).endsWith(QStringLiteral(",true,icmp,")));
 
     // Restart: a new watch, the table from empty.
     QTest::mouseClick(w->restartButton(), Qt::LeftButton);
