@@ -172,6 +172,59 @@ class TestTrace : public QObject {
     QCOMPARE(t.h.history(), QStringList{});
   }
 
+  // Over TCP a hop's latency probes go to the target's port with the hop's
+  // limit, not to the router; a probe answered by another node than the
+  // hop's is marked failed. The latency prober's hop limit is put back.
+  void tcpLatencyProbesGoToTheTarget() {
+    Trace t;
+    t.ping2().setResolution(QStringLiteral("example.test"), QStringLiteral("192.0.2.5"));
+    t.ping2().queueEcho(
+        ScriptedEchoEngine::hop(QStringLiteral("r1.test"), QStringLiteral("10.0.0.1")));
+    t.ping2().queueEcho(
+        ScriptedEchoEngine::target(QStringLiteral("example.test"), QStringLiteral("192.0.2.5")));
+    const auto from = [](const char* address, qint32 ms, bool target) {
+      Answer a = probe(ms);
+      a.address = QString::fromLatin1(address);
+      a.status = target ? EchoEngine::kStatusSuccess : EchoEngine::kStatusHopLimitExpired;
+      return a;
+    };
+    t.ping3().queueEcho(from("10.0.0.1", 5, false));
+    t.ping3().queueEcho(from("10.0.0.9", 6, false));  // the path changed under the probe
+    t.ping3().queueEcho(from("10.0.0.1", 7, false));
+    for (int i = 0; i < 3; ++i) t.ping3().queueEcho(from("192.0.2.5", 8, true));
+    const qint16 latencyHopLimit = t.ping3().HopLimit();
+    QStringList log;
+    t.logCalls(&log);
+    t.run(QStringLiteral("https://example.test:443/x"));
+
+    QCOMPARE(t.pane(),
+             QStringLiteral("Running Trace on example.test [192.0.2.5] on TCP port 443\r\n\r\n"
+                            "Hop        Latency       - Node\r\n") +
+                 line(QStringLiteral("1   "), QStringLiteral("   5ms ******    7ms "),
+                      QStringLiteral("r1.test")) +
+                 line(QStringLiteral("2   "), QStringLiteral("   8ms    8ms    8ms "),
+                      QStringLiteral("example.test")) +
+                 kComplete);
+    const QStringList ping3 = log.filter(QStringLiteral("Ping3 "));
+    QVERIFY2(!ping3.contains(QStringLiteral("Ping3 Host=r1.test")), qPrintable(ping3.join(',')));
+    QCOMPARE(ping3.filter(QStringLiteral("Address=")),
+             (QStringList{"Ping3 Address=192.0.2.5", "Ping3 Address=192.0.2.5"}));
+    QCOMPARE(ping3.filter(QStringLiteral("HopLimit=")),
+             (QStringList{"Ping3 HopLimit=1", "Ping3 HopLimit=2",
+                          QStringLiteral("Ping3 HopLimit=%1").arg(latencyHopLimit)}));
+    QCOMPARE(t.ping2().targetPort(), quint16(443));
+    QCOMPARE(t.ping3().targetPort(), quint16(443));
+
+    // The next trace without a port is ICMP again, its latency probes to
+    // the node.
+    t.ping2().queueEcho(
+        ScriptedEchoEngine::target(QStringLiteral("example.test"), QStringLiteral("192.0.2.5")));
+    t.run(QStringLiteral("example.test"));
+    QCOMPARE(t.ping2().targetPort(), quint16(0));
+    QCOMPARE(t.ping3().targetPort(), quint16(0));
+    QVERIFY(t.pane().startsWith(QStringLiteral("Running Trace on example.test [192.0.2.5]\r\n")));
+  }
+
   void startStepsShowTheirStates() {
     Trace t;
     t.ping2().setResolution(QStringLiteral("example.test"), QStringLiteral("192.0.2.5"));
