@@ -12,12 +12,15 @@
 // Properties: the cleaned name is a piece of the text, without "/" and
 // without user info; the engine's name has no blanks around it; a numeric
 // address is printable ASCII, and the text shown for it reads back as the
-// same address and zone; the parser's verdict is consistent.
+// same address and zone; a host and port split from the name are pieces of
+// it, the port within 1..65535 and written back in the name, an error
+// leaves neither; the parser's verdict is consistent.
 
 #include "cli/CommandLine.h"
 #include "echo/NameLookup.h"
 #include "fuzz_input.h"
 #include "ping/CleanName.h"
+#include "ping/HostPort.h"
 
 namespace fuzzing {
 
@@ -60,6 +63,21 @@ inline void fuzzHostText(const uint8_t* data, size_t size) {
   FUZZ_CHECK(cleaned.contains(name));
   for (const QString& t : {text, cleaned, name}) checkNumeric(t);
 
+  const sonarello::HostPort split = sonarello::SplitHostPort(name);
+  if (split.ok()) {
+    FUZZ_CHECK(name.contains(split.host));
+    if (split.port) {
+      FUZZ_CHECK(sonarello::ParsePort(QString::number(split.port)) == split.port);
+      FUZZ_CHECK(name.endsWith(QLatin1Char(':') + name.section(QLatin1Char(':'), -1)));
+      FUZZ_CHECK(sonarello::ParsePort(name.section(QLatin1Char(':'), -1)) == split.port);
+    } else {
+      FUZZ_CHECK(split.host == name || (name.startsWith(QLatin1Char('[')) &&
+                                        name == QLatin1Char('[') + split.host + QLatin1Char(']')));
+    }
+  } else {
+    FUZZ_CHECK(split.host.isEmpty() && split.port == 0);
+  }
+
   if (mode & 2) {
     const QStringList arguments =
         QStringList{QStringLiteral("sonarello")} + text.split(QLatin1Char('\n'));
@@ -69,6 +87,7 @@ inline void fuzzHostText(const uint8_t* data, size_t size) {
     FUZZ_CHECK((cl.mode == Mode::Error) == !cl.error.isEmpty());
     FUZZ_CHECK(!cl.count || *cl.count >= 0);
     for (const auto& v : {cl.intervalMs, cl.timeoutMs, cl.packetSize}) FUZZ_CHECK(!v || *v >= 1);
+    FUZZ_CHECK(cl.mode != Mode::Report || cl.port == 0 || !cl.packetSize);
     FUZZ_CHECK(sonarello::cli::withoutToolkitOptions(arguments).size() <= arguments.size());
   }
 }

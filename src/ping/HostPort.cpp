@@ -32,10 +32,16 @@ HostPort SplitHostPort(const QString& text) {
                       .arg(text);
       return out;
     }
-    out.host = inside;
-    if (rest.isEmpty()) return out;
+    if (rest.isEmpty()) {
+      out.host = inside;
+      return out;
+    }
     out.port = ParsePort(rest.mid(1));
-    if (out.port == 0) out.error = BadPortMessage(rest.mid(1));
+    if (out.port == 0) {
+      out.error = BadPortMessage(rest.mid(1));
+    } else {
+      out.host = inside;
+    }
     return out;
   }
   // Two or more colons without brackets are an IPv6 address and no port.
@@ -46,9 +52,12 @@ HostPort SplitHostPort(const QString& text) {
     out.host = text;
     return out;
   }
-  out.host = text.left(colon);
   out.port = ParsePort(text.mid(colon + 1));
-  if (out.port == 0) out.error = BadPortMessage(text.mid(colon + 1));
+  if (out.port == 0) {
+    out.error = BadPortMessage(text.mid(colon + 1));
+  } else {
+    out.host = text.left(colon);
+  }
   return out;
 }
 

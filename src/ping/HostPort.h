@@ -20,6 +20,7 @@ struct HostPort {
   QString host;      // without the brackets and the port
   quint16 port = 0;  // 0: none given
   QString error;     // not empty: the text names its port or brackets wrongly
+                     // (host and port are then empty)
   bool ok() const { return error.isEmpty(); }
 };
 
