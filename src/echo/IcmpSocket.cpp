@@ -261,7 +261,12 @@ IcmpSocket::ReadStatus IcmpSocket::receive(int flags, sockaddr_storage& from, ms
   msg.msg_iovlen = 1;
   msg.msg_control = control_.data();
   msg.msg_controllen = control_.size();
+  // The clocks are read before the read: a kernel stamp later than them
+  // was taken by the read itself, not at arrival (RoundTrip.h).
+  int64_t mono, real;
   do {
+    mono = monotonicNowNs();
+    real = realtimeNowNs();
     n = recvmsg(fd_, &msg, flags | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
@@ -270,8 +275,8 @@ IcmpSocket::ReadStatus IcmpSocket::receive(int flags, sockaddr_storage& from, ms
     return ReadStatus::Failed;
   }
   out = Arrival{};
-  out.monotonicNs = monotonicNowNs();
-  out.realtimeNs = realtimeNowNs();
+  out.monotonicNs = mono;
+  out.realtimeNs = real;
   out.family = family_;
   return ReadStatus::Arrival;
 }

@@ -45,7 +45,7 @@ struct Arrival {
   IpAddress quotedDestination;
   uint32_t mtu = 0;
   int64_t kernelRealtimeNs = 0;  // receive stamp (CLOCK_REALTIME), 0 if none
-  int64_t monotonicNs = 0;       // CLOCK_MONOTONIC when read
+  int64_t monotonicNs = 0;       // CLOCK_MONOTONIC right before the read
   int64_t realtimeNs = 0;        // CLOCK_REALTIME, read right after it
 };
 

@@ -28,6 +28,11 @@
 // transport installed for a kind, the core makes the ICMP one (datagram
 // sockets, else raw) on first use.
 //
+// From its creation the core keeps the kernel stamping answers as they
+// arrive (ArrivalStamps), so that its first probe's round trip, like every
+// later one, ends at the answer's arrival and not at the moment a busy
+// thread read it.
+//
 // User-interface thread only. It never resolves names.
 
 #include <QObject>
@@ -36,6 +41,7 @@
 #include <map>
 #include <memory>
 
+#include "echo/ArrivalStamps.h"
 #include "echo/ProbeTable.h"
 #include "echo/ProbeTransport.h"
 
@@ -127,6 +133,8 @@ class ProbeCore final : public QObject, private ProbeSink {
   void postFlush();
   ProbeOutcome outcomeFor(const Probe& p) const;
 
+  // First: stamping is asked for before any transport's socket opens.
+  ArrivalStamps stamps_;
   std::map<TransportKind, std::unique_ptr<ProbeTransport>> transports_;
   ProbeTable table_;  // bookkeeping: request shape, stamps, deadline
   std::map<ProbeId, Entry> entries_;

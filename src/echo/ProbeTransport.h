@@ -59,8 +59,9 @@ struct TransportAnswer {
   // The transport's own exact round trip (the kernel's measurement), used
   // in place of the stamps when it is 0 or more.
   qint64 measuredRttNs = -1;
-  // When the answer was read: monotonic and wall clock, and the kernel's
-  // receive stamp (wall clock; 0 when there is none).
+  // When the answer was read (the clocks are read right before the read):
+  // monotonic and wall clock, and the kernel's receive stamp (wall clock;
+  // 0 when there is none).
   qint64 readMonoNs = 0;
   qint64 readRealNs = 0;
   qint64 kernelRealNs = 0;

@@ -17,7 +17,8 @@ qint64 roundTripNs(const Stamps& s) {
   const qint64 tolerance = kStepToleranceNs + monotonic / 1000000 * kMaxSlewPpm;
   if (drift > tolerance || drift < -tolerance) return monotonic;
   const qint64 kernel = s.kernelReal - s.sentReal;
-  if (kernel < 0 || s.kernelReal > s.readReal) return monotonic;
+  // A stamp not earlier than the read's clocks was taken by the read itself.
+  if (kernel < 0 || s.kernelReal >= s.readReal) return monotonic;
   return kernel;
 }
 

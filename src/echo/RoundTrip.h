@@ -15,6 +15,14 @@
 // usual rate drifts), and only when it lies between the two; otherwise the
 // monotonic round trip stands.
 //
+// "Between" also rules out a stamp the kernel took at the read instead of
+// at arrival. It stamps arrivals only while stamping is switched on
+// system-wide, and switches that on a moment after the first socket asks
+// for it (ArrivalStamps.h); a packet that arrived before then is stamped
+// when it is read. The read's clocks are taken right before the read, so
+// such a stamp lies after them: the round trip then ends at the read, the
+// best end we have, and never claims the kernel's precision.
+//
 // Pure arithmetic on nanoseconds: no clock is read here.
 
 #include <QtGlobal>
@@ -24,7 +32,7 @@ namespace echo {
 struct Stamps {
   qint64 sentMono = 0;    // monotonic, just before the request left
   qint64 sentReal = 0;    // wall clock, at the same moment
-  qint64 readMono = 0;    // monotonic, when the answer was read
+  qint64 readMono = 0;    // monotonic, right before the answer was read
   qint64 readReal = 0;    // wall clock, at the same moment
   qint64 kernelReal = 0;  // the kernel's receive stamp (wall clock); 0 if none
 };

@@ -196,11 +196,12 @@ bool TcpTransport::settle(ProbeId id, Flight& f) {
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
   ssize_t n;
+  // Clocks before the read, as for ICMP (RoundTrip.h).
   do {
+    a.readMonoNs = icmp::monotonicNowNs();
+    a.readRealNs = icmp::realtimeNowNs();
     n = recvmsg(f.fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
-  a.readMonoNs = icmp::monotonicNowNs();
-  a.readRealNs = icmp::realtimeNowNs();
   if (n >= 0) {
     const sock_extended_err* ee = nullptr;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {

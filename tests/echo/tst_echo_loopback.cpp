@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+#include <optional>
 
+#include "echo/ArrivalStamps.h"
 #include "echo/IcmpEchoEngine.h"
 #include "echo/IcmpSocket.h"
 #include "echo/RunSchedule.h"
@@ -385,6 +387,45 @@ class TestEchoLoopback : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!engine.Enabled(), 5000);
     QCOMPARE(log.sequences, (QList<qint64>{1, 2, 3, 4, 5, 6}));
     QCOMPARE(log.count(QStringLiteral("timeout")), 0);
+  }
+
+  // A run's first answer, kept waiting by a thread busy for 20 ms right
+  // after the send, still reads as its time on the wire. The kernel stamps
+  // answers as they arrive only once stamping is switched on system-wide,
+  // which it does from a work queue a moment after the first socket asks for
+  // it; an answer that arrives before then is stamped when it is read, and
+  // this one would read as the 20 ms. The engine asks from its creation; the
+  // wait before the run stands for the time a window takes between creating
+  // its engines and its first run.
+  void firstRoundTripEndsAtArrival_data() {
+    QTest::addColumn<QString>("target");
+    QTest::newRow("IPv4") << QStringLiteral("127.0.0.1");
+    QTest::newRow("IPv6") << QStringLiteral("::1");
+  }
+
+  void firstRoundTripEndsAtArrival() {
+    QFETCH(QString, target);
+    constexpr qint64 kBusyNs = 20 * 1000000;
+    IcmpEchoEngine engine;
+    QVERIFY(echo::ArrivalStamps::asked());
+    QTest::qWait(100);
+    std::optional<EchoOutcome> first;
+    connect(&engine, &EchoEngine::RequestSent, &engine, [] {
+      const qint64 until = icmp::monotonicNowNs() + kBusyNs;
+      while (icmp::monotonicNowNs() < until) {
+      }
+    });
+    connect(&engine, &EchoEngine::Outcome, &engine, [&first](const EchoOutcome& o) {
+      if (!first) first = o;
+    });
+    engine.setHost(target);
+    engine.setRequestLimit(1);
+    engine.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(first.has_value(), 5000);
+    QCOMPARE(first->kind, EchoOutcome::Kind::Reply);
+    QCOMPARE(first->sequence, 1);
+    QVERIFY2(first->rttNs >= 0 && first->rttNs < kBusyNs / 4,
+             qPrintable(QStringLiteral("round trip %1 ns").arg(first->rttNs)));
   }
 
   void othersTrafficIsNotCounted() {

@@ -1,5 +1,6 @@
 // Round trips from send and receive stamps: the kernel's receive stamp
-// counts only while the wall clock kept pace with the monotonic one.
+// counts only while the wall clock kept pace with the monotonic one, and
+// only when it was taken before the read.
 
 #include <QtTest>
 
@@ -33,6 +34,10 @@ class TestRoundTrip : public QObject {
         << 4 * kSecond << 1 * kMs << 3 * kSecond << 3 * kSecond;
     QTest::newRow("stamp before the send") << 20 * kMs << 0LL << -3 * kMs << 20 * kMs;
     QTest::newRow("stamp after the read") << 20 * kMs << 0LL << 25 * kMs << 20 * kMs;
+    // Stamping not yet switched on: the kernel stamped the answer inside the
+    // read, a few microseconds after the read's clocks.
+    QTest::newRow("stamp taken by the read") << 20 * kMs << 0LL << 20 * kMs + 3000 << 20 * kMs;
+    QTest::newRow("stamp at the read's very clock") << 20 * kMs << 0LL << 20 * kMs << 20 * kMs;
     QTest::newRow("read before the send (never negative)") << -5 * kMs << 0LL << -1LL << 0LL;
   }
 
