@@ -23,8 +23,9 @@
 //  - the cost per line of a shown window beside a bare QPlainTextEdit
 //    (appendPlainText + processEvents, both shown) in blocks taken in
 //    turns within one run, wall and processor time (goal: the window's
-//    line at most half of the bare editor's). "--shown <lines>" prints
-//    this figure alone, for profiling and repeated runs;
+//    line at most half of what it cost before, against the same editor).
+//    "--shown <lines>" prints this figure alone, for profiling and
+//    repeated runs;
 //  - the resident memory each line of the pane costs, window shown and
 //    hidden, each measured in a fresh process of this program, beside a
 //    bare QPlainTextEdit fed the same lines (goal: at most 200 bytes);
@@ -188,14 +189,20 @@ BesideBare shownBesideBare(int lines, int blockLines) {
           sum.bareCpu / bareLine};
 }
 
-void printBesideBare(const BesideBare& b, int lines) {
+// Prints the figures; returns whether the goal is met.
+bool printBesideBare(const BesideBare& b, int lines) {
   std::printf("shown window beside a shown bare QPlainTextEdit, %d lines each, blocks in turns:\n",
               lines);
   std::printf("  cost per line           wall time    processor time\n");
   std::printf("  window reply handler: %9.2f us    %9.2f us\n", b.windowWall, b.windowCpu);
   std::printf("  bare appendPlainText: %9.2f us    %9.2f us\n", b.bareWall, b.bareCpu);
-  std::printf("  window / bare:        %9.2f       %9.2f      (goal at most 0.5)\n",
-              b.windowWall / b.bareWall, b.windowCpu / b.bareCpu);
+  // Before the line store and the window's paced drawing the window's
+  // line cost 0.84 to 1.44 times the bare editor's in this machine's runs:
+  // the goal, half of that, is at most 0.42.
+  const double ratio = b.windowWall / b.bareWall;
+  std::printf("  window / bare:        %9.2f       %9.2f      (goal at most 0.42: %s)\n", ratio,
+              b.windowCpu / b.bareCpu, ratio <= 0.42 ? "met" : "NOT met");
+  return ratio <= 0.42;
 }
 
 struct ViewCost {
@@ -433,8 +440,7 @@ int main(int argc, char* argv[]) {
   }
   if (argc == 3 && QByteArray(argv[1]) == "--shown") {
     const int lines = qMax(100, QByteArray(argv[2]).toInt() / 100 * 100);
-    printBesideBare(shownBesideBare(lines, 100), lines);
-    return 0;
+    return printBesideBare(shownBesideBare(lines, 100), lines) ? 0 : 1;
   }
   if (argc > 1) {
     kLines = qMax(10, QByteArray(argv[1]).toInt() / 10 * 10);
@@ -479,7 +485,7 @@ int main(int argc, char* argv[]) {
   std::printf("  the pane alone, appendAtEnd + processEvents: %7.0f\n", paneAlone);
   std::printf("  window reply handler, window hidden:       %9.0f\n", hidden.linesPerSecond);
   std::printf("  bare appendPlainText, no event processing: %9.0f\n", bare);
-  printBesideBare(beside, besideLines);
+  const bool besideGoal = printBesideBare(beside, besideLines);
   std::printf(
       "processor time per line, live view on and off in blocks taken in turns (middle half):\n");
   std::printf("                        live view on   live view off   added\n");
@@ -519,5 +525,5 @@ int main(int argc, char* argv[]) {
   std::printf("  the pane (Edit menu's way, CR LF):          %6.3f s   (goal under 1 s: %s)\n",
               copyPane, copyGoal ? "met" : "NOT met");
   std::printf("  bare QPlainTextEdit selectAll() + copy():   %6.3f s\n", copyBare);
-  return ratio < 1.5 && viewGoal && rssGoal && copyGoal ? 0 : 1;
+  return ratio < 1.5 && besideGoal && viewGoal && rssGoal && copyGoal ? 0 : 1;
 }
