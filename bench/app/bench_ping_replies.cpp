@@ -20,6 +20,12 @@
 //    them, what the view adds to a shown window's line at its line rate
 //    (repaints are coalesced to at most 1000 / LiveStrip::kRefreshMs a
 //    second);
+//  - the cost per line of a shown window beside a bare QPlainTextEdit
+//    (appendPlainText + processEvents, both shown) in blocks taken in
+//    turns within one run, wall and processor time (goal: the window's
+//    line at most half of what it cost before, against the same editor).
+//    "--shown <lines>" prints this figure alone, for profiling and
+//    repeated runs;
 //  - the resident memory each line of the pane costs, window shown and
 //    hidden, each measured in a fresh process of this program, beside a
 //    bare QPlainTextEdit fed the same lines (goal: at most 200 bytes);
@@ -129,6 +135,74 @@ WindowRun runWindow(bool shown) {
   run.last = perLineUs(blockNs.back(), kBlock);
   h.clickPing();
   return run;
+}
+
+// A shown window against a bare QPlainTextEdit with the same per-line
+// event processing, both on screen side by side, in blocks of `blockLines`
+// taken in turns (window, editor, editor, window, ...), so that the
+// machine's other work falls on both alike. Each block ends by letting
+// pending events run, so a gathered repaint lands in its own block.
+struct BesideBare {
+  double windowWall = 0, windowCpu = 0, bareWall = 0, bareCpu = 0;  // us per line
+};
+
+BesideBare shownBesideBare(int lines, int blockLines) {
+  PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+  h.form->settings().PingCount = lines + 1;
+  h.form->move(0, 0);
+  h.form->show();
+  h.setHost(QStringLiteral("192.0.2.1"));
+  h.clickPing();
+  QPlainTextEdit edit;
+  edit.resize(472, 206);
+  edit.move(h.form->frameGeometry().right() + 10, 0);
+  edit.show();
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+
+  BesideBare sum;
+  int windowLine = 0, bareLine = 0;
+  for (int block = 0; (block + 1) * blockLines <= 2 * lines; ++block) {
+    const bool window = (block % 2 == 0) == (block / 2 % 2 == 0);
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpu = cpuNs();
+    for (int i = 0; i < blockLines; ++i) {
+      if (window) {
+        ++windowLine;
+        h.ping1().emitSent();
+        const qint64 ns = 20'000'000 + (windowLine % 7) * 1'000'000 + (windowLine % 13) * 37'000;
+        h.ping1().emitReply(static_cast<qint32>((ns + 500'000) / 1'000'000), 0, ns);
+      } else {
+        ++bareLine;
+        QString line = sonarello::PingController::replyLine(bareLine, 20 + bareLine % 7);
+        line.chop(2);
+        edit.appendPlainText(line);
+        QCoreApplication::processEvents();
+      }
+    }
+    QCoreApplication::processEvents();
+    (window ? sum.windowWall : sum.bareWall) += static_cast<double>(wall.nsecsElapsed()) / 1000.0;
+    (window ? sum.windowCpu : sum.bareCpu) += static_cast<double>(cpuNs() - cpu) / 1000.0;
+  }
+  h.clickPing();
+  return {sum.windowWall / windowLine, sum.windowCpu / windowLine, sum.bareWall / bareLine,
+          sum.bareCpu / bareLine};
+}
+
+// Prints the figures; returns whether the goal is met.
+bool printBesideBare(const BesideBare& b, int lines) {
+  std::printf("shown window beside a shown bare QPlainTextEdit, %d lines each, blocks in turns:\n",
+              lines);
+  std::printf("  cost per line           wall time    processor time\n");
+  std::printf("  window reply handler: %9.2f us    %9.2f us\n", b.windowWall, b.windowCpu);
+  std::printf("  bare appendPlainText: %9.2f us    %9.2f us\n", b.bareWall, b.bareCpu);
+  // Before the line store and the window's paced drawing the window's
+  // line cost 0.84 to 1.44 times the bare editor's in this machine's runs:
+  // the goal, half of that, is at most 0.42.
+  const double ratio = b.windowWall / b.bareWall;
+  std::printf("  window / bare:        %9.2f       %9.2f      (goal at most 0.42: %s)\n", ratio,
+              b.windowCpu / b.bareCpu, ratio <= 0.42 ? "met" : "NOT met");
+  return ratio <= 0.42;
 }
 
 struct ViewCost {
@@ -364,6 +438,10 @@ int main(int argc, char* argv[]) {
     std::printf("%.6f\n", figure);
     return 0;
   }
+  if (argc == 3 && QByteArray(argv[1]) == "--shown") {
+    const int lines = qMax(100, QByteArray(argv[2]).toInt() / 100 * 100);
+    return printBesideBare(shownBesideBare(lines, 100), lines) ? 0 : 1;
+  }
   if (argc > 1) {
     kLines = qMax(10, QByteArray(argv[1]).toInt() / 10 * 10);
     kBlock = kLines / 10;
@@ -391,6 +469,8 @@ int main(int argc, char* argv[]) {
   const double bare = bareLoop(false);
   const double paneAlone = paneLoop();
   const double ratio = shown.last / shown.first;
+  const int besideLines = std::min(kLines, 20'000);
+  const BesideBare beside = shownBesideBare(besideLines, std::min(100, besideLines / 10));
 
   std::printf("reply events through the window: %d lines, pane %lld characters\n", kLines,
               static_cast<long long>(shown.paneChars));
@@ -405,6 +485,7 @@ int main(int argc, char* argv[]) {
   std::printf("  the pane alone, appendAtEnd + processEvents: %7.0f\n", paneAlone);
   std::printf("  window reply handler, window hidden:       %9.0f\n", hidden.linesPerSecond);
   std::printf("  bare appendPlainText, no event processing: %9.0f\n", bare);
+  const bool besideGoal = printBesideBare(beside, besideLines);
   std::printf(
       "processor time per line, live view on and off in blocks taken in turns (middle half):\n");
   std::printf("                        live view on   live view off   added\n");
@@ -444,5 +525,5 @@ int main(int argc, char* argv[]) {
   std::printf("  the pane (Edit menu's way, CR LF):          %6.3f s   (goal under 1 s: %s)\n",
               copyPane, copyGoal ? "met" : "NOT met");
   std::printf("  bare QPlainTextEdit selectAll() + copy():   %6.3f s\n", copyBare);
-  return ratio < 1.5 && viewGoal && rssGoal && copyGoal ? 0 : 1;
+  return ratio < 1.5 && besideGoal && viewGoal && rssGoal && copyGoal ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QSvgRenderer>
+#include <QTimerEvent>
 #include <QVariant>
 
 #include "app/AdControl.h"
@@ -317,6 +318,37 @@ void PingForm::changeEvent(QEvent* event) {
     }
   }
   QMainWindow::changeEvent(event);
+}
+
+bool PingForm::event(QEvent* event) {
+  // A counted run lets window events run after every reply, often a
+  // thousand times a second, and each reply changes the strip's figures,
+  // the pane's scroll bar and the banner. Drawing and flushing the window
+  // each time cost more than the reply itself; the widgets' text and state
+  // change at once, and what they show is drawn once a frame.
+  if (event->type() == QEvent::UpdateRequest) {
+    if (drawTimer_.isActive()) return true;
+    const qint64 since = lastDrawn_.isValid() ? lastDrawn_.elapsed() : kFrameMs;
+    if (since < kFrameMs) {
+      drawTimer_.start(static_cast<int>(kFrameMs - since), this);
+      return true;
+    }
+    lastDrawn_.start();
+  }
+  return QMainWindow::event(event);
+}
+
+void PingForm::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != drawTimer_.timerId()) {
+    QMainWindow::timerEvent(event);
+    return;
+  }
+  drawTimer_.stop();
+  lastDrawn_.start();
+  // The update request held back: the changes gathered meanwhile are
+  // still marked for drawing, and no other request is on its way.
+  QEvent request(QEvent::UpdateRequest);
+  QMainWindow::event(&request);
 }
 
 bool PingForm::eventFilter(QObject* watched, QEvent* event) {

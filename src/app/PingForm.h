@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -48,6 +50,9 @@ class PingForm final : public QMainWindow {
 
  public:
   static constexpr int kHelpContext = 10;
+  // The window draws at most once in this many milliseconds (a frame at
+  // 60 Hz); changes in between are drawn together at the end of it.
+  static constexpr int kFrameMs = 16;
 
   explicit PingForm(const PingFormDeps& deps, QWidget* parent = nullptr);
   ~PingForm() override;
@@ -92,6 +97,8 @@ class PingForm final : public QMainWindow {
   void unloaded();
 
  protected:
+  bool event(QEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -127,6 +134,8 @@ class PingForm final : public QMainWindow {
   bool activatedBefore_ = false;
   bool leftForOwnWindow_ = false;
   bool unloaded_ = false;
+  QElapsedTimer lastDrawn_;
+  QBasicTimer drawTimer_;
 };
 
 }  // namespace sonarello

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
@@ -306,6 +307,56 @@ class TestPingForm : public QObject {
                  qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
       }
     }
+  }
+
+  // A counted run lets window events run after every reply. The labels
+  // hold each reply's figures at once; the window is drawn at most once a
+  // frame, and what it finally shows is the last reply's figures.
+  void aBurstOfRepliesIsDrawnOnceAFrame() {
+    PingFormHarness h([](ScriptedEchoEngine& e) { e.setResolveUnknownToSelf(true); });
+    PingForm& f = *h.form;
+    f.settings().PingCount = 100'000;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    h.setHost(QStringLiteral("192.0.2.40"));
+    h.clickPing();
+    QTest::qWait(3 * PingForm::kFrameMs);
+
+    StatisticsStrip* strip = f.strip();
+    struct PaintCounter : QObject {
+      int paints = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+      }
+    } counter;
+    strip->RecvLabel->installEventFilter(&counter);
+    QElapsedTimer t;
+    t.start();
+    constexpr int kReplies = 2000;
+    for (int i = 1; i <= kReplies; ++i) {
+      h.ping1().emitSent();
+      h.ping1().emitReply(1 + i % 9);  // each lets pending window events run
+      if (strip->RecvLabel->text() != QString::number(i)) {
+        QFAIL(qPrintable(QStringLiteral("reply %1: %2").arg(i).arg(strip->RecvLabel->text())));
+      }
+    }
+    const qint64 elapsed = t.elapsed();
+    QTest::qWait(3 * PingForm::kFrameMs);
+    QCOMPARE(strip->SendLabel->text(), QStringLiteral("%1 / 100000").arg(kReplies));
+    const qint64 allowed = elapsed / PingForm::kFrameMs + 2;
+    QVERIFY2(counter.paints >= 1 && counter.paints <= allowed,
+             qPrintable(QStringLiteral("%1 paints of %2 replies in %3 ms")
+                            .arg(counter.paints)
+                            .arg(kReplies)
+                            .arg(elapsed)));
+    // On screen: the strip as it draws itself now.
+    const QRect at(strip->mapTo(&f, QPoint(0, 0)), strip->size());
+    const QImage screen =
+        f.screen()->grabWindow(f.winId(), at.x(), at.y(), at.width(), at.height()).toImage();
+    QCOMPARE(screen.convertToFormat(QImage::Format_RGB32),
+             strip->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    h.clickPing();
   }
 
   void activationFocusesTheHostBoxWhichSelectsAll() {
