@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "NetnsFixture.h"
+#include "ReportJson.h"
 
 namespace {
 
@@ -37,13 +38,6 @@ QString withoutTimes(QString text) {
   text.replace(latency, QStringLiteral("NNNNms "));
   text.replace(times, QStringLiteral("\\1N"));
   return text;
-}
-
-QJsonObject parseJson(const QString& text) {
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError) qWarning() << error.errorString() << text;
-  return doc.object();
 }
 
 // A silent address: r2 drops what is sent to it without a word.
@@ -113,7 +107,7 @@ class TestReportNetns : public QObject {
       expected += QStringLiteral("Trace complete\\.\\n$");
       QVERIFY2(QRegularExpression(expected).match(r.out).hasMatch(), qPrintable(r.out));
     } else if (format == QLatin1String("json")) {
-      const QJsonObject doc = parseJson(r.out);
+      const QJsonObject doc = parseReportJson(r.out);
       const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
       QCOMPARE(hops.size(), nodes.size());
       for (int i = 0; i < hops.size(); ++i) {
@@ -194,7 +188,7 @@ class TestReportNetns : public QObject {
       }
       QVERIFY2(QRegularExpression(expected).match(r.out).hasMatch(), qPrintable(r.out));
     } else if (format == QLatin1String("json")) {
-      const QJsonObject doc = parseJson(r.out);
+      const QJsonObject doc = parseReportJson(r.out);
       QCOMPARE(doc[QStringLiteral("target")].toObject()[QStringLiteral("address")].toString(),
                silent ? QString::fromLatin1(kSilent) : addr("target"));
       const QJsonArray requests = doc[QStringLiteral("requests")].toArray();
@@ -434,7 +428,7 @@ class TestReportNetns : public QObject {
           "Trip Times\\n  Minimum:\\d+ ms \\\\ Average:\\d+ ms \\\\ Maximum:\\d+ ms\\n$"));
       QVERIFY2(summary.match(r.out).hasMatch(), qPrintable(r.out));
     } else {
-      const QJsonObject doc = parseJson(r.out);
+      const QJsonObject doc = parseReportJson(r.out);
       QCOMPARE(doc[QStringLiteral("end")].toString(), QStringLiteral("stopped"));
       QCOMPARE(doc[QStringLiteral("settings")].toObject()[QStringLiteral("count")].toInt(), 0);
       QVERIFY(doc[QStringLiteral("summary")].toObject()[QStringLiteral("received")].toInt() >= 2);
@@ -470,12 +464,12 @@ class TestReportNetns : public QObject {
                        QStringLiteral("json")},
                       {QStringLiteral("--config"), config.path()});
     QCOMPARE(r.exitCode, 0);
-    const QJsonObject settings = parseJson(r.out)[QStringLiteral("settings")].toObject();
+    const QJsonObject settings = parseReportJson(r.out)[QStringLiteral("settings")].toObject();
     QCOMPARE(settings[QStringLiteral("count")].toInt(), 2);
     QCOMPARE(settings[QStringLiteral("interval_ms")].toInt(), 150);
     QCOMPARE(settings[QStringLiteral("timeout_ms")].toInt(), 900);
     QCOMPARE(settings[QStringLiteral("packet_size")].toInt(), 100);
-    QCOMPARE(parseJson(r.out)[QStringLiteral("requests")].toArray().size(), 2);
+    QCOMPARE(parseReportJson(r.out)[QStringLiteral("requests")].toArray().size(), 2);
     QFile f(ini);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), text);
@@ -517,9 +511,10 @@ class TestReportNetns : public QObject {
                  .match(l.err)
                  .hasMatch(),
              qPrintable(l.err));
-    QCOMPARE(
-        parseJson(l.out)[QStringLiteral("settings")].toObject()[QStringLiteral("count")].toInt(),
-        2);
+    QCOMPARE(parseReportJson(l.out)[QStringLiteral("settings")]
+                 .toObject()[QStringLiteral("count")]
+                 .toInt(),
+             2);
     QCOMPARE(QFileInfo(largeIni).size(), largeText.size());
     QCOMPARE(QDir(large.filePath(QStringLiteral("Sonarello")))
                  .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
