@@ -420,6 +420,36 @@ class TestTcpNetns : public QObject {
         doc[QStringLiteral("verdict")].toObject()[QStringLiteral("path_loss_from_hop")].isNull());
   }
 
+  // A router's answer that comes only for the SYN the kernel sent again
+  // (its answer to the first one lost on the way back) is a loss, not a
+  // hop reply a second late: r1 drops every other time-exceeded message
+  // it sends, and the timeout outlasts the kernel's first retry.
+  void hopAnswerToASynSentAgainIsLost() {
+    QVERIFY(lab_->nft(QStringLiteral("r1"),
+                      QStringLiteral("table inet snr_tcp {\n"
+                                     "  chain out {\n"
+                                     "    type filter hook output priority 0; policy accept;\n"
+                                     "    icmp type time-exceeded numgen inc mod 2 == 0 drop\n"
+                                     "  }\n"
+                                     "}\n")));
+    auto restore = qScopeGuard(
+        [&] { lab_->nft(QStringLiteral("r1"), QStringLiteral("delete table inet snr_tcp\n")); });
+    const auto r = run({QStringLiteral("--report"), QStringLiteral("watch"),
+                        hostText(Family::V4, kOpen), QStringLiteral("-c"), QStringLiteral("6"),
+                        QStringLiteral("-i"), QStringLiteral("100"), QStringLiteral("-W"),
+                        QStringLiteral("1500"), QStringLiteral("-m"), QStringLiteral("1"),
+                        QStringLiteral("-n"), QStringLiteral("--format"), QStringLiteral("json")});
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    const QJsonArray hops = parseReportJson(r.out)[QStringLiteral("hops")].toArray();
+    QCOMPARE(hops.size(), 1);
+    const QJsonObject hop = hops[0].toObject();
+    QCOMPARE(hop[QStringLiteral("sent")].toInt(), 6);
+    const int received = hop[QStringLiteral("received")].toInt();
+    QVERIFY2(received > 0 && received < 6, qPrintable(r.out));
+    // Veth round trips: well under the kernel's one-second retry.
+    QVERIFY2(hop[QStringLiteral("worst_us")].toInt(-1) < 500000, qPrintable(r.out));
+  }
+
   // The window's ping of a host:port, as nobody, with the real engine.
   void windowPing() {
     const auto r = lab_->runInside(
