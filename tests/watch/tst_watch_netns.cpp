@@ -213,10 +213,10 @@ class TestWatchNetns : public QObject {
         << "target.lab"
         << "csv" << 0
         << "^hop,addresses,names,node_received,sent,received,loss_percent,last_us,"
-           "avg_us,best_us,worst_us,stdev_us,jitter_us,own_loss\\n"
+           "avg_us,best_us,worst_us,stdev_us,jitter_us,own_loss,transport,port\\n"
            "1,10\\.77\\.0\\.2,r1\\.lab,20,20,20,0\\.00,\\d+,\\d+,\\d+,\\d+,"
-           "\\d+,\\d+,false\\n(.*\\n){2}4,10\\.77\\.3\\.2,target\\.lab,20,20,20,0\\.00,"
-           ".*,false\\n$";
+           "\\d+,\\d+,false,icmp,\\n(.*\\n){2}4,10\\.77\\.3\\.2,target\\.lab,20,20,20,0\\.00,"
+           ".*,false,icmp,\\n$";
     QTest::newRow("a target that never answers")
         << "10.77.99.1"
         << "text" << 1 << "Verdict: .*The target never answered";
