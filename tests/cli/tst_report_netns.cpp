@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "NetnsFixture.h"
-#include "ReportJson.h"
+#include "ReportOutput.h"
 
 namespace {
 
@@ -30,15 +30,6 @@ struct Run {
   QString out;
   QString err;
 };
-
-// The times of a run: the digits of round trips and latency fields.
-QString withoutTimes(QString text) {
-  static const QRegularExpression latency(QStringLiteral("[ \\d]{4}ms "));
-  static const QRegularExpression times(QStringLiteral("(time=|Minimum:|Average:|Maximum:) ?\\d+"));
-  text.replace(latency, QStringLiteral("NNNNms "));
-  text.replace(times, QStringLiteral("\\1N"));
-  return text;
-}
 
 // A silent address: r2 drops what is sent to it without a word.
 const char* const kSilent = "10.77.98.1";

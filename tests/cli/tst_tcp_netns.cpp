@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "NetnsFixture.h"
-#include "ReportJson.h"
+#include "ReportOutput.h"
 
 namespace {
 
@@ -448,6 +448,33 @@ class TestTcpNetns : public QObject {
     QVERIFY2(received > 0 && received < 6, qPrintable(r.out));
     // Veth round trips: well under the kernel's one-second retry.
     QVERIFY2(hop[QStringLiteral("worst_us")].toInt(-1) < 500000, qPrintable(r.out));
+  }
+
+  // The window's trace of a host:port, as nobody, shows what the text
+  // report shows for it (times aside).
+  void windowTraceIsTheReport_data() {
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("port");
+    QTest::newRow("open") << int(Family::V4) << int(kOpen);
+    QTest::newRow("closed, IPv6") << int(Family::V6) << int(kClosed);
+  }
+  void windowTraceIsTheReport() {
+    QFETCH(int, family);
+    QFETCH(int, port);
+    const QString host = hostText(Family(family), quint16(port));
+    const auto report = run({QStringLiteral("--report"), QStringLiteral("trace"), host});
+    QVERIFY2(report.exitCode == 0, qPrintable(report.out + report.err));
+    const auto window =
+        lab_->runInside(QStringLiteral("client"), QStringLiteral(TRACE_WINDOW_PROBE_PATH),
+                        {QStringLiteral("host=") + host}, true, 60000);
+    QVERIFY2(window.exitCode == 0, qPrintable(window.out + window.err));
+    const QString line =
+        window.out.split(QLatin1Char('\n')).filter(QStringLiteral("trace\t")).value(0);
+    QString pane = QString::fromUtf8(
+        QByteArray::fromPercentEncoding(line.section(QStringLiteral("\tpane="), 1).toLatin1()));
+    pane.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QVERIFY2(pane.endsWith(QStringLiteral("Trace complete.\n")), qPrintable(pane));
+    QCOMPARE(withoutTimes(report.out), withoutTimes(pane));
   }
 
   // The window's ping of a host:port, as nobody, with the real engine.

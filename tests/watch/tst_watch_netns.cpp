@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "NetnsFixture.h"
-#include "ReportJson.h"
+#include "ReportOutput.h"
 
 namespace {
 
