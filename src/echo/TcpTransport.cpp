@@ -217,6 +217,13 @@ bool TcpTransport::settle(ProbeId id, Flight& f) {
       }
     }
     if (ee && (ee->ee_origin == SO_EE_ORIGIN_ICMP || ee->ee_origin == SO_EE_ORIGIN_ICMP6)) {
+      if (synSentAgain(f.fd)) {
+        // A router's word about a SYN sent again: no round trip, and the
+        // answer to the first SYN was lost. The core times the probe out.
+        ++dropped_;
+        close(f);
+        return false;
+      }
       // The offender follows the extended error in the same message.
       const auto* offender = SO_EE_OFFENDER(ee);
       const auto* end = reinterpret_cast<const char*>(control) + msg.msg_controllen;

@@ -11,9 +11,10 @@
 // EHOSTUNREACH for a time-exceeded and an unreachable alike); otherwise a
 // completed connection is the target answering with its port open, a
 // reset (ECONNREFUSED) the target answering with its port closed. A
-// connection whose SYN had to be sent again is not reported: half the SYNs
-// dropped must read as loss, not as one-second round trips; the core times
-// such a probe out.
+// connection whose SYN had to be sent again is not reported, whoever
+// answered (the target or a router): half the SYNs or half the routers'
+// messages dropped must read as loss, not as one-second round trips; the
+// core times such a probe out.
 //
 // The round trip of an open port is the kernel's SYN round trip from
 // TCP_INFO; a router's message has its receive stamp; a reset, the moment

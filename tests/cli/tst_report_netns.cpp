@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "NetnsFixture.h"
+#include "ReportOutput.h"
 
 namespace {
 
@@ -29,22 +30,6 @@ struct Run {
   QString out;
   QString err;
 };
-
-// The times of a run: the digits of round trips and latency fields.
-QString withoutTimes(QString text) {
-  static const QRegularExpression latency(QStringLiteral("[ \\d]{4}ms "));
-  static const QRegularExpression times(QStringLiteral("(time=|Minimum:|Average:|Maximum:) ?\\d+"));
-  text.replace(latency, QStringLiteral("NNNNms "));
-  text.replace(times, QStringLiteral("\\1N"));
-  return text;
-}
-
-QJsonObject parseJson(const QString& text) {
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError) qWarning() << error.errorString() << text;
-  return doc.object();
-}
 
 // A silent address: r2 drops what is sent to it without a word.
 const char* const kSilent = "10.77.98.1";
@@ -113,7 +98,7 @@ class TestReportNetns : public QObject {
       expected += QStringLiteral("Trace complete\\.\\n$");
       QVERIFY2(QRegularExpression(expected).match(r.out).hasMatch(), qPrintable(r.out));
     } else if (format == QLatin1String("json")) {
-      const QJsonObject doc = parseJson(r.out);
+      const QJsonObject doc = parseReportJson(r.out);
       const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
       QCOMPARE(hops.size(), nodes.size());
       for (int i = 0; i < hops.size(); ++i) {
@@ -194,7 +179,7 @@ class TestReportNetns : public QObject {
       }
       QVERIFY2(QRegularExpression(expected).match(r.out).hasMatch(), qPrintable(r.out));
     } else if (format == QLatin1String("json")) {
-      const QJsonObject doc = parseJson(r.out);
+      const QJsonObject doc = parseReportJson(r.out);
       QCOMPARE(doc[QStringLiteral("target")].toObject()[QStringLiteral("address")].toString(),
                silent ? QString::fromLatin1(kSilent) : addr("target"));
       const QJsonArray requests = doc[QStringLiteral("requests")].toArray();
@@ -223,12 +208,13 @@ class TestReportNetns : public QObject {
     } else {
       const QStringList rows = r.out.split(QLatin1Char('\n'));
       QCOMPARE(rows.size(), 5);
-      QCOMPARE(rows[0],
-               QStringLiteral("sequence,time,rtt_us,lost,reason,from,transport,port,port_state"));
+      QCOMPARE(rows[0], QStringLiteral("sequence,time,rtt_us,lost,reason,from,transport,port,"
+                                       "port_state"));
       for (int i = 1; i <= 3; ++i) {
         const QStringList cells = rows[i].split(QLatin1Char(','));
         QCOMPARE(cells.size(), 9);
-        QCOMPARE(cells[6], QStringLiteral("icmp"));
+        // ICMP: no port, no port state.
+        QCOMPARE(cells.mid(6), (QStringList{QStringLiteral("icmp"), QString(), QString()}));
         QCOMPARE(cells[0], QString::number(i));
         QCOMPARE(cells[3], silent ? QStringLiteral("true") : QStringLiteral("false"));
       }
@@ -436,7 +422,7 @@ class TestReportNetns : public QObject {
           "Trip Times\\n  Minimum:\\d+ ms \\\\ Average:\\d+ ms \\\\ Maximum:\\d+ ms\\n$"));
       QVERIFY2(summary.match(r.out).hasMatch(), qPrintable(r.out));
     } else {
-      const QJsonObject doc = parseJson(r.out);
+      const QJsonObject doc = parseReportJson(r.out);
       QCOMPARE(doc[QStringLiteral("end")].toString(), QStringLiteral("stopped"));
       QCOMPARE(doc[QStringLiteral("settings")].toObject()[QStringLiteral("count")].toInt(), 0);
       QVERIFY(doc[QStringLiteral("summary")].toObject()[QStringLiteral("received")].toInt() >= 2);
@@ -472,12 +458,12 @@ class TestReportNetns : public QObject {
                        QStringLiteral("json")},
                       {QStringLiteral("--config"), config.path()});
     QCOMPARE(r.exitCode, 0);
-    const QJsonObject settings = parseJson(r.out)[QStringLiteral("settings")].toObject();
+    const QJsonObject settings = parseReportJson(r.out)[QStringLiteral("settings")].toObject();
     QCOMPARE(settings[QStringLiteral("count")].toInt(), 2);
     QCOMPARE(settings[QStringLiteral("interval_ms")].toInt(), 150);
     QCOMPARE(settings[QStringLiteral("timeout_ms")].toInt(), 900);
     QCOMPARE(settings[QStringLiteral("packet_size")].toInt(), 100);
-    QCOMPARE(parseJson(r.out)[QStringLiteral("requests")].toArray().size(), 2);
+    QCOMPARE(parseReportJson(r.out)[QStringLiteral("requests")].toArray().size(), 2);
     QFile f(ini);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), text);
@@ -519,9 +505,10 @@ class TestReportNetns : public QObject {
                  .match(l.err)
                  .hasMatch(),
              qPrintable(l.err));
-    QCOMPARE(
-        parseJson(l.out)[QStringLiteral("settings")].toObject()[QStringLiteral("count")].toInt(),
-        2);
+    QCOMPARE(parseReportJson(l.out)[QStringLiteral("settings")]
+                 .toObject()[QStringLiteral("count")]
+                 .toInt(),
+             2);
     QCOMPARE(QFileInfo(largeIni).size(), largeText.size());
     QCOMPARE(QDir(large.filePath(QStringLiteral("Sonarello")))
                  .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),

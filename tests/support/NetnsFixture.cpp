@@ -449,7 +449,7 @@ NetnsFixture::Result NetnsFixture::runInside(const QString& node, const QString&
   if (asNobody)
     argv << QStringLiteral("setpriv") << QStringLiteral("--reuid=nobody")
          << QStringLiteral("--regid=nogroup") << QStringLiteral("--clear-groups")
-         << QStringLiteral("--");
+         << QStringLiteral("--inh-caps=-all") << QStringLiteral("--");
   argv << path << QStringLiteral("--netns") << nsName(node) << args;
   r.exitCode = exec(node, argv, &r.out, &r.err, timeoutMs);
   return r;

@@ -91,8 +91,8 @@ class NetnsFixture {
     QString err;
   };
   // Runs `program` inside a node's namespace (with its private hosts and
-  // resolver files). asNobody drops to nobody/nogroup with setpriv; the
-  // program is then copied where that user can run it.
+  // resolver files). asNobody drops to nobody/nogroup and no capabilities
+  // with setpriv; the program is then copied where that user can run it.
   Result runInside(const QString& node, const QString& program, const QStringList& args,
                    bool asNobody, int timeoutMs = 120000) const;
 

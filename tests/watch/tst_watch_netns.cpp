@@ -16,17 +16,11 @@
 #include <memory>
 
 #include "NetnsFixture.h"
+#include "ReportOutput.h"
 
 namespace {
 
 using Family = NetnsFixture::Family;
-
-QJsonObject parseJson(const QString& text) {
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError) qWarning() << error.errorString() << text;
-  return doc.object();
-}
 
 // Every drop rule counts what it drops, so a test can compare the report's
 // losses with the packets the routers really dropped.
@@ -139,7 +133,7 @@ class TestWatchNetns : public QObject {
                           QStringLiteral("300"), QStringLiteral("-m"), QStringLiteral("4"),
                           QStringLiteral("--format"), QStringLiteral("json")});
     QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
-    const QJsonObject doc = parseJson(r.out);
+    const QJsonObject doc = parseReportJson(r.out);
     QCOMPARE(doc[QStringLiteral("report")].toString(), QStringLiteral("watch"));
     QCOMPARE(doc[QStringLiteral("settings")].toObject()[QStringLiteral("max_hops")].toInt(), 4);
     const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
@@ -180,7 +174,7 @@ class TestWatchNetns : public QObject {
                          {QStringLiteral("--signal"), QStringLiteral("INT"),
                           QStringLiteral("--signal-after"), QStringLiteral("700")});
     QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
-    const QJsonObject doc = parseJson(r.out);
+    const QJsonObject doc = parseReportJson(r.out);
     QCOMPARE(doc[QStringLiteral("end")].toString(), QStringLiteral("stopped"));
     QCOMPARE(doc[QStringLiteral("settings")].toObject()[QStringLiteral("cycles")].toInt(), 0);
     const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
@@ -271,7 +265,7 @@ class TestWatchNetns : public QObject {
                QStringLiteral("300"), QStringLiteral("-m"), QStringLiteral("4"),
                QStringLiteral("--format"), QStringLiteral("json")});
     QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
-    const QJsonObject doc = parseJson(r.out);
+    const QJsonObject doc = parseReportJson(r.out);
     const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
     QCOMPARE(hops.size(), 4);
     for (int i = 0; i < 4; ++i) {
@@ -320,7 +314,7 @@ class TestWatchNetns : public QObject {
     QCOMPARE(ip("r2", "del", target, "lo"), 0);
     const auto r = run.get();
     QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
-    const QJsonArray hops = parseJson(r.out)[QStringLiteral("hops")].toArray();
+    const QJsonArray hops = parseReportJson(r.out)[QStringLiteral("hops")].toArray();
     QCOMPARE(hops.size(), 4);
     QCOMPARE(lostIn(hops), 0);
     // Hop 2 was r2, then the target, then r2 again.
@@ -339,7 +333,7 @@ class TestWatchNetns : public QObject {
                           QStringLiteral("300"), QStringLiteral("-6"), QStringLiteral("-n"),
                           QStringLiteral("--format"), QStringLiteral("json")});
     QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
-    const QJsonArray hops = parseJson(r.out)[QStringLiteral("hops")].toArray();
+    const QJsonArray hops = parseReportJson(r.out)[QStringLiteral("hops")].toArray();
     QCOMPARE(hops.size(), 4);
     QCOMPARE(hops[3]
                  .toObject()[QStringLiteral("nodes")]

@@ -10,8 +10,8 @@
 // that namespace has no default route. PROGRAM then runs with
 // XDG_CONFIG_HOME=DIR (its settings folder), without DISPLAY, WAYLAND_DISPLAY
 // and QT_QPA_PLATFORM (a report must need no display) unless --display
-// keeps them (the window's tests), as nobody when asked
-// (from a copy that nobody may run). The signal goes to it once, when its
+// keeps them (the window's tests), as nobody with no capabilities when
+// asked (from a copy that nobody may run). The signal goes to it once, when its
 // standard output first contains TEXT or MS milliseconds after the start.
 // Its standard output and error are passed on, and its exit status is this
 // program's; 99 when it was killed by a signal (it should have handled it).
@@ -82,8 +82,12 @@ int main(int argc, char** argv) {
     }
     QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                     QFileDevice::ReadOther | QFileDevice::ExeOther);
-    args = QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                       QStringLiteral("--clear-groups"), QStringLiteral("--"), copy} +
+    args = QStringList{QStringLiteral("--reuid=nobody"),
+                       QStringLiteral("--regid=nogroup"),
+                       QStringLiteral("--clear-groups"),
+                       QStringLiteral("--inh-caps=-all"),
+                       QStringLiteral("--"),
+                       copy} +
            args;
     program = QStringLiteral("setpriv");
   }
