@@ -79,28 +79,96 @@ int TcpTransport::prepare(icmp::Family family, QString& message) {
   return 0;
 }
 
+namespace {
+
+// A socket for one probe, hop limit and error queue set; -1 with errno.
+int probeSocket(bool v4, int hopLimit) {
+  const int fd = socket(v4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const linger reset{1, 0};
+  const bool ready = (v4 ? setInt(fd, IPPROTO_IP, IP_TTL, hopLimit) == 0 &&
+                               setInt(fd, IPPROTO_IP, IP_RECVERR, 1) == 0
+                         : setInt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, hopLimit) == 0 &&
+                               setInt(fd, IPPROTO_IPV6, IPV6_RECVERR, 1) == 0) &&
+                     setInt(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1) == 0 &&
+                     setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0 &&
+                     // Lets the flow's next probe bind this one's port while
+                     // it is still out (its connect() then says so).
+                     setInt(fd, SOL_SOCKET, SO_REUSEADDR, 1) == 0;
+  if (!ready) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// Binds a probe socket to the flow's source port (on any address). Both
+// sockets of a reuse must ask for it, so another program's socket on that
+// port still makes the bind fail.
+bool bindSourcePort(int fd, bool v4, quint16 port) {
+  sockaddr_storage ss{};
+  socklen_t len;
+  if (v4) {
+    auto* sin = reinterpret_cast<sockaddr_in*>(&ss);
+    sin->sin_family = AF_INET;
+    sin->sin_port = htons(port);
+    len = sizeof(sockaddr_in);
+  } else {
+    auto* sin6 = reinterpret_cast<sockaddr_in6*>(&ss);
+    sin6->sin6_family = AF_INET6;
+    sin6->sin6_port = htons(port);
+    len = sizeof(sockaddr_in6);
+  }
+  return bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+}
+
+quint16 sourcePort(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+  return ss.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port)
+                                 : ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+}
+
+// A flow: the target, its port and the hop limit.
+QByteArray flowKey(const ProbeRequest& r) {
+  QByteArray key(reinterpret_cast<const char*>(r.target.bytes.data()),
+                 r.target.family == icmp::Family::V4 ? 4 : 16);
+  key.append(char(r.port >> 8)).append(char(r.port & 0xff)).append(char(r.hopLimit));
+  return key;
+}
+
+// Flows remembered at most; a process that probes ever new targets starts
+// afresh rather than grow.
+constexpr size_t kMostFlows = 4096;
+
+}  // namespace
+
 int TcpTransport::send(ProbeId id, const ProbeRequest& r, qint64& sentMonoNs, qint64& sentRealNs) {
   const bool v4 = r.target.family == icmp::Family::V4;
-  const int fd = socket(v4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   sentMonoNs = icmp::monotonicNowNs();
   sentRealNs = icmp::realtimeNowNs();
+  int fd = probeSocket(v4, r.hopLimit);
   if (fd < 0) return errno;
+  // The same flow leaves from the same source port while that port is
+  // free (the probe before it is done): routers that spread flows over
+  // several paths by their ports then send every probe of a hop the same
+  // way. Probes in flight together cannot share a port (a connection is
+  // its four addresses and ports), so those take a port of their own.
+  const QByteArray key = flowKey(r);
+  const auto known = flowPorts_.find(key);
+  const bool bound = known != flowPorts_.end() && bindSourcePort(fd, v4, known->second);
+  if (known != flowPorts_.end() && !bound) {
+    ::close(fd);
+    fd = probeSocket(v4, r.hopLimit);
+    if (fd < 0) return errno;
+  }
   Flight f;
   f.fd = fd;
   f.family = r.target.family;
   f.target = r.target;
-  const linger reset{1, 0};
-  const bool ready = (v4 ? setInt(fd, IPPROTO_IP, IP_TTL, r.hopLimit) == 0 &&
-                               setInt(fd, IPPROTO_IP, IP_RECVERR, 1) == 0
-                         : setInt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, r.hopLimit) == 0 &&
-                               setInt(fd, IPPROTO_IPV6, IPV6_RECVERR, 1) == 0) &&
-                     setInt(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1) == 0 &&
-                     setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0;
-  if (!ready) {
-    const int err = errno;
-    ::close(fd);
-    return err;
-  }
 
   sockaddr_storage ss{};
   socklen_t len;
@@ -124,12 +192,30 @@ int TcpTransport::send(ProbeId id, const ProbeRequest& r, qint64& sentMonoNs, qi
   do {
     rc = ::connect(fd, reinterpret_cast<sockaddr*>(&ss), len);
   } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno == EADDRNOTAVAIL && bound) {
+    // The flow's connection is still in flight: this probe goes on its own.
+    ::close(fd);
+    fd = probeSocket(v4, r.hopLimit);
+    if (fd < 0) return errno;
+    f.fd = fd;
+    sentMonoNs = icmp::monotonicNowNs();
+    sentRealNs = icmp::realtimeNowNs();
+    do {
+      rc = ::connect(fd, reinterpret_cast<sockaddr*>(&ss), len);
+    } while (rc != 0 && errno == EINTR);
+  }
   if (rc != 0 && errno != EINPROGRESS) {
     // Refused here (no route, no address, no descriptors): the core makes
     // it an outcome with this reason.
     const int err = errno;
     ::close(fd);
     return err;
+  }
+  // A new flow, or one whose port was taken by another socket meanwhile,
+  // goes on from this probe's port.
+  if (known == flowPorts_.end() || !bound) {
+    if (known == flowPorts_.end() && flowPorts_.size() >= kMostFlows) flowPorts_.clear();
+    if (const quint16 port = sourcePort(fd)) flowPorts_[key] = port;
   }
   // Completion shows as writable; an error, as readable and writable.
   f.readable = new QSocketNotifier(fd, QSocketNotifier::Read, this);

@@ -20,10 +20,13 @@
 // TCP_INFO; a router's message has its receive stamp; a reset, the moment
 // it was read. Every socket is closed with a reset (SO_LINGER 0): no data
 // is ever sent, and no TIME-WAIT or half-open socket is left on either
-// side.
+// side. Probes of one flow (target, port, hop limit) leave from one source
+// port while they do not overlap, so load-balanced paths route them alike.
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <map>
 #include <unordered_map>
 
 #include "echo/ProbeTransport.h"
@@ -67,6 +70,8 @@ class TcpTransport final : public QObject, public ProbeTransport {
 
   ProbeSink* sink_ = nullptr;
   std::unordered_map<ProbeId, Flight> flights_;
+  // Each flow's source port (see send()).
+  std::map<QByteArray, quint16> flowPorts_;
   quint64 dropped_ = 0;
 };
 

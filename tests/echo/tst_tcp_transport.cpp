@@ -121,6 +121,47 @@ class TestTcpTransport : public QObject {
     QCOMPARE(got.at(toOpen).rttNs % 1000, qint64{0});
   }
 
+  // Probes of one flow one after the other leave from one source port, so
+  // a path that spreads flows by port sends them all the same way; probes
+  // of the flow out at the same time still all leave, from ports of their
+  // own.
+  void aFlowKeepsItsSourcePort() {
+    Listener open;
+    ProbeCore core;
+    for (int i = 0; i < 4; ++i) {
+      const ProbeId id = core.submit(tcp(open.port));
+      QCOMPARE(runAll(core, {id}).at(id).portState, PortState::Open);
+    }
+    const auto peerPorts = [&open] {
+      // The listener never accepted: the finished handshakes wait in its
+      // queue, reset or not, with the port each came from.
+      QList<quint16> ports;
+      fcntl(open.fd, F_SETFL, O_NONBLOCK);
+      for (;;) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd = accept(open.fd, reinterpret_cast<sockaddr*>(&peer), &len);
+        if (fd < 0) break;
+        ports << ntohs(peer.sin_port);
+        ::close(fd);
+      }
+      return ports;
+    };
+    const QList<quint16> sequential = peerPorts();
+    QCOMPARE(sequential.size(), 4);
+    QCOMPARE(QSet<quint16>(sequential.begin(), sequential.end()).size(), 1);
+
+    std::vector<ProbeId> together;
+    for (int i = 0; i < 3; ++i) together.push_back(core.submit(tcp(open.port)));
+    const auto got = runAll(core, together);
+    QCOMPARE(got.size(), size_t(3));
+    for (const auto& [id, o] : got) QCOMPARE(o.portState, PortState::Open);
+    const QList<quint16> concurrent = peerPorts();
+    QCOMPARE(concurrent.size(), 3);
+    QCOMPARE(QSet<quint16>(concurrent.begin(), concurrent.end()).size(), 3);
+    QVERIFY(concurrent.contains(sequential.front()));
+  }
+
   // Many probes at once: one outcome each, and no socket of ours left in
   // TIME-WAIT or open afterwards (each is closed with a reset).
   void threeHundredLeaveNothingBehind() {
