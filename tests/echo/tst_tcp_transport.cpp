@@ -56,8 +56,10 @@ icmp::IpAddress loopback() { return echo::NameLookup::parseNumeric("127.0.0.1")-
 
 std::map<ProbeId, ProbeOutcome> runAll(ProbeCore& core, const std::vector<ProbeId>& ids) {
   std::map<ProbeId, ProbeOutcome> got;
-  QObject::connect(&core, &ProbeCore::settled, &core,
-                   [&](const ProbeOutcome& o) { got[o.id] = o; });
+  // Gone with this call: a core may be run more than once.
+  const QMetaObject::Connection hearing = QObject::connect(
+      &core, &ProbeCore::settled, &core, [&](const ProbeOutcome& o) { got[o.id] = o; });
+  const auto stopHearing = qScopeGuard([&hearing] { QObject::disconnect(hearing); });
   QEventLoop loop;
   QTimer check;
   QObject::connect(&check, &QTimer::timeout, &loop, [&] {
