@@ -4,10 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "../support/LoopbackPort.h"
 #include "app/PingForm.h"
 #include "echo/SystemEchoEngine.h"
 #include "window/OutputPane.h"
@@ -47,16 +44,9 @@ class TestRealEngine : public QObject {
   // "host:port" in the host box pings the port with TCP, no privilege
   // needed; the pane says what the port said.
   void pingTcpPortOnLoopback() {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    QVERIFY(listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&a), size) == 0 &&
-            listen(listener, 16) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size) == 0);
-    const auto closeListener = qScopeGuard([listener] { close(listener); });
-    const int port = ntohs(a.sin_port);
+    const LoopbackPort listener;
+    QVERIFY(listener.port());
+    const int port = listener.port();
 
     QTemporaryDir dir;
     PingForm form({createSystemEchoEngine, dir.filePath(QStringLiteral("Sonarello.ini"))});

@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <map>
 
+#include "../support/LoopbackPort.h"
 #include "echo/NameLookup.h"
 #include "echo/ProbeCore.h"
 
@@ -26,31 +27,8 @@ using PortState = echo::TransportAnswer::PortState;
 
 namespace {
 
-// A listening socket on 127.0.0.1 that never accepts: the kernel answers
-// the handshakes, which is all a probe needs.
-struct Listener {
-  int fd = -1;
-  quint16 port = 0;
-  Listener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 1024) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      return;
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-};
-
 // A port nobody listens on: bound, noted and let go.
-quint16 closedPort() {
-  Listener l;
-  const quint16 port = l.port;
-  return port;
-}
+quint16 closedPort() { return LoopbackPort(false).port(); }
 
 icmp::IpAddress loopback() { return echo::NameLookup::parseNumeric("127.0.0.1")->ip; }
 
@@ -101,11 +79,11 @@ class TestTcpTransport : public QObject {
 
  private Q_SLOTS:
   void openAndClosedPorts() {
-    Listener open;
-    QVERIFY(open.port);
+    LoopbackPort open;
+    QVERIFY(open.port());
     const quint16 closed = closedPort();
     ProbeCore core;
-    const ProbeId toOpen = core.submit(tcp(open.port));
+    const ProbeId toOpen = core.submit(tcp(open.port()));
     const ProbeId toClosed = core.submit(tcp(closed));
     const auto got = runAll(core, {toOpen, toClosed});
     QCOMPARE(got.size(), size_t(2));
@@ -128,21 +106,21 @@ class TestTcpTransport : public QObject {
   // of the flow out at the same time still all leave, from ports of their
   // own.
   void aFlowKeepsItsSourcePort() {
-    Listener open;
+    LoopbackPort open;
     ProbeCore core;
     for (int i = 0; i < 4; ++i) {
-      const ProbeId id = core.submit(tcp(open.port));
+      const ProbeId id = core.submit(tcp(open.port()));
       QCOMPARE(runAll(core, {id}).at(id).portState, PortState::Open);
     }
     const auto peerPorts = [&open] {
       // The listener never accepted: the finished handshakes wait in its
       // queue, reset or not, with the port each came from.
       QList<quint16> ports;
-      fcntl(open.fd, F_SETFL, O_NONBLOCK);
+      fcntl(open.fd(), F_SETFL, O_NONBLOCK);
       for (;;) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
-        const int fd = accept(open.fd, reinterpret_cast<sockaddr*>(&peer), &len);
+        const int fd = accept(open.fd(), reinterpret_cast<sockaddr*>(&peer), &len);
         if (fd < 0) break;
         ports << ntohs(peer.sin_port);
         ::close(fd);
@@ -154,7 +132,7 @@ class TestTcpTransport : public QObject {
     QCOMPARE(QSet<quint16>(sequential.begin(), sequential.end()).size(), 1);
 
     std::vector<ProbeId> together;
-    for (int i = 0; i < 3; ++i) together.push_back(core.submit(tcp(open.port)));
+    for (int i = 0; i < 3; ++i) together.push_back(core.submit(tcp(open.port())));
     const auto got = runAll(core, together);
     QCOMPARE(got.size(), size_t(3));
     for (const auto& [id, o] : got) QCOMPARE(o.portState, PortState::Open);
@@ -167,10 +145,10 @@ class TestTcpTransport : public QObject {
   // Many probes at once: one outcome each, and no socket of ours left in
   // TIME-WAIT or open afterwards (each is closed with a reset).
   void threeHundredLeaveNothingBehind() {
-    Listener open;
+    LoopbackPort open;
     ProbeCore core;
     std::vector<ProbeId> ids;
-    for (int i = 0; i < 300; ++i) ids.push_back(core.submit(tcp(open.port)));
+    for (int i = 0; i < 300; ++i) ids.push_back(core.submit(tcp(open.port())));
     const auto got = runAll(core, ids);
     QCOMPARE(got.size(), size_t(300));
     int opened = 0;
@@ -178,13 +156,13 @@ class TestTcpTransport : public QObject {
     QCOMPARE(opened, 300);
     QCOMPARE(core.inFlight(), size_t(0));
     QCoreApplication::processEvents();
-    QTRY_COMPARE(socketsTowards(open.port), 0);
+    QTRY_COMPARE(socketsTowards(open.port()), 0);
   }
 
   // Out of descriptors: the probes that cannot have a socket say why at
   // once; none is stuck, and the rest still answer.
   void outOfDescriptors() {
-    Listener open;
+    LoopbackPort open;
     rlimit before{};
     QVERIFY(getrlimit(RLIMIT_NOFILE, &before) == 0);
     // Every descriptor under a small limit taken, then five given back.
@@ -207,7 +185,7 @@ class TestTcpTransport : public QObject {
     }
     ProbeCore core;
     std::vector<ProbeId> ids;
-    for (int i = 0; i < 20; ++i) ids.push_back(core.submit(tcp(open.port)));
+    for (int i = 0; i < 20; ++i) ids.push_back(core.submit(tcp(open.port())));
     const auto got = runAll(core, ids);
     QCOMPARE(got.size(), size_t(20));
     int refused = 0, answered = 0;

@@ -10,10 +10,7 @@
 #include <QtTest>
 #include <memory>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "../support/LoopbackPort.h"
 #include "echo/SystemEchoEngine.h"
 #include "report/PingReport.h"
 #include "report/ReportWriter.h"
@@ -42,31 +39,6 @@ bool cannotSendIcmp(const report::RunEnd& end) {
   return end.why == report::RunEnd::Why::Error &&
          end.error.contains(QStringLiteral("Cannot send ICMP"));
 }
-
-// A TCP socket on 127.0.0.1, listening or only bound (a port nobody takes:
-// connections to it are refused).
-class LoopbackPort {
- public:
-  explicit LoopbackPort(bool listening) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
-        (listening && listen(fd_, 64) != 0) ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-      return;
-    port_ = ntohs(a.sin_port);
-  }
-  ~LoopbackPort() {
-    if (fd_ >= 0) close(fd_);
-  }
-  quint16 port() const { return port_; }
-
- private:
-  int fd_;
-  quint16 port_ = 0;
-};
 
 }  // namespace
 
