@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "echo/IcmpPacket.h"
-#include "ping/CleanName.h"
 #include "ping/HostPort.h"
 
 namespace sonarello::cli {
@@ -204,8 +203,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     }
   }
   // The host's own port ("host:443", "[2001:db8::1]:443") and --tcp.
-  QString cleaned = *cl.host;
-  const HostPort target = SplitHostPort(EngineHostName(CleanName(cleaned)));
+  const HostPort target = HostTextTarget(*cl.host);
   if (!target.ok()) return fail(target.error);
   cl.port = target.port;
   if (parser.isSet(o.tcp)) {

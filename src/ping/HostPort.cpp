@@ -1,5 +1,7 @@
 #include "ping/HostPort.h"
 
+#include "ping/CleanName.h"
+
 namespace sonarello {
 
 quint16 ParsePort(const QString& text) {
@@ -16,6 +18,11 @@ quint16 ParsePort(const QString& text) {
 
 QString BadPortMessage(const QString& port) {
   return QStringLiteral("\"%1\" is not a port: use a number from 1 to 65535.").arg(port);
+}
+
+HostPort HostTextTarget(const QString& hostText) {
+  QString cleaned = hostText;
+  return SplitHostPort(EngineHostName(CleanName(cleaned)));
 }
 
 HostPort SplitHostPort(const QString& text) {

@@ -27,6 +27,10 @@ struct HostPort {
 // `text` as EngineHostName() gives it (cleaned, no surrounding blanks).
 HostPort SplitHostPort(const QString& text);
 
+// The host box's text (or a command line's HOST) as typed: cleaned, its
+// blanks dropped, then split.
+HostPort HostTextTarget(const QString& hostText);
+
 // Parses a port's decimal text: 1..65535, or 0 when it is not one.
 quint16 ParsePort(const QString& text);
 

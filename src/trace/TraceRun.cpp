@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "common/Numbers.h"
-#include "ping/CleanName.h"
 #include "ping/HostPort.h"
 #include "ping/PingTexts.h"
 #include "settings/PingSettings.h"
@@ -65,8 +64,7 @@ TraceRun::Click TraceRun::click(const QString& hostText) {
     return Click::StopRequested;
   }
   if (hostText.isEmpty()) return Click::NoHost;
-  QString cleaned = hostText;
-  const HostPort target = SplitHostPort(EngineHostName(CleanName(cleaned)));
+  const HostPort target = HostTextTarget(hostText);
   if (!target.ok()) {
     refusal_ = target.error;
     return Click::BadHost;

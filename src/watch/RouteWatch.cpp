@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "echo/RunSchedule.h"
-#include "ping/CleanName.h"
 #include "ping/HostPort.h"
 
 namespace sonarello::watch {
@@ -64,13 +63,8 @@ void RouteWatch::start(const QString& hostText, const WatchSettings& settings) {
   settings_ = settings;
   table_ = std::make_unique<WatchTable>(std::clamp(settings.maxHops, 1, kMaxHopLimit));
   inFlight_.clear();
-  QString text = hostText;
-  const HostPort target = SplitHostPort(EngineHostName(CleanName(text)));
+  const HostPort target = HostTextTarget(hostText);
   name_ = target.host;
-  if (text.trimmed().isEmpty()) {
-    fail(kNoHostMessage);
-    return;
-  }
   if (!target.ok()) {
     fail(target.error);
     return;
