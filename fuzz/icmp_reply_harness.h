@@ -5,7 +5,9 @@
 //
 // Input: a mode byte (bit 0: IPv6; bit 1: an IPv4 header comes first, as on
 // IPv4 raw sockets; bit 2: 32 bytes of IPv6 source and destination follow,
-// for the checksum), then the packet as a socket would deliver it.
+// for the checksum; bits 3-7: an RFC 4884 extension offset, in 8-byte
+// units, for the error-queue parser), then the packet as a socket would
+// deliver it.
 
 #include <cstdint>
 #include <cstdlib>
@@ -47,4 +49,13 @@ inline void fuzzIcmpReply(const uint8_t* data, size_t size) {
   if (icmp::parseQuotedEcho(family, packet, quoted) &&
       quoted.dataOffset + quoted.dataLength != size)
     std::abort();
+  // As a datagram socket's error queue with an RFC 4884 offset the kernel
+  // measured: the quote ends there.
+  const size_t offset = (mode >> 3) * 8;
+  if (icmp::parseQuotedEcho(family, packet, quoted, offset) &&
+      quoted.dataOffset + quoted.dataLength > size)
+    std::abort();
+  icmp::MplsStack labels;
+  (void)icmp::parseExtensions(packet, labels);
+  if (labels.count > icmp::MplsStack::kCapacity) std::abort();
 }

@@ -120,7 +120,42 @@ void parseQuoteV6(std::span<const uint8_t> quote, size_t base, Message& m) {
   m.dataLength = end - (off + kHeaderSize);
 }
 
+// RFC 4884: an original datagram shorter than this is not followed by an
+// extension, whatever the length field says.
+constexpr size_t kMinOriginalDatagram = 128;
+constexpr size_t kExtensionHeaderSize = 4;
+constexpr size_t kObjectHeaderSize = 4;
+constexpr uint8_t kMplsClass = 1;
+constexpr uint8_t kMplsIncomingStack = 1;
+
 }  // namespace
+
+bool parseExtensions(std::span<const uint8_t> ext, MplsStack& labels) {
+  labels = MplsStack{};
+  if (ext.size() < kExtensionHeaderSize || (ext[0] >> 4) != 2) return false;
+  // A zero checksum was not computed; any other must hold.
+  if (be16(ext.data() + 2) != 0 && internetChecksum(ext) != 0) return false;
+  size_t off = kExtensionHeaderSize;
+  while (off + kObjectHeaderSize <= ext.size()) {
+    const size_t length = be16(ext.data() + off);
+    if (length < kObjectHeaderSize || length > ext.size() - off) return false;
+    const uint8_t cls = ext[off + 2];
+    const uint8_t type = ext[off + 3];
+    if (cls == kMplsClass && type == kMplsIncomingStack && labels.count == 0) {
+      for (size_t e = off + kObjectHeaderSize; e + 4 <= off + length; e += 4) {
+        if (labels.count == MplsStack::kCapacity) break;
+        const uint32_t word = be32(ext.data() + e);
+        MplsEntry& entry = labels.entries[labels.count++];
+        entry.label = word >> 12;
+        entry.trafficClass = static_cast<uint8_t>((word >> 9) & 0x7);
+        entry.bottom = (word >> 8) & 1;
+        entry.ttl = static_cast<uint8_t>(word);
+      }
+    }
+    off += length;
+  }
+  return true;
+}
 
 IpAddress IpAddress::v4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   IpAddress r;
@@ -286,21 +321,35 @@ ParseResult parse(Family family, Framing framing, std::span<const uint8_t> packe
     if (m.kind == Kind::Unreachable && m.code == 4) m.mtu = be16(msg.data() + 6);
     // An extended message (RFC 4884) gives the quote's length in 32-bit
     // words; what follows it is not part of the original packet.
-    if (m.kind != Kind::Redirect && m.kind != Kind::SourceQuench && msg[5] != 0)
-      quote = quote.first(std::min(quote.size(), size_t{msg[5]} * 4));
+    size_t length = 0;
+    if (m.kind != Kind::Redirect && m.kind != Kind::SourceQuench) length = size_t{msg[5]} * 4;
+    if (length) quote = quote.first(std::min(quote.size(), length));
     parseQuoteV4(quote, base + kHeaderSize, m);
+    if (length >= kMinOriginalDatagram && length < msg.size() - kHeaderSize)
+      parseExtensions(msg.subspan(kHeaderSize + length), m.mpls);
   } else {
     if (m.kind == Kind::PacketTooBig) m.mtu = be32(msg.data() + 4);
-    if ((m.kind == Kind::Unreachable || m.kind == Kind::TimeExceeded) && msg[4] != 0)
-      quote = quote.first(std::min(quote.size(), size_t{msg[4]} * 8));
+    size_t length = 0;
+    if (m.kind == Kind::Unreachable || m.kind == Kind::TimeExceeded) length = size_t{msg[4]} * 8;
+    if (length) quote = quote.first(std::min(quote.size(), length));
     parseQuoteV6(quote, base + kHeaderSize, m);
+    if (length >= kMinOriginalDatagram && length < msg.size() - kHeaderSize)
+      parseExtensions(msg.subspan(kHeaderSize + length), m.mpls);
   }
   return r;
 }
 
-bool parseQuotedEcho(Family family, std::span<const uint8_t> quoted, Message& out) {
+bool parseQuotedEcho(Family family, std::span<const uint8_t> quoted, Message& out,
+                     size_t extensionOffset) {
   out = Message{};
-  if (quoted.size() < kHeaderSize) return false;
+  if (extensionOffset >= kHeaderSize && extensionOffset < quoted.size()) {
+    parseExtensions(quoted.subspan(extensionOffset), out.mpls);
+    quoted = quoted.first(extensionOffset);
+  }
+  if (quoted.size() < kHeaderSize) {
+    out.mpls = MplsStack{};
+    return false;
+  }
   const uint8_t want = family == Family::V4 ? v4::kEchoRequest : v6::kEchoRequest;
   if (quoted[0] != want) return false;
   out.kind = Kind::EchoRequest;

@@ -123,6 +123,30 @@ enum class ParseError : uint8_t {
   BadChecksum,
 };
 
+// One entry of an MPLS label stack a router reported with its error
+// (RFC 4950): what the packet carried on that router's link.
+struct MplsEntry {
+  uint32_t label = 0;  // 20 bits
+  uint8_t trafficClass = 0;
+  bool bottom = false;
+  uint8_t ttl = 0;
+  bool operator==(const MplsEntry&) const = default;
+};
+
+// The label stack of one error; entries beyond the capacity are left out.
+struct MplsStack {
+  static constexpr size_t kCapacity = 8;
+  uint8_t count = 0;
+  std::array<MplsEntry, kCapacity> entries{};
+  bool operator==(const MplsStack&) const = default;
+};
+
+// The extension structure that follows an error's original datagram
+// (RFC 4884: version 2, a checksum, then objects of length, class and
+// type). Returns false when it is not one; labels are taken from an MPLS
+// label stack object (class 1, type 1) when there is one.
+bool parseExtensions(std::span<const uint8_t> extension, MplsStack& labels);
+
 struct Message {
   Kind kind = Kind::Other;
   uint8_t type = 0;
@@ -150,6 +174,8 @@ struct Message {
   // Whether the checksum was verified (always for IPv4; for IPv6 only when
   // both addresses were given to parse()).
   bool checksumVerified = false;
+  // Errors with an RFC 4884 length: the MPLS labels of its extension.
+  MplsStack mpls;
 };
 
 struct ParseResult {
@@ -165,9 +191,14 @@ ParseResult parse(Family family, Framing framing, std::span<const uint8_t> packe
                   const IpAddress* v6Source = nullptr, const IpAddress* v6Destination = nullptr);
 
 // A datagram socket's error queue hands back the quoted echo message alone
-// (header and whatever data was quoted), without IP header or checksum
-// worth checking. Returns false unless it is an echo request of `family`.
-bool parseQuotedEcho(Family family, std::span<const uint8_t> quoted, Message& out);
+// (header and whatever data was quoted, then anything the error carried
+// after it), without IP header or checksum worth checking. Returns false
+// unless it is an echo request of `family`. `extensionOffset` is where an
+// RFC 4884 extension begins, as the kernel measured it from the length
+// field (0: none): the quote ends there, padding included, and the
+// extension's labels go to out.mpls.
+bool parseQuotedEcho(Family family, std::span<const uint8_t> quoted, Message& out,
+                     size_t extensionOffset = 0);
 
 // Readable text for an ICMP error type/code, e.g. "Destination host
 // unreachable". Unknown values give a generic text with the numbers.

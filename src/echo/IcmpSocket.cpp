@@ -19,6 +19,29 @@ namespace {
 
 constexpr size_t kBufferSize = 65536 + 512;
 constexpr size_t kControlSize = 512;
+// Sends of one request: the first, and more while each fails with an error
+// an earlier packet left behind.
+constexpr int kSendAttempts = 4;
+
+// The errnos an ICMP error leaves pending on a socket (time exceeded,
+// unreachable of every code, packet too big, parameter problem, both
+// families): a send failing with one of these may have failed on an
+// earlier packet's error.
+bool mayBeEarlierError(int err) {
+  switch (err) {
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ECONNREFUSED:
+    case EMSGSIZE:
+    case EPROTO:
+    case EACCES:
+    case ENOPROTOOPT:
+    case EOPNOTSUPP:
+    case EHOSTDOWN:
+    case ENONET: return true;
+    default: return false;
+  }
+}
 
 int64_t clockNs(clockid_t id) {
   timespec ts{};
@@ -103,10 +126,16 @@ IcmpSocket::OpenResult IcmpSocket::open(Family family, SocketPreference preferen
                              : ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
       }
       // ICMP errors about our requests arrive through the error queue.
-      if (family == Family::V4)
+      // With the RFC 4884 option the kernel says where an extension (MPLS
+      // labels) begins after the quote, which it hands over without the
+      // error's header and length field.
+      if (family == Family::V4) {
         setInt(fd, IPPROTO_IP, IP_RECVERR, 1);
-      else
+        setInt(fd, IPPROTO_IP, IP_RECVERR_RFC4884, 1);
+      } else {
         setInt(fd, IPPROTO_IPV6, IPV6_RECVERR, 1);
+        setInt(fd, IPPROTO_IPV6, IPV6_RECVERR_RFC4884, 1);
+      }
       setInt(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
       result.socket = std::move(s);
       return result;
@@ -226,29 +255,31 @@ int IcmpSocket::send(const IpAddress& to, uint32_t scopeId, uint16_t sequence,
     sin6->sin6_scope_id = scopeId;
     len = sizeof(sockaddr_in6);
   }
-  for (;;) {
+  int err = 0;
+  for (int attempt = 0; attempt < kSendAttempts;) {
+    if (attempt > 0) {
+      // Take any error that arrived since: the send must not fail on it.
+      int pending = 0;
+      socklen_t size = sizeof pending;
+      getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &size);
+    }
     sentRealNs = realtimeNowNs();
     sentMonoNs = monotonicNowNs();
     const ssize_t n =
         sendto(fd_, packet_.data(), packet_.size(), 0, reinterpret_cast<sockaddr*>(&ss), len);
     if (n >= 0) return 0;
-    if (errno != EINTR) return errno;
+    err = errno;
+    if (err == EINTR) continue;
+    ++attempt;
+    if (!mayBeEarlierError(err)) break;
   }
+  return err;
 }
 
-IcmpSocket::ReadStatus IcmpSocket::read(Arrival& out, int& err) {
-  if (kind_ == SocketKind::Raw) return readNormal(out, err);
-  // Datagram sockets: normal reads until empty, then the error queue until
-  // empty. A pending error makes a normal read fail; that too sends us to
-  // the error queue.
-  if (!errorQueueTurn_) {
-    const ReadStatus s = readNormal(out, err);
-    if (s != ReadStatus::Empty && s != ReadStatus::Failed) return s;
-    errorQueueTurn_ = true;
-  }
-  const ReadStatus s = readErrorQueue(out, err);
-  if (s == ReadStatus::Empty || s == ReadStatus::Failed) errorQueueTurn_ = false;
-  return s;
+IcmpSocket::ReadStatus IcmpSocket::read(Queue queue, Arrival& out, int& err) {
+  if (queue == Queue::Normal) return readNormal(out, err);
+  if (kind_ == SocketKind::Raw) return ReadStatus::Empty;
+  return readErrorQueue(out, err);
 }
 
 IcmpSocket::ReadStatus IcmpSocket::receive(int flags, sockaddr_storage& from, msghdr& msg,
@@ -285,7 +316,12 @@ IcmpSocket::ReadStatus IcmpSocket::readNormal(Arrival& out, int& err) {
   sockaddr_storage from{};
   msghdr msg;
   ssize_t n;
-  if (const ReadStatus r = receive(0, from, msg, n, out, err); r != ReadStatus::Arrival) return r;
+  ReadStatus status = receive(0, from, msg, n, out, err);
+  // A pending error (an ICMP error now on the error queue) fails the read
+  // that meets it and is cleared by it; what waits behind it is read now.
+  if (status == ReadStatus::Failed && kind_ == SocketKind::Datagram)
+    status = receive(0, from, msg, n, out, err);
+  if (status != ReadStatus::Arrival) return status;
   if (msg.msg_flags & MSG_TRUNC) {
     ++drops_.malformed;
     return ReadStatus::Dropped;
@@ -353,6 +389,7 @@ IcmpSocket::ReadStatus IcmpSocket::readNormal(Arrival& out, int& err) {
   out.hasQuotedDestination = m.hasQuotedDestination;
   out.quotedDestination = m.quotedDestination;
   out.mtu = m.mtu;
+  out.mpls = m.mpls;
   return ReadStatus::Arrival;
 }
 
@@ -383,7 +420,9 @@ IcmpSocket::ReadStatus IcmpSocket::readErrorQueue(Arrival& out, int& err) {
   }
   Message m;
   const std::span<const uint8_t> bytes(buffer_.data(), static_cast<size_t>(n));
-  if (!parseQuotedEcho(family_, bytes, m)) {
+  const size_t extension =
+      (ee->ee_rfc4884.flags & SO_EE_RFC4884_FLAG_INVALID) ? 0 : ee->ee_rfc4884.len;
+  if (!parseQuotedEcho(family_, bytes, m, extension)) {
     ++drops_.malformed;
     return ReadStatus::Dropped;
   }
@@ -398,6 +437,7 @@ IcmpSocket::ReadStatus IcmpSocket::readErrorQueue(Arrival& out, int& err) {
   // The kernel hands the MTU of "fragmentation needed" / "packet too big"
   // in ee_info.
   out.mtu = ee->ee_info;
+  out.mpls = m.mpls;
   out.kind = kindOf(family_, ee->ee_type);
   return ReadStatus::Arrival;
 }

@@ -44,6 +44,7 @@ struct Arrival {
   bool hasQuotedDestination = false;
   IpAddress quotedDestination;
   uint32_t mtu = 0;
+  MplsStack mpls;                // errors: the labels a router reported
   int64_t kernelRealtimeNs = 0;  // receive stamp (CLOCK_REALTIME), 0 if none
   int64_t monotonicNs = 0;       // CLOCK_MONOTONIC right before the read
   int64_t realtimeNs = 0;        // CLOCK_REALTIME, read right after it
@@ -79,16 +80,27 @@ class IcmpSocket {
   // datagram sockets).
   uint16_t identifier() const { return identifier_; }
 
-  // Sends one echo request. Returns 0 or an errno. The two clocks are read
-  // right before the packet leaves.
+  // Sends one echo request: it leaves once, or not at all and the errno
+  // is returned. The two clocks are read right before it leaves.
+  //
+  // An ICMP error about an earlier packet leaves a pending error on the
+  // socket (datagram sockets always, raw ones for "unreachable"), and the
+  // kernel fails the next send with it, sending nothing. That errno is not
+  // this request's: the send is made again, a few times at most, while
+  // such errors keep arriving. A failure of the request's own (no route,
+  // a rejected route, a full buffer) fails every attempt alike.
   int send(const IpAddress& to, uint32_t scopeId, uint16_t sequence, std::span<const uint8_t> data,
            int hopLimit, bool dontFragment, int64_t& sentMonoNs, int64_t& sentRealNs);
 
+  // A datagram socket keeps answers and errors in two queues; a raw socket
+  // has every message in the normal one (its error queue stays empty).
+  enum class Queue : uint8_t { Normal, Errors };
   enum class ReadStatus { Arrival, Dropped, Empty, Failed };
-  // Reads the next message. Arrival: `out` is filled (its data points into
-  // this socket's buffer until the next read). Dropped: something was read
-  // and discarded. Empty: nothing left for now. Failed: `err` holds errno.
-  ReadStatus read(Arrival& out, int& err);
+  // Reads the next message of a queue. Arrival: `out` is filled (its data
+  // points into this socket's buffer until the next read). Dropped:
+  // something was read and discarded. Empty: nothing left for now.
+  // Failed: `err` holds errno.
+  ReadStatus read(Queue queue, Arrival& out, int& err);
 
   const DropCounts& drops() const { return drops_; }
 
@@ -107,7 +119,6 @@ class IcmpSocket {
   uint16_t identifier_ = 0;
   int hopLimit_ = -1;
   int dontFragment_ = -1;
-  bool errorQueueTurn_ = false;
   std::vector<uint8_t> buffer_;
   std::vector<uint8_t> control_;
   iovec iov_{};  // points into buffer_ while a receive is read

@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <random>
 
 #include "echo/AnswerMatch.h"
@@ -139,17 +140,45 @@ void IcmpTransport::onReadable(int familyIndex) {
 }
 
 void IcmpTransport::read(int familyIndex) {
+  icmp::IcmpSocket* s = sockets_[familyIndex].get();
+  if (!s) return;
+  // A datagram socket keeps errors apart from answers. Both queues are
+  // read and what they held is taken in the order it arrived (by the
+  // kernel's stamps): a probe answered and also named by an error is
+  // settled by whichever came first, as on a raw socket.
+  held_.clear();
+  heldData_.clear();
+  take(*s, icmp::IcmpSocket::Queue::Normal);
+  const size_t normal = held_.size();
+  take(*s, icmp::IcmpSocket::Queue::Errors);
+  if (normal > 0 && normal < held_.size()) {
+    const auto stamp = [](const Held& h) {
+      return h.arrival.kernelRealtimeNs ? h.arrival.kernelRealtimeNs : h.arrival.realtimeNs;
+    };
+    std::stable_sort(held_.begin(), held_.end(),
+                     [&](const Held& a, const Held& b) { return stamp(a) < stamp(b); });
+  }
+  for (Held& h : held_) {
+    h.arrival.data = std::span<const uint8_t>(heldData_.data() + h.offset, h.arrival.data.size());
+    report(h.arrival);
+  }
+  held_.clear();
+}
+
+void IcmpTransport::take(icmp::IcmpSocket& socket, icmp::IcmpSocket::Queue queue) {
   for (int i = 0; i < kReadsPerTurn; ++i) {
-    icmp::IcmpSocket* s = sockets_[familyIndex].get();
-    if (!s) break;
-    icmp::Arrival arrival;
+    Held h;
     int err = 0;
-    const auto status = s->read(arrival, err);
+    const auto status = socket.read(queue, h.arrival, err);
     if (status == icmp::IcmpSocket::ReadStatus::Empty ||
         status == icmp::IcmpSocket::ReadStatus::Failed)
       break;
     if (status == icmp::IcmpSocket::ReadStatus::Dropped) continue;
-    report(arrival);
+    // The arrival's data lives in the socket's buffer only until its next
+    // read.
+    h.offset = heldData_.size();
+    heldData_.insert(heldData_.end(), h.arrival.data.begin(), h.arrival.data.end());
+    held_.push_back(h);
   }
 }
 
@@ -176,6 +205,7 @@ void IcmpTransport::report(const icmp::Arrival& a) {
     if (mtuError && a.mtu) text += QStringLiteral(" (MTU %1)").arg(a.mtu);
     t.reason = text;
     t.targetUnreachable = a.kind == icmp::Kind::Unreachable || a.kind == icmp::Kind::PacketTooBig;
+    t.mpls = a.mpls;
     t.what = (a.kind == icmp::Kind::TimeExceeded && a.code == 0) ? TransportAnswer::What::HopLimit
                                                                  : TransportAnswer::What::Error;
   }

@@ -63,9 +63,18 @@ class IcmpTransport final : public QObject, public ProbeTransport {
   void setNextWireSequence(quint16 sequence) { nextWire_ = sequence; }
 
  private:
+  // Something read, its data held in heldData_ until reported.
+  struct Held {
+    icmp::Arrival arrival;
+    size_t offset = 0;
+  };
+
   icmp::IcmpSocket* socketFor(icmp::Family family, QString* message, int* error);
-  // Reads up to a turn's worth from one socket, reporting what matches.
+  // Reads up to a turn's worth from one socket, reporting what matches in
+  // the order it arrived.
   void read(int familyIndex);
+  // Reads one queue of a socket into held_.
+  void take(icmp::IcmpSocket& socket, icmp::IcmpSocket::Queue queue);
   void report(const icmp::Arrival& arrival);
   void onReadable(int familyIndex);
 
@@ -79,6 +88,8 @@ class IcmpTransport final : public QObject, public ProbeTransport {
   std::unordered_map<quint16, Probe> onWire_;  // by ICMP sequence
   std::unordered_map<ProbeId, quint16> wireOf_;
   std::vector<uint8_t> payload_;
+  std::vector<Held> held_;
+  std::vector<uint8_t> heldData_;
   quint64 foreign_ = 0;
 };
 

@@ -158,6 +158,7 @@ void ProbeCore::answered(const TransportAnswer& a) {
     o.errorCode = a.errorCode;
     o.reason = a.reason;
     o.targetUnreachable = a.targetUnreachable;
+    o.mpls = a.mpls;
   }
   finish(std::move(o));
 }

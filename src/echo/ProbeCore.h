@@ -70,6 +70,7 @@ struct ProbeOutcome {
   int sendError = 0;               // Unreachable: errno when this host refused to send
   bool targetUnreachable = false;  // Unreachable: the target cannot be reached
   QString reason;
+  icmp::MplsStack mpls;    // HopReply, Unreachable: the reporter's MPLS labels
   bool cancelled = false;  // Lost: by cancel()
   // Reply over TCP: the port took the connection (Open) or refused it.
   TransportAnswer::PortState portState = TransportAnswer::PortState::None;

@@ -52,6 +52,7 @@ struct TransportAnswer {
   int errorCode = 0;               // HopLimit, Error: the transport's code of the error
   QString reason;                  // HopLimit, Error: readable, without the reporter
   bool targetUnreachable = false;  // Error: it says the target cannot be reached
+  icmp::MplsStack mpls;            // HopLimit, Error: labels the reporter gave
   // Reply over a transport with ports: whether the target's port took the
   // connection or refused it.
   using PortState = echo::PortState;

@@ -82,6 +82,7 @@ class TestLiveNetns : public QObject {
     NetnsFixture chain;
     QString error;
     QVERIFY2(chain.build(3, &error), qPrintable(error));
+    QVERIFY2(chain.useLabSockets(&error), qPrintable(error));
     const auto f = NetnsFixture::Family::V4;
     QVERIFY(chain.setClientHosts(
         {chain.address(QStringLiteral("r1"), f) + QStringLiteral(" r1.lab"),
@@ -95,14 +96,15 @@ class TestLiveNetns : public QObject {
 
     const QString artifacts = QStringLiteral(SONARELLO_BINARY_DIR "/artifacts");
     QDir().mkpath(artifacts);
+    QVERIFY(NetnsFixture::openToNobody(artifacts));
     qputenv("DISPLAY", x.display().toLatin1());
     qputenv("QT_QPA_PLATFORM", "xcb");
     auto restore = qScopeGuard([] { qputenv("QT_QPA_PLATFORM", "offscreen"); });
     const auto r =
-        chain.runInside(QStringLiteral("client"), QStringLiteral(LIVE_TRACE_PROBE_PATH),
-                        {QStringLiteral("host=target.lab"), QStringLiteral("timeout=500"),
-                         QStringLiteral("shots=") + artifacts + QStringLiteral("/live-trace")},
-                        false, 120000);
+        chain.runProbing(QStringLiteral("client"), QStringLiteral(LIVE_TRACE_PROBE_PATH),
+                         {QStringLiteral("host=target.lab"), QStringLiteral("timeout=500"),
+                          QStringLiteral("shots=") + artifacts + QStringLiteral("/live-trace")},
+                         120000);
     QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
     QHash<QString, QString> fields;
     for (const QString& line : r.out.split(QLatin1Char('\n'))) {

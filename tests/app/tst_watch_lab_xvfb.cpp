@@ -54,6 +54,7 @@ class TestWatchLabXvfb : public QObject {
     lab_ = std::make_unique<NetnsFixture>();
     QString error;
     QVERIFY2(lab_->build(2, &error), qPrintable(error));
+    QVERIFY2(lab_->useLabSockets(&error), qPrintable(error));
   }
 
   void cleanupTestCase() {
@@ -74,14 +75,17 @@ class TestWatchLabXvfb : public QObject {
     auto unscale = qScopeGuard([] { qunsetenv("QT_SCALE_FACTOR"); });
     const QString target = lab_->address(QStringLiteral("target"), Family::V4);
     QTemporaryDir config;
+    QVERIFY(NetnsFixture::openToNobody(config.path()));
     // The program runs until the test ends it (a signal as a backstop).
     auto program = std::async(std::launch::async, [&] {
       return lab_->runInside(
           QStringLiteral("client"), QStringLiteral(RUN_IN_NETNS_PATH),
-          {QStringLiteral("--config"), config.path(), QStringLiteral("--display"),
-           QStringLiteral("--signal"), QStringLiteral("TERM"), QStringLiteral("--signal-after"),
-           QStringLiteral("60000"), QStringLiteral("--"), QStringLiteral(SONARELLO_PATH),
-           QStringLiteral("--watch"), target},
+          lab_->probingRunnerArgs() +
+              QStringList{QStringLiteral("--config"), config.path(), QStringLiteral("--display"),
+                          QStringLiteral("--signal"), QStringLiteral("TERM"),
+                          QStringLiteral("--signal-after"), QStringLiteral("60000"),
+                          QStringLiteral("--"), QStringLiteral(SONARELLO_PATH),
+                          QStringLiteral("--watch"), target},
           false, 90000);
     });
     auto end = qScopeGuard([&] {

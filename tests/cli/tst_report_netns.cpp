@@ -50,6 +50,7 @@ class TestReportNetns : public QObject {
   Run run(const QStringList& programArgs, const QStringList& runnerArgs = {},
           const QString& program = QStringLiteral(SONARELLO_PATH)) {
     QStringList args = runnerArgs;
+    if (!runnerArgs.contains(QStringLiteral("--as-nobody"))) args << lab_->probingRunnerArgs();
     if (!runnerArgs.contains(QStringLiteral("--config")))
       args << QStringLiteral("--config") << config_->path();
     args << QStringLiteral("--") << program << programArgs;
@@ -128,6 +129,7 @@ class TestReportNetns : public QObject {
     lab_ = std::make_unique<NetnsFixture>();
     QString error;
     QVERIFY2(lab_->build(2, &error), qPrintable(error));
+    QVERIFY2(lab_->useLabSockets(&error), qPrintable(error));
     QVERIFY(lab_->setClientHosts({addr("r1") + QStringLiteral(" r1.sonarello.test"),
                                   addr("r2") + QStringLiteral(" r2.sonarello.test"),
                                   addr("target") + QStringLiteral(" target.sonarello.test"),
@@ -138,6 +140,7 @@ class TestReportNetns : public QObject {
                        {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"),
                         QStringLiteral("blackhole"), QStringLiteral("10.77.98.0/24")}) == 0);
     config_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(NetnsFixture::openToNobody(config_->path()));
   }
 
   void cleanupTestCase() { lab_.reset(); }
@@ -255,8 +258,8 @@ class TestReportNetns : public QObject {
                             QStringLiteral("target.sonarello.test")});
     QCOMPARE(report.exitCode, 0);
     const auto window =
-        lab_->runInside(QStringLiteral("client"), QStringLiteral(TRACE_WINDOW_PROBE_PATH),
-                        {QStringLiteral("host=target.sonarello.test")}, false);
+        lab_->runProbing(QStringLiteral("client"), QStringLiteral(TRACE_WINDOW_PROBE_PATH),
+                         {QStringLiteral("host=target.sonarello.test")});
     QCOMPARE(window.exitCode, 0);
     const QString line =
         window.out.split(QLatin1Char('\n')).filter(QStringLiteral("trace\t")).value(0);
@@ -380,6 +383,10 @@ class TestReportNetns : public QObject {
     QFETCH(QString, stderrPattern);
     QStringList runner;
     if (asNobody) runner << QStringLiteral("--as-nobody");
+    // Those rows need ICMP closed to nobody, whatever the row of the lab.
+    const auto kind = lab_->sockets();
+    if (asNobody) QVERIFY(lab_->useSockets(NetnsFixture::Sockets::Raw));
+    auto restore = qScopeGuard([&] { lab_->useSockets(kind); });
     const Run r = run(args, runner);
     QCOMPARE(r.exitCode, 2);
     if (QString(QTest::currentDataTag()).contains(QLatin1String("too large")))

@@ -406,6 +406,78 @@ class TestIcmpPacket : public QObject {
     QCOMPARE(m.dataOffset + m.dataLength, size_t(quoted.size()));
   }
 
+  // RFC 4884 extension structures (RFC 4950 MPLS label stacks): rows give
+  // the structure and the labels expected (label, traffic class, bottom,
+  // TTL per entry), or false where it is not one.
+  void extensions_data() {
+    QTest::addColumn<QByteArray>("extension");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QList<quint32>>("labels");  // four numbers per entry
+    QTest::newRow("one entry, unchecked (checksum 0)")
+        << QByteArray::fromHex("2000000000080101deadbeef") << true
+        << QList<quint32>{0xdeadb, 7, 0, 0xef};
+    QTest::newRow("two entries, checksum right")
+        << QByteArray::fromHex("2000e907000c01010003e0fe03e81101") << true
+        << QList<quint32>{62, 0, 0, 254, 16001, 0, 1, 1};
+    QTest::newRow("checksum wrong")
+        << QByteArray::fromHex("2000e906000c01010003e0fe03e81101") << false << QList<quint32>{};
+    QTest::newRow("another object first")
+        << QByteArray::fromHex("20000000000802010000000000080101003e81ff") << true
+        << QList<quint32>{1000, 0, 1, 255};
+    QTest::newRow("no MPLS object")
+        << QByteArray::fromHex("200000000008020100000000") << true << QList<quint32>{};
+    QTest::newRow("version 1") << QByteArray::fromHex("1000000000080101deadbeef") << false
+                               << QList<quint32>{};
+    QTest::newRow("object longer than the structure")
+        << QByteArray::fromHex("20000000000c0101deadbeef") << false << QList<quint32>{};
+    QTest::newRow("object shorter than its header")
+        << QByteArray::fromHex("2000000000020101deadbeef") << false << QList<quint32>{};
+    QTest::newRow("header cut short") << QByteArray::fromHex("2000") << false << QList<quint32>{};
+  }
+  void extensions() {
+    QFETCH(QByteArray, extension);
+    QFETCH(bool, ok);
+    QFETCH(QList<quint32>, labels);
+    icmp::MplsStack stack;
+    QCOMPARE(icmp::parseExtensions(bytes(extension), stack), ok);
+    QCOMPARE(int(stack.count) * 4, labels.size());
+    for (int i = 0; i < stack.count; ++i) {
+      const icmp::MplsEntry& e = stack.entries[size_t(i)];
+      QCOMPARE(e.label, labels[i * 4]);
+      QCOMPARE(quint32(e.trafficClass), labels[i * 4 + 1]);
+      QCOMPARE(quint32(e.bottom), labels[i * 4 + 2]);
+      QCOMPARE(quint32(e.ttl), labels[i * 4 + 3]);
+    }
+  }
+
+  // The labels travel with the message, on both socket kinds: parsed from
+  // the whole error on a raw socket, and after the offset the kernel
+  // measured on a datagram socket, whose quote then ends there.
+  void extensionWithTheMessage() {
+    const icmp::ParseResult r =
+        icmp::parse(Family::V4, Framing::WithIpv4Header, bytes(kV4TimeExceededExt));
+    QVERIFY(r.ok());
+    QCOMPARE(int(r.message.mpls.count), 1);
+    QCOMPARE(r.message.mpls.entries[0].label, 0xdeadbu);
+
+    // What a datagram socket's error queue holds: the quoted echo message
+    // (128 bytes less the 20 of its IP header), then the extension.
+    const QByteArray afterIp = kV4TimeExceededExt.mid(20 + 8 + 20);
+    icmp::Message m;
+    QVERIFY(icmp::parseQuotedEcho(Family::V4, bytes(afterIp), m, 108));
+    QCOMPARE(int{m.sequence}, 44);
+    QCOMPARE(m.dataLength, size_t(100));
+    QCOMPARE(int(m.mpls.count), 1);
+    QCOMPARE(m.mpls.entries[0].label, 0xdeadbu);
+    // Without the offset the extension reads as quoted data.
+    QVERIFY(icmp::parseQuotedEcho(Family::V4, bytes(afterIp), m));
+    QCOMPARE(m.dataLength, size_t(afterIp.size() - 8));
+    QCOMPARE(int(m.mpls.count), 0);
+    // An offset beyond the message is no extension.
+    QVERIFY(icmp::parseQuotedEcho(Family::V4, bytes(afterIp), m, size_t(afterIp.size())));
+    QCOMPARE(int(m.mpls.count), 0);
+  }
+
   void addressText_data() {
     QTest::addColumn<QString>("hex");
     QTest::addColumn<QString>("text");

@@ -66,8 +66,8 @@ class TestPingNetns : public QObject {
   std::unique_ptr<NetnsFixture> chain_;
 
   PingRun ping(const QStringList& args) {
-    const auto r = chain_->runInside(QStringLiteral("client"),
-                                     QStringLiteral(PING_WINDOW_PROBE_PATH), args, false, 120000);
+    const auto r = chain_->runProbing(QStringLiteral("client"),
+                                      QStringLiteral(PING_WINDOW_PROBE_PATH), args, 120000);
     const PingRun run = parseRun(r.out);
     if (r.exitCode != 0 || !run.ok)
       qWarning().noquote() << "probe failed:" << r.exitCode << r.out << r.err;
@@ -94,6 +94,7 @@ class TestPingNetns : public QObject {
     chain_ = std::make_unique<NetnsFixture>();
     QString error;
     QVERIFY2(chain_->build(1, &error), qPrintable(error));
+    QVERIFY2(chain_->useLabSockets(&error), qPrintable(error));
     // The first packets over fresh links can wait a second or more for the
     // neighbours to be found (IPv6 often loses its first solicitation): a
     // run of one with a long timeout settles the path before anything is

@@ -155,6 +155,44 @@ bool NetnsFixture::addNode(const QString& node, QString* error) {
   return true;
 }
 
+std::optional<NetnsFixture::Sockets> NetnsFixture::labSockets(QString* why) {
+  const QByteArray kind = qgetenv("SONARELLO_LAB_SOCKETS");
+  if (kind == "raw") return Sockets::Raw;
+  if (kind == "datagram") return Sockets::Datagram;
+  if (why)
+    *why = QStringLiteral(
+        "SONARELLO_LAB_SOCKETS must say raw or datagram (ctest sets it for each row of the lab "
+        "matrix)");
+  return std::nullopt;
+}
+
+QString NetnsFixture::socketsName(Sockets kind) {
+  return kind == Sockets::Raw ? QStringLiteral("raw sockets as root")
+                              : QStringLiteral("datagram sockets as nobody");
+}
+
+bool NetnsFixture::useLabSockets(QString* why) {
+  const auto kind = labSockets(why);
+  if (!kind) return false;
+  if (!useSockets(*kind)) {
+    if (why) *why = QStringLiteral("cannot set the client's ping_group_range");
+    return false;
+  }
+  qInfo("lab sockets: %s", qPrintable(socketsName(*kind)));
+  return true;
+}
+
+bool NetnsFixture::openToNobody(const QString& dir) {
+  return chmod(QFile::encodeName(dir).constData(), 01777) == 0;
+}
+
+bool NetnsFixture::useSockets(Sockets kind) {
+  sockets_ = kind;
+  // Root's group too, so that an in-process core can open datagram sockets.
+  return sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.ping_group_range"),
+                kind == Sockets::Datagram ? QStringLiteral("0 2147483647") : QStringLiteral("1 0"));
+}
+
 bool NetnsFixture::buildSingle(QString* error) {
   removeStale();
   routers_ = 0;

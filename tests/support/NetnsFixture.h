@@ -28,6 +28,9 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
+
+#include "echo/IcmpSocket.h"
 
 class QTemporaryDir;
 
@@ -85,6 +88,36 @@ class NetnsFixture {
   // The client's resolver setup (resolv.conf text) for such programs.
   bool setClientResolver(const QString& resolvConf);
 
+  // The kind of ICMP socket a lab suite's programs probe with: one row of
+  // the lab matrix. Raw: as root, with the client's ping_group_range
+  // closed. Datagram: as nobody without capabilities, ping_group_range
+  // open, the way most users run.
+  enum class Sockets { Raw, Datagram };
+  // The kind this run of a lab suite tests, from SONARELLO_LAB_SOCKETS
+  // ("raw" or "datagram", set by each row of the test matrix); none, with
+  // the reason, when it is unset or unknown: a lab suite never picks a
+  // kind silently.
+  static std::optional<Sockets> labSockets(QString* why);
+  static QString socketsName(Sockets kind);
+  // Sets the client up for the row's kind (labSockets()) and says which in
+  // the test's output; runProbing() then runs programs that way.
+  bool useLabSockets(QString* why);
+  bool useSockets(Sockets kind);
+  Sockets sockets() const { return sockets_; }
+  // For programs run through run_in_netns (started as root, which drops to
+  // nobody itself): its option for the row's kind.
+  QStringList probingRunnerArgs() const {
+    return sockets_ == Sockets::Datagram ? QStringList{QStringLiteral("--as-nobody")}
+                                         : QStringList{};
+  }
+  // Lets nobody use a folder of the test's (a configuration folder).
+  static bool openToNobody(const QString& dir);
+  // What an in-process probing core of this row opens.
+  icmp::SocketPreference socketPreference() const {
+    return sockets_ == Sockets::Raw ? icmp::SocketPreference::RawOnly
+                                    : icmp::SocketPreference::DatagramOnly;
+  }
+
   struct Result {
     int exitCode = -1;
     QString out;
@@ -95,6 +128,12 @@ class NetnsFixture {
   // with setpriv; the program is then copied where that user can run it.
   Result runInside(const QString& node, const QString& program, const QStringList& args,
                    bool asNobody, int timeoutMs = 120000) const;
+  // runInside() as the row's kind asks: as nobody for datagram sockets, as
+  // root for raw ones.
+  Result runProbing(const QString& node, const QString& program, const QStringList& args,
+                    int timeoutMs = 120000) const {
+    return runInside(node, program, args, sockets_ == Sockets::Datagram, timeoutMs);
+  }
 
   // True when the calling thread is in one of this fixture's namespaces
   // and that namespace has no default route.
@@ -130,5 +169,6 @@ class NetnsFixture {
   QStringList created_;
   int routers_ = 0;
   bool ready_ = false;
+  Sockets sockets_ = Sockets::Raw;
   std::unique_ptr<QTemporaryDir> copyDir_;
 };

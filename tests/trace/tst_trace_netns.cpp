@@ -81,8 +81,8 @@ class TestTraceNetns : public QObject {
   std::unique_ptr<NetnsFixture> chain_;
 
   TraceRun trace(const QStringList& args) {
-    const auto r = chain_->runInside(QStringLiteral("client"),
-                                     QStringLiteral(TRACE_WINDOW_PROBE_PATH), args, false, 120000);
+    const auto r = chain_->runProbing(QStringLiteral("client"),
+                                      QStringLiteral(TRACE_WINDOW_PROBE_PATH), args, 120000);
     const auto runs = parseRuns(r.out);
     if (r.exitCode != 0 || runs.size() != 1) {
       qWarning().noquote() << "probe failed:" << r.exitCode << r.out << r.err;
@@ -115,6 +115,7 @@ class TestTraceNetns : public QObject {
     chain_ = std::make_unique<NetnsFixture>();
     QString error;
     QVERIFY2(chain_->build(3, &error), qPrintable(error));
+    QVERIFY2(chain_->useLabSockets(&error), qPrintable(error));
   }
 
   void cleanupTestCase() { chain_.reset(); }
@@ -310,10 +311,10 @@ class TestTraceNetns : public QObject {
     // anything more, and the event loop ends with 0.
     setTargetSilent(true);
     auto restore = qScopeGuard([this] { setTargetSilent(false); });
-    const auto r = chain_->runInside(
+    const auto r = chain_->runProbing(
         QStringLiteral("client"), QStringLiteral(TRACE_WINDOW_PROBE_PATH),
         {QStringLiteral("host=") + addr("target", Family::V4), QStringLiteral("close-after=1500")},
-        false, 60000);
+        60000);
     QCOMPARE(r.exitCode, 0);
     QHash<QString, QString> f;
     for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

@@ -63,6 +63,7 @@ class TestTraceXvfb : public QObject {
     chain_ = std::make_unique<NetnsFixture>();
     QString error;
     QVERIFY2(chain_->build(3, &error), qPrintable(error));
+    QVERIFY2(chain_->useLabSockets(&error), qPrintable(error));
     QVERIFY(chain_->sysctl(QStringLiteral("r2"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"),
                            QStringLiteral("1")));
   }
@@ -84,9 +85,9 @@ class TestTraceXvfb : public QObject {
     QFETCH(QString, action);
     const QString target = chain_->address(QStringLiteral("target"), Family::V4);
     const QString r2 = chain_->address(QStringLiteral("r2"), Family::V4);
-    const auto r = chain_->runInside(
+    const auto r = chain_->runProbing(
         QStringLiteral("client"), QStringLiteral(TRACE_WINDOW_PROBE_PATH),
-        {QStringLiteral("host=") + target, QStringLiteral("timeout=700"), action}, false, 120000);
+        {QStringLiteral("host=") + target, QStringLiteral("timeout=700"), action}, 120000);
     QCOMPARE(r.exitCode, 0);
     const auto f = fieldsOf(r.out);
     QVERIFY2(!f.isEmpty(), qPrintable(r.out + r.err));

@@ -40,7 +40,7 @@ class TestWatchNetns : public QObject {
   }
 
   NetnsFixture::Result watch(const QStringList& args, const QStringList& runner = {}) {
-    QStringList all = runner;
+    QStringList all = runner + lab_->probingRunnerArgs();
     all << QStringLiteral("--config") << config_->path() << QStringLiteral("--")
         << QStringLiteral(SONARELLO_PATH) << QStringLiteral("--report") << QStringLiteral("watch")
         << args;
@@ -94,10 +94,12 @@ class TestWatchNetns : public QObject {
     lab_ = std::make_unique<NetnsFixture>();
     QString error;
     QVERIFY2(lab_->build(3, &error), qPrintable(error));
+    QVERIFY2(lab_->useLabSockets(&error), qPrintable(error));
     QVERIFY(lab_->setClientHosts(
         {addr("r1") + QStringLiteral(" r1.lab"), addr("r2") + QStringLiteral(" r2.lab"),
          addr("r3") + QStringLiteral(" r3.lab"), addr("target") + QStringLiteral(" target.lab")}));
     config_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(NetnsFixture::openToNobody(config_->path()));
   }
   void cleanupTestCase() { lab_.reset(); }
   void cleanup() {
