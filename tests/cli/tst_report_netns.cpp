@@ -450,6 +450,8 @@ class TestReportNetns : public QObject {
   void settingsFileIsReadNotWritten() {
     QTemporaryDir config;
     QDir().mkpath(config.filePath(QStringLiteral("Sonarello")));
+    QVERIFY(NetnsFixture::openToNobody(config.path()));
+    QVERIFY(NetnsFixture::openToNobody(config.filePath(QStringLiteral("Sonarello"))));
     const QString ini = config.filePath(QStringLiteral("Sonarello/Sonarello.ini"));
     const QByteArray text =
         "[Setup]\r\nPacket Size=100\r\nInterval=150\r\nHops=2\r\nTimeout=900\r\nHop Loop=False\r\n"
@@ -493,6 +495,8 @@ class TestReportNetns : public QObject {
     // report says so on stderr; the file stays as it is, set aside nowhere.
     QTemporaryDir large;
     QDir().mkpath(large.filePath(QStringLiteral("Sonarello")));
+    QVERIFY(NetnsFixture::openToNobody(large.path()));
+    QVERIFY(NetnsFixture::openToNobody(large.filePath(QStringLiteral("Sonarello"))));
     const QString largeIni = large.filePath(QStringLiteral("Sonarello/Sonarello.ini"));
     const QByteArray largeText = QByteArray(5 * 1024 * 1024, '\n') + text;
     {
