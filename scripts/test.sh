@@ -45,7 +45,9 @@ build_asan() {
   cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONARELLO_TESTS=ON \
     -DSONARELLO_BENCH=OFF -DSONARELLO_SANITIZE=ON >/dev/null || return 1
   local targets
-  mapfile -t targets < <(cd "$ASAN_DIR" && ctest -N -L echo | sed -n 's/^ *Test *#[0-9]*: *//p')
+  # A lab suite's rows (NAME_raw, NAME_datagram) are one target.
+  mapfile -t targets < <(cd "$ASAN_DIR" && ctest -N -L echo | sed -n 's/^ *Test *#[0-9]*: *//p' |
+    sed -E 's/_(raw|datagram)$//' | sort -u)
   ((${#targets[@]})) || return 1
   cmake --build "$ASAN_DIR" -j"$(nproc)" --target "${targets[@]}"
 }

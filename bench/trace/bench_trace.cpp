@@ -15,7 +15,9 @@
 //      messages it would send), its routers with ICMP rate limits off and
 //      at the system's defaults, beside the same two.
 // 5 and 6 time the report mode (the program's whole run, start to exit)
-// and the window's trace (click to end text).
+// and the window's trace (click to end text). Ours runs in both kinds of
+// ICMP socket, side by side: raw sockets as root, and datagram sockets as
+// nobody without capabilities (the way most users run).
 // Goals: a reachable trace within 2x of traceroute -I -n; the 255 silent
 // hops in under 3 s; a rejected route in under 1 s; with 300 ms names at
 // most 0.5 s; with a name server that never answers at most 1 s more than
@@ -77,9 +79,9 @@ WindowTraces timeWindow(const NetnsFixture& fx, const QString& host, int repeat)
   WindowTraces w;
   QElapsedTimer t;
   t.start();
-  const auto r = fx.runInside(
+  const auto r = fx.runProbing(
       QStringLiteral("client"), QStringLiteral(TRACE_WINDOW_PROBE_PATH),
-      {QStringLiteral("host=") + host, QStringLiteral("repeat=%1").arg(repeat)}, false, 600000);
+      {QStringLiteral("host=") + host, QStringLiteral("repeat=%1").arg(repeat)}, 600000);
   w.processMs = t.elapsed();
   for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     const QStringList f = line.split(QLatin1Char('\t'));
@@ -97,6 +99,12 @@ WindowTraces timeWindow(const NetnsFixture& fx, const QString& host, int repeat)
     std::printf("  window probe failed (%d): %s %s\n", r.exitCode, qPrintable(r.out),
                 qPrintable(r.err));
   return w;
+}
+
+using Sockets = NetnsFixture::Sockets;
+constexpr Sockets kKinds[] = {Sockets::Raw, Sockets::Datagram};
+const char* kindLabel(Sockets kind) {
+  return kind == Sockets::Raw ? "raw, root" : "datagram, nobody";
 }
 
 int hopLines(const QString& pane) {
@@ -157,10 +165,12 @@ void compareOnFreshChains(const char* title, const QString& host,
                           const std::function<bool(const NetnsFixture&)>& prepare,
                           bool haveTraceroute, const char* goal) {
   std::printf("\n%s\n", title);
-  if (auto fx = freshChain(prepare)) {
+  for (const Sockets kind : kKinds) {
+    auto fx = freshChain(prepare);
+    if (!fx || !fx->useSockets(kind)) continue;
     const WindowTraces w = timeWindow(*fx, host, 1);
     if (!w.traceMs.empty())
-      std::printf("  window trace:                          %8.0f ms  (%s; %d hop lines)\n",
+      std::printf("  window trace (%-16s):     %8.0f ms  (%s; %d hop lines)\n", kindLabel(kind),
                   w.traceMs.front(), goal, hopLines(w.lastPane));
     printPane(w.lastPane);
   }
@@ -215,10 +225,12 @@ std::pair<double, QString> timeOnce(const NetnsFixture& fx, const QString& comma
 // looked up again), and the last report.
 std::pair<double, QString> timeReport(const NetnsFixture& fx, const QString& target, int runs) {
   static QTemporaryDir config;
+  NetnsFixture::openToNobody(config.path());
   const QString command =
-      QStringLiteral("%1 --netns %2 --config %3 -- %4 --report trace %5")
+      QStringLiteral("%1 --netns %2 %3 --config %4 -- %5 --report trace %6")
           .arg(QStringLiteral(RUN_IN_NETNS_PATH), fx.nsName(QStringLiteral("client")),
-               config.path(), QStringLiteral(SONARELLO_PATH), target);
+               fx.probingRunnerArgs().join(QLatin1Char(' ')), config.path(),
+               QStringLiteral(SONARELLO_PATH), target);
   std::vector<double> ms;
   QString last;
   for (int i = 0; i < runs; ++i) {
@@ -236,14 +248,19 @@ void printLines(const QString& text) {
 
 // The trace to `target` in report mode and in the window, beside
 // `traceroute -I` and `traceroute -I -n`, all on the path as it is now.
-void sideBySide(const NetnsFixture& fx, const QString& target, int runs, int toolRuns,
+void sideBySide(NetnsFixture& fx, const QString& target, int runs, int toolRuns,
                 bool haveTraceroute, const char* goal) {
-  const auto [reportMs, report] = timeReport(fx, target, runs);
-  std::printf("  report mode (whole run), median of %d:  %8.0f ms  (%s)\n", runs, reportMs, goal);
-  printLines(report);
-  const WindowTraces w = timeWindow(fx, target, 1);
-  if (!w.traceMs.empty())
-    std::printf("  window trace (click to end text):       %8.0f ms\n", w.traceMs.front());
+  for (const Sockets kind : kKinds) {
+    fx.useSockets(kind);
+    std::printf("  %s:\n", kindLabel(kind));
+    const auto [reportMs, report] = timeReport(fx, target, runs);
+    std::printf("  report mode (whole run), median of %d:  %8.0f ms  (%s)\n", runs, reportMs, goal);
+    printLines(report);
+    const WindowTraces w = timeWindow(fx, target, 1);
+    if (!w.traceMs.empty())
+      std::printf("  window trace (click to end text):       %8.0f ms\n", w.traceMs.front());
+  }
+  fx.useSockets(Sockets::Raw);
   if (!haveTraceroute) return;
   for (const char* options : {"-I", "-I -n"}) {
     std::vector<double> ms;
@@ -289,17 +306,21 @@ int main(int argc, char** argv) {
   std::printf("Path: client - r1 - r2 - r3 - %s (veth links, no delay)\n\n", qPrintable(target));
 
   std::printf("1. Whole trace to the target, %d runs each, medians\n", kRuns);
-  const WindowTraces w = timeWindow(fx, target, kRuns);
-  const double windowFirst = w.traceMs.empty() ? -1 : w.traceMs.front();
-  const double windowMedian = median(w.traceMs);
-  std::printf(
-      "  window trace (click to end text):      %8.2f ms  (first, with cold name lookups: %.2f "
-      "ms)\n",
-      windowMedian, windowFirst);
-  std::printf(
-      "  window probe process, %d traces:        %8.0f ms  (program start, window, traces, exit)\n",
-      kRuns, w.processMs);
-  printPane(w.lastPane);
+  double windowFirst = -1, windowMedian = -1;
+  for (const Sockets kind : {Sockets::Datagram, Sockets::Raw}) {
+    fx.useSockets(kind);
+    const WindowTraces w = timeWindow(fx, target, kRuns);
+    // The ratios below are the raw row's (the last).
+    windowFirst = w.traceMs.empty() ? -1 : w.traceMs.front();
+    windowMedian = median(w.traceMs);
+    std::printf("  window trace (%-16s):     %8.2f ms  (first, with cold name lookups: %.2f ms)\n",
+                kindLabel(kind), windowMedian, windowFirst);
+    std::printf(
+        "  window probe process, %d traces:        %8.0f ms  (program start, window, traces, "
+        "exit)\n",
+        kRuns, w.processMs);
+    printPane(w.lastPane);
+  }
 
   double tracerouteMedian = -1, mtrMedian = -1;
   if (haveTraceroute) {
@@ -335,18 +356,26 @@ int main(int argc, char** argv) {
     std::printf("  cannot install the drop rule in r3\n");
     return 1;
   }
-  const WindowTraces silent = timeWindow(fx, target, 1);
-  std::printf(
-      "  window trace, 255 hops:                %8.0f ms  (goal: under 3000 ms; ended at hop "
-      "%d, %d hop lines)\n",
-      silent.traceMs.empty() ? -1.0 : silent.traceMs.front(), silent.lastHop,
-      hopLines(silent.lastPane));
-  printPane(silent.lastPane);
-  for (const char* node : {"r1", "r2", "r3"}) fx.setIcmpRateLimits(QString::fromLatin1(node), true);
-  const WindowTraces limited = timeWindow(fx, target, 1);
-  std::printf(
-      "  the same, routers at default limits:   %8.0f ms  (goal: under 3000 ms; %d hop lines)\n",
-      limited.traceMs.empty() ? -1.0 : limited.traceMs.front(), hopLines(limited.lastPane));
+  for (const Sockets kind : kKinds) {
+    fx.useSockets(kind);
+    for (const char* node : {"r1", "r2", "r3"})
+      fx.setIcmpRateLimits(QString::fromLatin1(node), false);
+    const WindowTraces silent = timeWindow(fx, target, 1);
+    std::printf(
+        "  window trace, 255 hops (%-16s): %8.0f ms  (goal: under 3000 ms; ended at hop "
+        "%d, %d hop lines)\n",
+        kindLabel(kind), silent.traceMs.empty() ? -1.0 : silent.traceMs.front(), silent.lastHop,
+        hopLines(silent.lastPane));
+    printPane(silent.lastPane);
+    for (const char* node : {"r1", "r2", "r3"})
+      fx.setIcmpRateLimits(QString::fromLatin1(node), true);
+    const WindowTraces limited = timeWindow(fx, target, 1);
+    std::printf(
+        "  the same, routers at default limits:   %8.0f ms  (goal: under 3000 ms; %d hop "
+        "lines)\n",
+        limited.traceMs.empty() ? -1.0 : limited.traceMs.front(), hopLines(limited.lastPane));
+  }
+  fx.useSockets(Sockets::Raw);
   if (haveTraceroute) {
     const auto ms = timeTool(fx, QStringLiteral("traceroute -I -n -m 30 ") + target, 1);
     std::printf("  traceroute -I -n -m 30 (30 hops):      %8.0f ms\n", ms.empty() ? -1.0 : ms[0]);

@@ -14,9 +14,12 @@
 //      itself over a scripted transport for 100,000 cycles at the 2 ms
 //      floor (about 200 s).
 // Goals: under 1 % of a core at 1 cycle per second for 30 hops; memory
-// bounded (no growth between 1,000 and 100,000 cycles).
+// bounded (no growth between 1,000 and 100,000 cycles). Sections 1 and 2
+// run ours in both kinds of ICMP socket: raw sockets as root, and
+// datagram sockets as nobody without capabilities (as most users run).
 //
-// 1 and 2 need root (network namespaces); 3 runs anywhere. Sends only
+// 1 and 2 need root (network namespaces); 3 runs anywhere (--lab leaves it
+// out). Sends only
 // inside the namespaces it builds and removes.
 
 #include <QCoreApplication>
@@ -28,9 +31,11 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "NetnsFixture.h"
 #include "ScriptedPathTransport.h"
@@ -46,6 +51,20 @@ long rssKb() {
   const auto m = QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+)"))
                      .match(QString::fromLatin1(f.readAll()));
   return m.hasMatch() ? m.captured(1).toLong() : -1;
+}
+
+using Sockets = NetnsFixture::Sockets;
+constexpr Sockets kKinds[] = {Sockets::Raw, Sockets::Datagram};
+
+// The program as the fixture's kind runs it: as nobody without
+// capabilities for datagram sockets.
+QString ours(const NetnsFixture& fx) {
+  const QString program = QStringLiteral(SONARELLO_PATH);
+  if (fx.sockets() == Sockets::Raw) return program;
+  return QStringLiteral(
+             "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all -- "
+             "env XDG_CONFIG_HOME=/tmp ") +
+         program;
 }
 
 // User + system CPU seconds of a command run inside the client namespace.
@@ -72,13 +91,17 @@ void lossSideBySide(NetnsFixture& fx) {
          QStringLiteral("table inet b { chain c { type filter hook forward priority 0; ip daddr "
                         "%1 icmp type echo-request numgen random mod 100 < 10 drop; }; }")
              .arg(target));
-  QString ours, theirs;
-  fx.exec(QStringLiteral("client"),
-          {QStringLiteral(SONARELLO_PATH), QStringLiteral("--report"), QStringLiteral("watch"),
-           target, QStringLiteral("-c"), QStringLiteral("200"), QStringLiteral("-i"),
-           QStringLiteral("10"), QStringLiteral("-W"), QStringLiteral("500"),
-           QStringLiteral("--format"), QStringLiteral("json")},
-          &ours, nullptr, 120000);
+  QString mine[2], theirs;
+  for (const Sockets kind : kKinds) {
+    fx.useSockets(kind);
+    fx.exec(
+        QStringLiteral("client"),
+        {QStringLiteral("bash"), QStringLiteral("-c"),
+         ours(fx) +
+             QStringLiteral(" --report watch %1 -c 200 -i 10 -W 500 --format json").arg(target)},
+        &mine[kind == Sockets::Raw ? 0 : 1], nullptr, 120000);
+  }
+  fx.useSockets(Sockets::Raw);
   const bool haveMtr = !QStandardPaths::findExecutable(QStringLiteral("mtr")).isEmpty();
   if (haveMtr)
     fx.exec(
@@ -93,19 +116,27 @@ void lossSideBySide(NetnsFixture& fx) {
     const auto m = row.match(line);
     if (m.hasMatch()) mtrLoss << m.captured(1);
   }
-  const QJsonObject doc = QJsonDocument::fromJson(ours.toUtf8()).object();
-  const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
-  std::printf("  hop  sonarello loss %%  own  mtr -n -r loss %%\n");
-  for (int i = 0; i < hops.size(); ++i) {
-    const QJsonObject h = hops[i].toObject();
-    std::printf("  %3d  %15.1f  %3s  %16s\n", h[QStringLiteral("hop")].toInt(),
-                h[QStringLiteral("loss_percent")].toDouble(),
-                h[QStringLiteral("own_loss")].toBool() ? "yes" : "no",
+  const QJsonObject raw = QJsonDocument::fromJson(mine[0].toUtf8()).object();
+  const QJsonObject dgram = QJsonDocument::fromJson(mine[1].toUtf8()).object();
+  const QJsonArray rawHops = raw[QStringLiteral("hops")].toArray();
+  const QJsonArray dgramHops = dgram[QStringLiteral("hops")].toArray();
+  std::printf(
+      "  hop  loss %% raw, root (own)  loss %% datagram, nobody (own)  mtr -n -r loss %%\n");
+  for (int i = 0; i < std::max(rawHops.size(), dgramHops.size()); ++i) {
+    const QJsonObject r = rawHops[i].toObject();
+    const QJsonObject d = dgramHops[i].toObject();
+    std::printf("  %3d  %16.1f (%3s)  %24.1f (%3s)  %16s\n", i + 1,
+                r[QStringLiteral("loss_percent")].toDouble(-1),
+                r[QStringLiteral("own_loss")].toBool() ? "yes" : "no",
+                d[QStringLiteral("loss_percent")].toDouble(-1),
+                d[QStringLiteral("own_loss")].toBool() ? "yes" : "no",
                 i < mtrLoss.size() ? qPrintable(mtrLoss[i]) : (haveMtr ? "-" : "(no mtr)"));
   }
-  std::printf(
-      "  verdict: %s\n",
-      qPrintable(doc[QStringLiteral("verdict")].toObject()[QStringLiteral("text")].toString()));
+  for (const auto& [label, doc] :
+       {std::pair{"raw, root", raw}, std::pair{"datagram, nobody", dgram}})
+    std::printf(
+        "  verdict (%s): %s\n", label,
+        qPrintable(doc[QStringLiteral("verdict")].toObject()[QStringLiteral("text")].toString()));
   for (const char* node : {"r2", "r3"})
     fx.exec(QString::fromLatin1(node),
             {QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
@@ -114,12 +145,17 @@ void lossSideBySide(NetnsFixture& fx) {
 
 void cpuPerCycle(NetnsFixture& fx, const QString& host, int maxHops, const char* label) {
   const int cycles = 500;
-  const QString ours = QStringLiteral("%1 --report watch %2 -i 10 -W 300 -m %3 -c ")
-                           .arg(QStringLiteral(SONARELLO_PATH), host)
-                           .arg(maxHops);
-  const double one = cpuSeconds(fx, ours + QStringLiteral("1"));
-  const double many = cpuSeconds(fx, ours + QString::number(cycles));
-  const double perCycleUs = (many - one) / (cycles - 1) * 1e6;
+  double perCycleUs[2] = {-1, -1};
+  for (const Sockets kind : kKinds) {
+    fx.useSockets(kind);
+    const QString command = QStringLiteral("%1 --report watch %2 -i 10 -W 300 -m %3 -c ")
+                                .arg(ours(fx), host)
+                                .arg(maxHops);
+    const double one = cpuSeconds(fx, command + QStringLiteral("1"));
+    const double many = cpuSeconds(fx, command + QString::number(cycles));
+    perCycleUs[kind == Sockets::Raw ? 0 : 1] = (many - one) / (cycles - 1) * 1e6;
+  }
+  fx.useSockets(Sockets::Raw);
   double mtrUs = -1;
   if (!QStandardPaths::findExecutable(QStringLiteral("mtr")).isEmpty()) {
     const QString mtr =
@@ -128,17 +164,19 @@ void cpuPerCycle(NetnsFixture& fx, const QString& host, int maxHops, const char*
     const double mMany = cpuSeconds(fx, mtr + QString::number(cycles));
     mtrUs = (mMany - mOne) / (cycles - 1) * 1e6;
   }
-  std::printf("  %-34s  %8.1f us/cycle (%.3f %% of a core at 1/s)   mtr: %8.1f us/cycle\n", label,
-              perCycleUs, perCycleUs / 1e6 * 100, mtrUs);
+  std::printf(
+      "  %-34s  raw, root %8.1f us/cycle   datagram, nobody %8.1f us/cycle   mtr: %8.1f "
+      "us/cycle\n",
+      label, perCycleUs[0], perCycleUs[1], mtrUs);
 }
 
 // At the real pace: `cycles` cycles a second apart, CPU over the run's
 // wall time, less the CPU of a one-cycle run (start-up and exit).
 void cpuAtOnePerSecond(NetnsFixture& fx, const QString& host, int cycles) {
-  const QString ours = QStringLiteral("%1 --report watch %2 -i 1000 -W 1000 -m 30 -c ")
-                           .arg(QStringLiteral(SONARELLO_PATH), host);
-  const double one = cpuSeconds(fx, ours + QStringLiteral("1"));
-  const double many = cpuSeconds(fx, ours + QString::number(cycles));
+  const QString command = QStringLiteral("%1 --report watch %2 -i 1000 -W 1000 -m 30 -c ")
+                              .arg(QStringLiteral(SONARELLO_PATH), host);
+  const double one = cpuSeconds(fx, command + QStringLiteral("1"));
+  const double many = cpuSeconds(fx, command + QString::number(cycles));
   double mtrShare = -1;
   if (!QStandardPaths::findExecutable(QStringLiteral("mtr")).isEmpty()) {
     const QString mtr = QStringLiteral("mtr -n -r -i 1 -G 1 -m 30 %1 -c ").arg(host);
@@ -146,8 +184,10 @@ void cpuAtOnePerSecond(NetnsFixture& fx, const QString& host, int cycles) {
     const double mMany = cpuSeconds(fx, mtr + QString::number(cycles));
     mtrShare = (mMany - mOne) / (cycles - 1) * 100;
   }
-  std::printf("  30 hops at 1 cycle/s, %d cycles: %.3f %% of a core (goal < 1 %%)   mtr: %.3f %%\n",
-              cycles, (many - one) / (cycles - 1) * 100, mtrShare);
+  std::printf(
+      "  30 hops at 1 cycle/s, %d cycles (raw, root): %.3f %% of a core (goal < 1 %%)   mtr: "
+      "%.3f %%\n",
+      cycles, (many - one) / (cycles - 1) * 100, mtrShare);
 }
 
 void memory() {
@@ -224,7 +264,8 @@ void memory() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  memory();
+  // --lab: the namespace sections alone.
+  if (!app.arguments().contains(QStringLiteral("--lab"))) memory();
   QString why;
   if (!NetnsFixture::available(&why)) {
     std::printf("\nlab sections skipped: %s\n", qPrintable(why));
