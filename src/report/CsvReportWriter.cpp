@@ -80,7 +80,9 @@ QStringList CsvReportWriter::watchColumns() {
                      QStringLiteral("avg_us"),       QStringLiteral("best_us"),
                      QStringLiteral("worst_us"),     QStringLiteral("stdev_us"),
                      QStringLiteral("jitter_us"),    QStringLiteral("own_loss")} +
-         kTransportColumns;
+         kTransportColumns +
+         QStringList{QStringLiteral("path_loss_from_hop"), QStringLiteral("path_loss_by_hop"),
+                     QStringLiteral("latency_rise_at_hop"), QStringLiteral("verdict")};
 }
 
 void CsvReportWriter::started(const RunInfo& info) {
@@ -103,13 +105,30 @@ void CsvReportWriter::watchHop(const WatchHopRecord& h) {
   }
   const stats::RoundTripStatistics& f = h.figures;
   const QLatin1Char separator(';');
-  row(QStringList{QString::number(h.hop), addresses.join(separator),
-                  outsideText(names.join(separator)), counts.join(separator),
-                  QString::number(f.sent()), QString::number(f.received()),
-                  lossPercent(f.received(), f.sent()), us(h.lastNs), us(f.averageNs()),
-                  us(f.minimumNs()), us(f.maximumNs()), us(f.stdDevNs()), us(f.jitterNs()),
-                  h.ownLoss ? QStringLiteral("true") : QStringLiteral("false")} +
-      transportCells(port_));
+  watchRows_.append(QStringList{QString::number(h.hop), addresses.join(separator),
+                                outsideText(names.join(separator)), counts.join(separator),
+                                QString::number(f.sent()), QString::number(f.received()),
+                                lossPercent(f.received(), f.sent()), us(h.lastNs),
+                                us(f.averageNs()), us(f.minimumNs()), us(f.maximumNs()),
+                                us(f.stdDevNs()), us(f.jitterNs()),
+                                h.ownLoss ? QStringLiteral("true") : QStringLiteral("false")} +
+                    transportCells(port_));
+}
+
+void CsvReportWriter::watchVerdict(const WatchVerdictRecord& v) {
+  const auto hop = [](const std::optional<int>& h) { return h ? QString::number(*h) : QString(); };
+  flushWatchRows(
+      {hop(v.pathLossFromHop), hop(v.pathLossByHop), hop(v.latencyRiseAtHop), outsideText(v.text)});
+}
+
+void CsvReportWriter::finished(const RunEnd&) {
+  // Rows of a watch that ended without a verdict.
+  flushWatchRows({QString(), QString(), QString(), QString()});
+}
+
+void CsvReportWriter::flushWatchRows(const QStringList& verdictCells) {
+  for (const QStringList& cells : std::as_const(watchRows_)) row(cells + verdictCells);
+  watchRows_.clear();
 }
 
 void CsvReportWriter::request(const RequestRecord& r) {

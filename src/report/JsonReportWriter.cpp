@@ -179,7 +179,8 @@ void JsonReportWriter::finished(const RunEnd& end) {
     tail += "  \"verdict\": " +
             object({{"path_loss_from_hop", numOrNull(verdict_.pathLossFromHop)},
                     {"latency_rise_at_hop", numOrNull(verdict_.latencyRiseAtHop)},
-                    {"text", strOrNull(verdict_.text)}}) +
+                    {"text", strOrNull(verdict_.text)},
+                    {"path_loss_by_hop", numOrNull(verdict_.pathLossByHop)}}) +
             "\n}\n";
   } else {
     Members summary;

@@ -44,7 +44,9 @@ namespace sonarello::report {
 //    "own_loss": true}
 // ("nodes" empty where nothing answered; figures over settled probes);
 // after "end" and "error", in place of a summary, "verdict":
-// {"path_loss_from_hop": 4, "latency_rise_at_hop": null, "text": "..."}.
+// {"path_loss_from_hop": 4, "latency_rise_at_hop": null, "text": "...",
+// "path_loss_by_hop": 4}: path loss begins at a hop from the first to the
+// last of the range (the same hop when the data places it).
 class JsonReportWriter final : public ReportWriter {
  public:
   explicit JsonReportWriter(QIODevice& out) : out_(out) {}

@@ -85,7 +85,10 @@ struct WatchHopRecord {
 
 // The route watch's verdict.
 struct WatchVerdictRecord {
+  // Path loss begins at a hop from the first to the second (the same hop
+  // when the data places it exactly).
   std::optional<int> pathLossFromHop;
+  std::optional<int> pathLossByHop;
   std::optional<int> latencyRiseAtHop;
   QString text;
 };

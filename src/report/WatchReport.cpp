@@ -45,7 +45,8 @@ void WatchReport::ended(const RunEnd& end) {
   if (end.why != RunEnd::Why::Error) {
     const watch::WatchVerdict verdict = watch_.verdict();
     for (const WatchHopRecord& h : watchHopRecords(watch_.table(), verdict)) writer_.watchHop(h);
-    writer_.watchVerdict({verdict.pathLossFromHop, verdict.latencyRiseAtHop, verdict.text});
+    writer_.watchVerdict(
+        {verdict.pathLossFromHop, verdict.pathLossByHop, verdict.latencyRiseAtHop, verdict.text});
   }
   writer_.finished(end_);
   if (loop_) loop_->quit();

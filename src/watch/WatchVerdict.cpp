@@ -1,6 +1,7 @@
 #include "watch/WatchVerdict.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 #include "stats/RiseRule.h"
@@ -114,18 +115,71 @@ WatchVerdict watchVerdict(const std::vector<VerdictHop>& hops, qint64 cycles, bo
   }
 
   QStringList sentences;
+  // Hops the range's sentence already names as limiting their own replies.
+  std::vector<int> toldOwn;
   if (last.p > 0) {
-    for (size_t k = 0; k < answering.size() && !v.pathLossFromHop; ++k) {
+    // Where the loss has begun by: the first hop whose loss matches the
+    // target's and carries on.
+    std::optional<size_t> by;
+    for (size_t k = 0; k < answering.size() && !by; ++k) {
       const double level = std::min(answering[k].p, last.p);
-      if (!resolvable(level, answering[k].n)) continue;
+      if (!resolvable(level, answering[k].n) || above(answering[k], last)) continue;
       bool carries = true;
       for (size_t j = k + 1; j < answering.size() && carries; ++j)
         carries = !below(answering[j].p, answering[j].n, level);
-      if (!carries) continue;
-      v.pathLossFromHop = hops[answering[k].index].hop;
-      sentences << QStringLiteral("Loss starts at hop %1 %2: %3 to %4.")
-                       .arg(*v.pathLossFromHop)
-                       .arg(fromTo(k), percent(last.p), destination);
+      if (carries) by = k;
+    }
+    if (by) {
+      // Where it may begin: after the last hop before that one whose loss
+      // is clearly below the target's.
+      // A silent hop after it may be where it begins too.
+      int fromHop = hops.front().hop;
+      for (size_t k = 0; k < *by; ++k)
+        if (below(answering[k].p, answering[k].n, last.p))
+          fromHop = hops[answering[k].index].hop + 1;
+      v.pathLossFromHop = fromHop;
+      v.pathLossByHop = hops[answering[*by].index].hop;
+      // The start is never also a hop that drops only its own replies.
+      std::erase(v.ownLossHops, *v.pathLossByHop);
+      if (*v.pathLossFromHop == *v.pathLossByHop) {
+        sentences << QStringLiteral("Loss starts at hop %1 %2: %3 to %4.")
+                         .arg(*v.pathLossFromHop)
+                         .arg(fromTo(*by), percent(last.p), destination);
+      } else {
+        // The hops that cannot narrow it: those in the range before its
+        // last, answering or silent.
+        std::vector<int> between;
+        bool allOwn = true;
+        for (const VerdictHop& h : hops) {
+          if (h.hop < *v.pathLossFromHop || h.hop >= *v.pathLossByHop) continue;
+          between.push_back(h.hop);
+          const bool own =
+              std::find(v.ownLossHops.begin(), v.ownLossHops.end(), h.hop) != v.ownLossHops.end();
+          allOwn = allOwn && own;
+        }
+        const bool one = between.size() == 1;
+        const QString who = QStringLiteral("%1 %2").arg(
+            one ? QStringLiteral("hop") : QStringLiteral("hops"), listOfHops(between));
+        QString why;
+        if (allOwn) {
+          toldOwn = between;
+          why = QStringLiteral("%1 also limit%2 %3 own replies, so %4 cannot narrow it")
+                    .arg(who, one ? QStringLiteral("s") : QString(),
+                         one ? QStringLiteral("its") : QStringLiteral("their"),
+                         one ? QStringLiteral("it") : QStringLiteral("they"));
+        } else {
+          why = QStringLiteral("the figures of %1 cannot narrow it").arg(who);
+        }
+        const QString to =
+            targetReached
+                ? QStringLiteral("to the target")
+                : QStringLiteral("to hop %1, the last that answers").arg(hops[last.index].hop);
+        sentences << QStringLiteral("Loss %1, %2, begins between hop %3 and hop %4; %5.")
+                         .arg(to, percent(last.p))
+                         .arg(*v.pathLossFromHop)
+                         .arg(*v.pathLossByHop)
+                         .arg(why);
+      }
     }
     if (!v.pathLossFromHop)
       sentences << QStringLiteral("%1 loss to %2, too little yet to say where it starts.")
@@ -141,7 +195,8 @@ WatchVerdict watchVerdict(const std::vector<VerdictHop>& hops, qint64 cycles, bo
   std::vector<int> ownAnswering;
   for (int h : v.ownLossHops)
     for (const Answering& a : answering)
-      if (hops[a.index].hop == h) ownAnswering.push_back(h);
+      if (hops[a.index].hop == h && std::find(toldOwn.begin(), toldOwn.end(), h) == toldOwn.end())
+        ownAnswering.push_back(h);
   if (!ownAnswering.empty())
     sentences << QStringLiteral("%1 %2 drop%3 only %4 own replies.")
                      .arg(ownAnswering.size() == 1 ? QStringLiteral("Hop") : QStringLiteral("Hops"),

@@ -16,11 +16,17 @@
 // proportion (kZ). Hops that never answered take no part, except to be
 // marked as losing their own replies when a later hop answers.
 //
-//  - Path loss begins at the first answering hop h whose loss carries on:
-//    its level q = min(p_h, p_target) is told apart from no loss at all
-//    (q * n_h > kZ^2 * (1 - q)), and no later answering hop's loss is
-//    significantly below q (p_j < q - kZ * sqrt(q (1 - q) / n_j)). "The
-//    target" is the last answering hop; without loss there, no path loss.
+//  - Path loss is placed as a range of hops, as far as the data can place
+//    it. It has begun by the first answering hop h whose loss matches the
+//    target's and carries on: its level q = min(p_h, p_target) is told
+//    apart from no loss at all (q * n_h > kZ^2 * (1 - q)), its own loss is
+//    not significantly above the target's (the two-proportion test), and
+//    no later answering hop's loss is significantly below q
+//    (p_j < q - kZ * sqrt(q (1 - q) / n_j)). It begins after the last
+//    answering hop before h whose loss is significantly below the
+//    target's. A hop between the two limits its own replies or is silent,
+//    so it cannot say which of its links the loss begins on. "The target"
+//    is the last answering hop; without loss there, no path loss.
 //  - A hop loses only its own replies (a router limiting what it says
 //    about itself) when its loss is significantly above that of some later
 //    answering hop (the two-proportion test at kZ).
@@ -42,10 +48,14 @@ struct VerdictHop {
 
 struct WatchVerdict {
   bool ready = false;  // enough cycles for a verdict
+  // Path loss begins at a hop from pathLossFromHop to pathLossByHop (the
+  // same hop when the data places it exactly).
   std::optional<int> pathLossFromHop;
+  std::optional<int> pathLossByHop;
   std::optional<int> latencyRiseAtHop;
   qint64 riseNs = 0;             // the rise's step, when there is one
-  std::vector<int> ownLossHops;  // in hop order, silent hops included
+  std::vector<int> ownLossHops;  // in hop order, silent hops included; never a
+                                 // hop named as where path loss starts
   QString text;                  // plain words, one line
 };
 

@@ -266,7 +266,7 @@ WatchSnapshot WatchWindow::snapshot() const {
   s.info.startUtcMs = startUtcMs_;
   const watch::WatchVerdict v = watch_->verdict();
   s.rows = report::watchHopRecords(watch_->table(), v);
-  s.verdict = {v.pathLossFromHop, v.latencyRiseAtHop, v.text};
+  s.verdict = {v.pathLossFromHop, v.pathLossByHop, v.latencyRiseAtHop, v.text};
   if (end_) {
     s.end = *end_;
   } else {

@@ -40,7 +40,8 @@ QString write(ReportFormat format) {
     silent.figures.addLoss();
   }
   silent.ownLoss = true;
-  WatchVerdictRecord verdict{std::nullopt, 1, QStringLiteral("No loss to the target.")};
+  WatchVerdictRecord verdict{std::nullopt, std::nullopt, 1,
+                             QStringLiteral("No loss to the target.")};
 
   QBuffer out;
   out.open(QIODevice::WriteOnly);
@@ -102,14 +103,16 @@ class TestWatchWriters : public QObject {
            "  \"end\": \"complete\",\n"
            "  \"error\": null,\n"
            "  \"verdict\": {\"path_loss_from_hop\": null, \"latency_rise_at_hop\": 1, "
-           "\"text\": \"No loss to the target.\"}\n"
+           "\"text\": \"No loss to the target.\", \"path_loss_by_hop\": null}\n"
            "}\n";
     QTest::newRow("csv")
         << ReportFormat::Csv
         << "hop,addresses,names,node_received,sent,received,loss_percent,last_us,avg_us,best_us,"
-           "worst_us,stdev_us,jitter_us,own_loss,transport,port\n"
-           "1,10.77.0.2;10.77.9.2,r1.lab;,19;1,3,3,0.00,410,410,400,420,8,15,false,icmp,\n"
-           "2,,,,3,0,100.00,,,,,,,true,icmp,\n";
+           "worst_us,stdev_us,jitter_us,own_loss,transport,port,path_loss_from_hop,"
+           "path_loss_by_hop,latency_rise_at_hop,verdict\n"
+           "1,10.77.0.2;10.77.9.2,r1.lab;,19;1,3,3,0.00,410,410,400,420,8,15,false,icmp,,,,1,"
+           "No loss to the target.\n"
+           "2,,,,3,0,100.00,,,,,,,true,icmp,,,,1,No loss to the target.\n";
   }
   void formats() {
     QFETCH(ReportFormat, format);

@@ -163,6 +163,51 @@ class TestWatchNetns : public QObject {
              qPrintable(verdict[QStringLiteral("text")].toString()));
   }
 
+  // r1 limits 40 % of its own answers, r2 50 % of its own and drops 20 %
+  // of what it forwards (of hop 3's probes and of the target's alike: one
+  // counter each, told apart by the TTL r2 forwards them with). Hops read
+  // 40 / 50 / 20 / 20: the loss reaching the target has begun by hop 3,
+  // and hops 1 and 2, limiting their own replies, cannot say whether it
+  // begins at 1, 2 or 3.
+  void lossPlacedAsARange() {
+    const auto nft = [this](const char* node, const QString& rules) {
+      return lab_->nft(
+          QString::fromLatin1(node),
+          QStringLiteral("table inet %1 {\n%2}\n").arg(QString::fromLatin1(kTable), rules));
+    };
+    const QString own = QStringLiteral(
+        " chain o {\n  type filter hook output priority 0; policy accept;\n"
+        "  icmp type time-exceeded numgen inc mod %1 < %2 counter drop\n }\n");
+    QVERIFY(nft("r1", own.arg(5).arg(2)));
+    QVERIFY(nft("r2", own.arg(2).arg(1) +
+                          QStringLiteral(" chain f {\n  type filter hook forward priority 0; "
+                                         "policy accept;\n"
+                                         "  ip ttl 1 icmp type echo-request numgen inc mod 5 < 1 "
+                                         "counter drop\n"
+                                         "  ip ttl 2 icmp type echo-request numgen inc mod 5 < 1 "
+                                         "counter drop\n }\n")));
+    const auto r = watch({QStringLiteral("target.lab"), QStringLiteral("-c"), QStringLiteral("100"),
+                          QStringLiteral("-i"), QStringLiteral("10"), QStringLiteral("-W"),
+                          QStringLiteral("300"), QStringLiteral("-m"), QStringLiteral("4"),
+                          QStringLiteral("--format"), QStringLiteral("json")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QJsonObject doc = parseReportJson(r.out);
+    const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
+    QCOMPARE(hops.size(), 4);
+    const QList<double> losses = {40, 50, 20, 20};
+    for (int i = 0; i < 4; ++i) {
+      const QJsonObject hop = hops[i].toObject();
+      QCOMPARE(hop[QStringLiteral("loss_percent")].toDouble(), losses[i]);
+      QCOMPARE(hop[QStringLiteral("own_loss")].toBool(), i < 2);
+    }
+    const QJsonObject verdict = doc[QStringLiteral("verdict")].toObject();
+    QCOMPARE(verdict[QStringLiteral("path_loss_from_hop")].toInt(), 1);
+    QCOMPARE(verdict[QStringLiteral("path_loss_by_hop")].toInt(), 3);
+    QCOMPARE(verdict[QStringLiteral("text")].toString(),
+             QStringLiteral("Loss to the target, 20 %, begins between hop 1 and hop 3; hops 1 and "
+                            "2 also limit their own replies, so they cannot narrow it."));
+  }
+
   // Ctrl+C while probes are out: the report waits for them. r3 drops a
   // fifth of what goes to the target, so lost probes are still waiting for
   // their timeout at the signal; they count once it has passed, and
@@ -215,10 +260,11 @@ class TestWatchNetns : public QObject {
         << "target.lab"
         << "csv" << 0
         << "^hop,addresses,names,node_received,sent,received,loss_percent,last_us,"
-           "avg_us,best_us,worst_us,stdev_us,jitter_us,own_loss,transport,port\\n"
+           "avg_us,best_us,worst_us,stdev_us,jitter_us,own_loss,transport,port,"
+           "path_loss_from_hop,path_loss_by_hop,latency_rise_at_hop,verdict\\n"
            "1,10\\.77\\.0\\.2,r1\\.lab,20,20,20,0\\.00,\\d+,\\d+,\\d+,\\d+,"
-           "\\d+,\\d+,false,icmp,\\n(.*\\n){2}4,10\\.77\\.3\\.2,target\\.lab,20,20,20,0\\.00,"
-           ".*,false,icmp,\\n$";
+           "\\d+,\\d+,false,icmp,,,,,No loss to the target\\.\\n(.*\\n){2}4,10\\.77\\.3\\.2,"
+           "target\\.lab,20,20,20,0\\.00,.*,false,icmp,,,,,No loss to the target\\.\\n$";
     QTest::newRow("a target that never answers")
         << "10.77.99.1"
         << "text" << 1 << "Verdict: .*The target never answered";

@@ -129,9 +129,65 @@ class TestWatchVerdict : public QObject {
     const auto v = watchVerdict(path(hops), cycles, reached);
     QCOMPARE(v.ready, cycles >= kMinCycles);
     QCOMPARE(v.pathLossFromHop.value_or(0), pathLoss);
+    // Each of these cases places the loss at one hop.
+    QCOMPARE(v.pathLossByHop.value_or(0), pathLoss);
     QCOMPARE(v.latencyRiseAtHop.value_or(0), rise);
     QStringList ownHops;
     for (int h : v.ownLossHops) ownHops << QString::number(h);
+    QCOMPARE(ownHops.join(QLatin1Char(' ')), own);
+    QCOMPARE(v.text, text);
+  }
+
+  // Where hops that limit their own replies stand between the last hop
+  // clearly below the target's loss and the first that matches it, the
+  // verdict says the range, and never names a hop both as where loss
+  // starts and as dropping only its own replies. 100 cycles, as the lab's.
+  void lossRange_data() {
+    QTest::addColumn<QString>("hops");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("by");
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<QString>("text");
+    QTest::newRow(
+        "hops 1 and 2 limit their own replies, 20 % lost on the way (was a "
+        "contradiction)")
+        << "40/100@1 50/100@1 20/100@1 20/100@1" << 1 << 3 << "1 2"
+        << "Loss to the target, 20 %, begins between hop 1 and hop 3; hops 1 and 2 also limit "
+           "their own replies, so they cannot narrow it.";
+    QTest::newRow("every router at its rate limit, 10 % lost between r2 and r3")
+        << "85/100@1 85/100@1 86/100@1 10/100@1" << 1 << 4 << "1 2 3"
+        << "Loss to the target, 10 %, begins between hop 1 and hop 4; hops 1, 2 and 3 also "
+           "limit their own replies, so they cannot narrow it.";
+    QTest::newRow("a clean hop narrows it from below")
+        << "0/100@1 45/100@1 20/100@1 20/100@1" << 2 << 3 << "2"
+        << "Loss to the target, 20 %, begins between hop 2 and hop 3; hop 2 also limits its "
+           "own replies, so it cannot narrow it.";
+    QTest::newRow("a silent hop in the range")
+        << "0/100@1 -100 20/100@1 20/100@1" << 2 << 3 << "2"
+        << "Loss to the target, 20 %, begins between hop 2 and hop 3; hop 2 also limits its "
+           "own replies, so it cannot narrow it.";
+    QTest::newRow("the target not reached: the range ends at the last hop that answers")
+        << "40/100@1 20/100@1 -100" << 1 << 2 << "1"
+        << "Loss to hop 2, the last that answers, 20 %, begins between hop 1 and hop 2; hop 1 "
+           "also limits its own replies, so it cannot narrow it. The target never answered; "
+           "the last hop that answers is 2 (h2).";
+  }
+  void lossRange() {
+    QFETCH(QString, hops);
+    QFETCH(int, from);
+    QFETCH(int, by);
+    QFETCH(QString, own);
+    QFETCH(QString, text);
+    const auto path = ::path(hops);
+    const bool reached = !hops.endsWith(QLatin1String("-100"));
+    const auto v = watchVerdict(path, 100, reached);
+    QCOMPARE(v.pathLossFromHop.value_or(0), from);
+    QCOMPARE(v.pathLossByHop.value_or(0), by);
+    QStringList ownHops;
+    for (int h : v.ownLossHops) {
+      ownHops << QString::number(h);
+      QVERIFY2(h != by, "the hop loss has begun by is not also an own-loss hop");
+    }
     QCOMPARE(ownHops.join(QLatin1Char(' ')), own);
     QCOMPARE(v.text, text);
   }

@@ -235,7 +235,10 @@ class TestWatchWindow : public QObject {
     QCOMPARE(csv.size(), 5);
     QCOMPARE(csv.front(), report::CsvReportWriter::watchColumns().join(QLatin1Char(',')));
     QVERIFY(csv.at(2).startsWith(QStringLiteral("2,10.0.2.1,")));
-    QVERIFY(csv.at(2).endsWith(QStringLiteral(",true,icmp,")));
+    // The verdict in the appended columns, as in the report.
+    QVERIFY2(csv.at(2).contains(QStringLiteral(",true,icmp,,")), qPrintable(csv.at(2)));
+    QVERIFY2(csv.at(2).contains(verdict.mid(QStringLiteral("Verdict: ").size())),
+             qPrintable(csv.at(2)));
 
     // Restart: a new watch, the table from empty.
     QTest::mouseClick(w->restartButton(), Qt::LeftButton);
