@@ -202,9 +202,9 @@ void RouteWatch::onSettled(const echo::ProbeOutcome& o) {
     p.address = echo::NameLookup::formatAddress(p.from, p.scopeId);
     p.rttNs = o.rttNs;
   }
-  if (table_->settle(sent.cycle, sent.hop, p)) {
+  if (const qint64 counted = table_->settle(sent.cycle, sent.hop, p)) {
     if (settings_.names) lookUpNames();
-    events_.cycleCounted(sent.cycle);
+    events_.cycleCounted(counted);
   }
   finishIfDone();
 }

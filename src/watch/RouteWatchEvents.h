@@ -21,8 +21,8 @@ class RouteWatchEvents {
   }
   // A cycle's probes left (cycle: 1, 2, ...).
   virtual void cycleSent(qint64 cycle) { Q_UNUSED(cycle) }
-  // A cycle settled and was counted: rows, figures and the verdict may
-  // have changed.
+  // Cycles settled and were counted, in the order they were sent, up to
+  // this one: rows, figures and the verdict may have changed.
   virtual void cycleCounted(qint64 cycle) { Q_UNUSED(cycle) }
   // A node's name arrived.
   virtual void namesChanged() {}

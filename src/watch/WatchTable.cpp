@@ -24,20 +24,28 @@ qint64 WatchTable::beginCycle(int hops) {
   return begun_;
 }
 
-bool WatchTable::settle(qint64 cycle, int hop, const WatchProbe& probe) {
+qint64 WatchTable::settle(qint64 cycle, int hop, const WatchProbe& probe) {
   const auto it = open_.find(cycle);
-  if (it == open_.end()) return false;
+  if (it == open_.end()) return 0;
   Cycle& c = it->second;
-  if (hop < 1 || hop > static_cast<int>(c.probes.size())) return false;
+  if (hop < 1 || hop > static_cast<int>(c.probes.size())) return 0;
   const size_t i = static_cast<size_t>(hop - 1);
-  if (c.done[i]) return false;
+  if (c.done[i]) return 0;
   c.done[i] = true;
   c.probes[i] = probe;
   if (probe.fate == Fate::Target && (heard_ == 0 || hop < heard_)) heard_ = hop;
-  if (++c.settled < static_cast<int>(c.probes.size())) return false;
-  count(c);
-  open_.erase(it);
-  return true;
+  ++c.settled;
+  // In send order: the earliest cycles that have settled, up to the first
+  // that has not.
+  qint64 last = 0;
+  while (!open_.empty()) {
+    const auto first = open_.begin();
+    if (first->second.settled < static_cast<int>(first->second.probes.size())) break;
+    count(first->second);
+    last = first->first;
+    open_.erase(first);
+  }
+  return last;
 }
 
 size_t WatchTable::probesOpen() const {

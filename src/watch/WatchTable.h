@@ -26,9 +26,12 @@
 // next cycles probe up to the maximum again to find it.
 //
 // Cycles may settle out of order (a lost probe waits for its timeout while
-// later cycles are answered); each counts when it settles, against the
-// path as known then. Memory: the rows (at most maxHops) and the cycles
-// still open (at most timeout / interval + 1 of them).
+// later cycles are answered), but they count in the order they were sent:
+// a settled cycle waits until every cycle before it has settled. So the
+// path's length, the target's misses in a row and the losses are judged
+// in send order, and a run of losses that settled late is not taken for
+// the target falling silent. Memory: the rows (at most maxHops) and the
+// cycles still open or waiting (at most timeout / interval + 1 of them).
 namespace sonarello::watch {
 
 // One settled probe as the table takes it.
@@ -64,9 +67,10 @@ class WatchTable {
   // A cycle begins with probes to hop limits 1..hops; returns its number
   // (1, 2, ...).
   qint64 beginCycle(int hops);
-  // A probe of an open cycle settled. True when that settled the cycle
-  // (it has then been counted). Unknown cycles and hops are ignored.
-  bool settle(qint64 cycle, int hop, const WatchProbe& probe);
+  // A probe of an open cycle settled. Returns the number of the last cycle
+  // that this counted (it and every earlier one have settled), or 0 when
+  // none was. Unknown cycles and hops are ignored.
+  qint64 settle(qint64 cycle, int hop, const WatchProbe& probe);
 
   // Hops 1..rows().size(), in order.
   const std::vector<WatchHop>& rows() const { return rows_; }

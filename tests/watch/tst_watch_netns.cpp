@@ -208,6 +208,36 @@ class TestWatchNetns : public QObject {
                             "2 also limit their own replies, so they cannot narrow it."));
   }
 
+  // The target drops every fifth echo request. Its lost probes settle a
+  // timeout (40 cycles) late, after the cycles sent after them, and the
+  // last of them all at the end; counted in send order they are the
+  // target's loss, never the target falling silent.
+  void targetLossIsNotSilence() {
+    QVERIFY(lab_->nft(
+        QStringLiteral("target"),
+        QStringLiteral("table inet %1 {\n chain c {\n  type filter hook input priority 0; "
+                       "policy accept;\n  icmp type echo-request numgen inc mod 5 < 1 counter "
+                       "drop\n }\n}\n")
+            .arg(QString::fromLatin1(kTable))));
+    auto clear = qScopeGuard([this] {
+      lab_->exec(QStringLiteral("target"),
+                 {QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
+                  QStringLiteral("inet"), QString::fromLatin1(kTable)});
+    });
+    const auto r = watch({QStringLiteral("target.lab"), QStringLiteral("-c"), QStringLiteral("100"),
+                          QStringLiteral("-i"), QStringLiteral("50"), QStringLiteral("-W"),
+                          QStringLiteral("2000"), QStringLiteral("-m"), QStringLiteral("4"),
+                          QStringLiteral("--format"), QStringLiteral("json")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QJsonObject doc = parseReportJson(r.out);
+    const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
+    QCOMPARE(hops.size(), 4);
+    QCOMPARE(hops[3].toObject()[QStringLiteral("loss_percent")].toDouble(), 20.0);
+    const QJsonObject verdict = doc[QStringLiteral("verdict")].toObject();
+    QCOMPARE(verdict[QStringLiteral("text")].toString(),
+             QStringLiteral("Loss starts at hop 4 (r3.lab → target.lab): 20 % to the target."));
+  }
+
   // Ctrl+C while probes are out: the report waits for them. r3 drops a
   // fifth of what goes to the target, so lost probes are still waiting for
   // their timeout at the signal; they count once it has passed, and
