@@ -187,7 +187,12 @@ void RouteWatch::onSettled(const echo::ProbeOutcome& o) {
 
   WatchProbe p;
   switch (o.kind) {
-    case echo::ProbeOutcome::Kind::Reply: p.fate = WatchProbe::Fate::Target; break;
+    case echo::ProbeOutcome::Kind::Reply:
+      // An echo reply from another address (our data, sent back by someone
+      // else) is never silently the target's: a further node at this hop.
+      p.fate =
+          !o.hasFrom || o.from == address_.ip ? WatchProbe::Fate::Target : WatchProbe::Fate::Node;
+      break;
     case echo::ProbeOutcome::Kind::HopReply: p.fate = WatchProbe::Fate::Node; break;
     case echo::ProbeOutcome::Kind::Unreachable:
       // A node that says the probe cannot go on has answered at this hop;

@@ -170,6 +170,20 @@ class TestRouteWatch : public QObject {
     QCOMPARE(verdict.pathLossFromHop.value_or(0), pathLoss);
   }
 
+  // Echo replies with our data from another address than the target's:
+  // a node at that hop, never the target answering.
+  void aReplyFromAnotherAddressIsNotTheTarget() {
+    Lab lab(QStringLiteral("r r t"));
+    lab.transport->path().back().address = icmp::IpAddress::v4(10, 0, 98, 1);
+    QVERIFY(lab.run(Lab::settings(20)));
+    QVERIFY(!lab.events.end.reached);
+    QCOMPARE(lab.table().targetHop(), 0);
+    const auto& rows = lab.table().rows();
+    QVERIFY(rows.size() >= 3);
+    QVERIFY(!rows[2].mainNode()->target);
+    QCOMPARE(rows[2].mainNode()->address, QStringLiteral("10.0.98.1"));
+  }
+
   // The path changes mid-run: rows leave and join, and no probe counts as
   // lost on the path.
   void pathChangesCountNoLoss_data() {
