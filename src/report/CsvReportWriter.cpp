@@ -54,7 +54,8 @@ const QStringList kRequestColumns = {QStringLiteral("sequence"), QStringLiteral(
 }  // namespace
 
 QStringList CsvReportWriter::pingColumns() {
-  return kRequestColumns + kTransportColumns + QStringList{QStringLiteral("port_state")};
+  return kRequestColumns + kTransportColumns +
+         QStringList{QStringLiteral("port_state"), QStringLiteral("different_address")};
 }
 
 QStringList CsvReportWriter::traceColumns() {
@@ -133,7 +134,9 @@ void CsvReportWriter::flushWatchRows(const QStringList& verdictCells) {
 
 void CsvReportWriter::request(const RequestRecord& r) {
   if (started_)
-    row(requestCells(r) + transportCells(port_) + QStringList{portStateName(r.portState)});
+    row(requestCells(r) + transportCells(port_) +
+        QStringList{portStateName(r.portState),
+                    r.differentAddress ? QStringLiteral("true") : QStringLiteral("false")});
 }
 
 void CsvReportWriter::hop(const HopRecord& h) {

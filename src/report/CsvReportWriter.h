@@ -12,7 +12,8 @@ namespace sonarello::report {
 // comma, a quote or a line break is quoted (quotes doubled). Empty cells
 // stand for no value; round trips in whole microseconds.
 //
-//   ping:  sequence,time,rtt_us,lost,reason,from
+//   ping:  sequence,time,rtt_us,lost,reason,from, then transport,port,
+//          port_state,different_address
 //   trace: hop,name,address,error, then for each probe N of 1..3
 //          probeN_sequence,probeN_time,probeN_rtt_us,probeN_lost,
 //          probeN_reason,probeN_from, then sent,received,loss_percent,

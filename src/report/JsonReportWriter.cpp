@@ -61,7 +61,8 @@ QByteArray requestObject(const RequestRecord& r) {
                  {"lost", boolean(r.lost())},
                  {"reason", r.lost() ? strOrNull(r.reason) : kNull},
                  {"from", strOrNull(r.from)},
-                 {"port_state", strOrNull(portStateName(r.portState))}});
+                 {"port_state", strOrNull(portStateName(r.portState))},
+                 {"different_address", boolean(r.differentAddress)}});
 }
 
 QByteArray numOrNull(const std::optional<int>& value) { return value ? num(*value) : kNull; }

@@ -46,6 +46,7 @@ void PingReport::headerShown(const QString&, const QString& name, const QString&
   info.host = hostText_;
   info.name = name;
   info.address = address;
+  address_ = address;
   info.count = settings_.PingContinuous ? 0 : settings_.PingCount;
   info.intervalMs = settings_.PingInterval;
   info.timeoutMs = settings_.PingTimeout;
@@ -70,6 +71,7 @@ void PingReport::outcome(const EchoOutcome& o) {
   if (o.kind == EchoOutcome::Kind::Reply) {
     r.rttNs = o.rttNs;
     r.portState = o.portState;
+    r.differentAddress = !o.address.isEmpty() && !address_.isEmpty() && o.address != address_;
   } else if (!o.reason.isEmpty()) {
     r.reason = o.reason;
   } else {

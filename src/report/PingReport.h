@@ -57,6 +57,7 @@ class PingReport final : private ping::PingRunEvents {
   ReportWriter& writer_;
   ReportPane pane_;
   QString hostText_;
+  QString address_;  // the target's, once known
   bool finished_ = false;
   RunEnd end_;
   QEventLoop* loop_ = nullptr;

@@ -45,6 +45,9 @@ struct RequestRecord {
   // A TCP probe the target answered: its port took the connection or
   // refused it.
   EchoOutcome::PortState portState = EchoOutcome::PortState::None;
+  // A ping's reply that came from another address than the target's (our
+  // data sent back by someone else): counted as a reply, and marked.
+  bool differentAddress = false;
   bool lost() const { return rttNs < 0; }
 };
 

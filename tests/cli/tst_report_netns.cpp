@@ -212,12 +212,13 @@ class TestReportNetns : public QObject {
       const QStringList rows = r.out.split(QLatin1Char('\n'));
       QCOMPARE(rows.size(), 5);
       QCOMPARE(rows[0], QStringLiteral("sequence,time,rtt_us,lost,reason,from,transport,port,"
-                                       "port_state"));
+                                       "port_state,different_address"));
       for (int i = 1; i <= 3; ++i) {
         const QStringList cells = rows[i].split(QLatin1Char(','));
-        QCOMPARE(cells.size(), 9);
-        // ICMP: no port, no port state.
-        QCOMPARE(cells.mid(6), (QStringList{QStringLiteral("icmp"), QString(), QString()}));
+        QCOMPARE(cells.size(), 10);
+        // ICMP: no port, no port state; the target itself answered.
+        QCOMPARE(cells.mid(6), (QStringList{QStringLiteral("icmp"), QString(), QString(),
+                                            QStringLiteral("false")}));
         QCOMPARE(cells[0], QString::number(i));
         QCOMPARE(cells[3], silent ? QStringLiteral("true") : QStringLiteral("false"));
       }

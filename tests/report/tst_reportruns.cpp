@@ -83,8 +83,8 @@ QStringList sorted(QStringList list) {
   return list;
 }
 
-const QStringList kRecordKeys = {"sequence", "time", "rtt_us",    "lost",
-                                 "reason",   "from", "port_state"};
+const QStringList kRecordKeys = {"sequence", "time", "rtt_us",     "lost",
+                                 "reason",   "from", "port_state", "different_address"};
 const QStringList kFigureKeys = {"sent",   "received", "loss_percent", "min_us",
                                  "avg_us", "max_us",   "jitter_us",    "stdev_us"};
 
@@ -160,6 +160,7 @@ class TestReportRuns : public QObject {
     QCOMPARE(requests[0].toObject()["lost"].toBool(), false);
     QVERIFY(requests[0].toObject()["port_state"].isNull());
     QVERIFY(requests[0].toObject()["reason"].isNull());
+    QCOMPARE(requests[0].toObject()["different_address"].toBool(true), false);
     QVERIFY(requests[1].toObject()["rtt_us"].isNull());
     QCOMPARE(requests[1].toObject()["reason"].toString(),
              QStringLiteral("Destination host unreachable"));
@@ -184,16 +185,38 @@ class TestReportRuns : public QObject {
         pingReport(ReportFormat::Csv, counted(3), scriptThree).split('\n');
     QCOMPARE(rows.size(), 5);  // header, three rows, the empty rest after the last line end
     // What came later is appended: the first columns keep their places.
-    QCOMPARE(rows[0],
-             QByteArray("sequence,time,rtt_us,lost,reason,from,transport,port,port_state"));
+    QCOMPARE(rows[0], QByteArray("sequence,time,rtt_us,lost,reason,from,transport,port,port_state,"
+                                 "different_address"));
     QVERIFY(
         QRegularExpression(QStringLiteral("^1,\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,"
-                                          "231,false,,192\\.0\\.2\\.7,icmp,,$"))
+                                          "231,false,,192\\.0\\.2\\.7,icmp,,,false$"))
             .match(QString::fromUtf8(rows[1]))
             .hasMatch());
-    QVERIFY(rows[2].endsWith(",,true,Destination host unreachable,,icmp,,"));
+    QVERIFY(rows[2].endsWith(",,true,Destination host unreachable,,icmp,,,false"));
     QVERIFY(rows[3].contains(",1400,false,,"));
     QVERIFY(rows[4].isEmpty());
+  }
+
+  // A reply with our data from another address than the target's counts
+  // as a reply, as ping counts it, and is marked in JSON and CSV; the
+  // pane's line stays as written.
+  void aReplyFromAnotherAddressIsMarked() {
+    const auto script = [](ScriptedEchoEngine& e) {
+      e.setResolution(kName, kAddress);
+      e.queueRun({ScriptedEchoEngine::sent(), ScriptedEchoEngine::replyNs(300'000),
+                  ScriptedEchoEngine::sent(),
+                  ScriptedEchoEngine::replyFrom(400'000, QStringLiteral("198.51.100.9"))});
+    };
+    const QJsonArray requests =
+        parse(pingReport(ReportFormat::Json, counted(2), script))["requests"].toArray();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].toObject()["different_address"].toBool(true), false);
+    QCOMPARE(requests[1].toObject()["different_address"].toBool(false), true);
+    QCOMPARE(requests[1].toObject()["from"].toString(), QStringLiteral("198.51.100.9"));
+    QCOMPARE(requests[1].toObject()["lost"].toBool(true), false);
+    const QList<QByteArray> rows = pingReport(ReportFormat::Csv, counted(2), script).split('\n');
+    QVERIFY(rows[1].endsWith(",192.0.2.7,icmp,,,false"));
+    QVERIFY(rows[2].endsWith(",198.51.100.9,icmp,,,true"));
   }
 
   void unknownHostJsonIsStillADocument() {

@@ -142,15 +142,15 @@ bool ScriptedEchoEngine::emitSent() {
   return true;
 }
 
-void ScriptedEchoEngine::emitReply(qint32 ms, qint64 sequence, qint64 rttNs) {
+void ScriptedEchoEngine::emitReply(qint32 ms, qint64 sequence, qint64 rttNs, const QString& from) {
   recordReply(ms);
   const qint64 seq = sequence > 0 ? sequence : sent_;
   EchoOutcome o;
   o.kind = EchoOutcome::Kind::Reply;
   o.sequence = seq;
   o.hopLimit = hopLimit_;
-  o.address = address_;
-  o.name = address_;
+  o.address = from.isEmpty() ? address_ : from;
+  o.name = o.address;
   o.rttNs = rttNs >= 0 ? rttNs : qint64{ms} * 1000000;
   o.sentUtcMs = QDateTime::currentMSecsSinceEpoch() - o.rttNs / 1000000;
   Q_EMIT Outcome(o);
@@ -182,7 +182,7 @@ void ScriptedEchoEngine::playNext() {
   run_.pop_front();
   switch (step.kind) {
     case Step::Sent: emitSent(); break;
-    case Step::Reply: emitReply(step.ms, step.sequence, step.rttNs); break;
+    case Step::Reply: emitReply(step.ms, step.sequence, step.rttNs, step.from); break;
     case Step::Timeout: emitTimeout(step.message, step.sequence); break;
     case Step::Error: emitError(step.message); break;
   }

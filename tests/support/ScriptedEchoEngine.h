@@ -28,16 +28,25 @@ class ScriptedEchoEngine final : public EchoEngine {
     qint32 ms = 0;        // Reply
     QString message;      // Error; Timeout: the loss reason Outcome carries
     qint64 rttNs = -1;    // Reply: the exact round trip; -1 means ms * 1e6
+    QString from;         // Reply: who sent it; empty means the target
   };
-  static Step sent() { return {Step::Sent, 0, 0, {}, -1}; }
-  static Step reply(qint32 ms, qint64 sequence = 0) { return {Step::Reply, sequence, ms, {}, -1}; }
+  static Step sent() { return {Step::Sent, 0, 0, {}, -1, {}}; }
+  static Step reply(qint32 ms, qint64 sequence = 0) {
+    return {Step::Reply, sequence, ms, {}, -1, {}};
+  }
   // A reply with a sub-millisecond round trip; its ms are rounded as the
   // real engine rounds them.
   static Step replyNs(qint64 rttNs, qint64 sequence = 0) {
-    return {Step::Reply, sequence, static_cast<qint32>((rttNs + 500000) / 1000000), {}, rttNs};
+    return {Step::Reply, sequence, static_cast<qint32>((rttNs + 500000) / 1000000), {}, rttNs, {}};
   }
-  static Step timeout(const QString& reason = {}) { return {Step::Timeout, 0, 0, reason, -1}; }
-  static Step error(const QString& message) { return {Step::Error, 0, 0, message, -1}; }
+  // A reply with our data from another address than the target's.
+  static Step replyFrom(qint64 rttNs, const QString& from) {
+    Step s = replyNs(rttNs);
+    s.from = from;
+    return s;
+  }
+  static Step timeout(const QString& reason = {}) { return {Step::Timeout, 0, 0, reason, -1, {}}; }
+  static Step error(const QString& message) { return {Step::Error, 0, 0, message, -1, {}}; }
 
   struct EchoAnswer {
     qint16 status = kStatusTimedOut;
@@ -82,7 +91,7 @@ class ScriptedEchoEngine final : public EchoEngine {
   // Like the real engine, no request leaves past RequestLimit: then
   // nothing is raised and it returns false.
   bool emitSent();
-  void emitReply(qint32 ms, qint64 sequence = 0, qint64 rttNs = -1);
+  void emitReply(qint32 ms, qint64 sequence = 0, qint64 rttNs = -1, const QString& from = {});
   void emitTimeout(const QString& reason = {}, qint64 sequence = 0);
   qint16 emitError(const QString& message, int code = 0, qint16 flag = -1);
   void setStatistics(qint64 sent, qint64 received, qint32 avg, qint32 min, qint32 max);
