@@ -72,7 +72,7 @@ void HopReadAhead::setCeiling(int hop) { ceiling_ = std::clamp(hop, 1, kMaxHop);
 std::pair<int, int> HopReadAhead::nextSpan(const ProbeTable& table) const {
   if (!walking_ || !shape_) return {1, 0};
   const int hop = shape_->hopLimit;
-  const int span = std::clamp(2 * silentRun_, kMin, kMax);
+  const int span = bounded_ ? kBoundedAhead : std::clamp(2 * silentRun_, kMin, kMax);
   int last = std::min(ceiling_, hop + span);
   if (const int stop = stopHop(table)) last = std::min(last, stop);
   return {std::max(top_, hop) + 1, last};
@@ -83,7 +83,7 @@ qint64 HopReadAhead::silenceNs() const {
 }
 
 qint64 HopReadAhead::widenAt(const Probe& waited, const ProbeTable& table) const {
-  if (!walking_ || !shape_ || top_ >= ceiling_ || stopHop(table) > 0) return 0;
+  if (!walking_ || !shape_ || bounded_ || top_ >= ceiling_ || stopHop(table) > 0) return 0;
   // Something at this hop or beyond has answered: the path goes on, and
   // the next calls read ahead as usual.
   bool answered = false;
@@ -152,8 +152,10 @@ std::vector<std::pair<ProbeId, qint64>> HopReadAhead::silentHopLimits(
 int HopReadAhead::stopHop(const ProbeTable& table) const {
   int stop = stopHop_;
   if (!shape_) return stop;
+  // A bounded walk counts the answer its current call took over as well:
+  // the call at the target's own hop sends nothing past it.
   table.forEach([&](const Probe& p) {
-    if (p.owner == Probe::Owner::Ahead &&
+    if ((p.owner == Probe::Owner::Ahead || (bounded_ && p.owner == Probe::Owner::Echo)) &&
         (p.outcome == Probe::Outcome::Reply || p.outcome == Probe::Outcome::Error) &&
         p.sameTarget(*shape_) && (stop == 0 || p.hopLimit < stop))
       stop = p.hopLimit;

@@ -20,6 +20,12 @@
 //   errors only in short bursts, and requests sent beyond such a hop would
 //   spend the burst and silence the answers of the hops that follow. Past
 //   that hop a request sent ahead counts only if its answer is already in.
+// - a bounded walk (TCP, where every probe that reaches the target is a
+//   connection to its service) keeps only kBoundedAhead hop limits ahead
+//   of the call's own and never widens: whichever hop the target turns out
+//   to be at, at most kBoundedAhead probes beyond the one that finds it
+//   reach it. A silent stretch then costs a Timeout per kBoundedAhead + 1
+//   hops.
 //
 // Every request sent ahead is a full request with the call's own Timeout:
 // reading ahead changes when requests leave, never which answers count,
@@ -50,6 +56,7 @@ class HopReadAhead {
   static constexpr int kMaxAgeMs = 30000;  // older requests sent ahead are dropped
   static constexpr int kSilenceMs = 250;
   static constexpr int kWave = 64;
+  static constexpr int kBoundedAhead = 2;
   // Giving up a silent hop: a router beyond it answered in some round trip;
   // the silent one gets this many times that, and never less than the
   // floor. A router answers a hop probe from its slow path (ICMP generated
@@ -62,6 +69,9 @@ class HopReadAhead {
   static constexpr int kSilentHopFloorMs = 500;
 
   void setEnabled(bool on) { on_ = on; }
+  // Bounded walks (see above); off by default.
+  void setBounded(bool on) { bounded_ = on; }
+  bool bounded() const { return bounded_; }
   // No hop limit above this is sent ahead (255 unless a trace stops
   // sooner).
   void setCeiling(int hop);
@@ -106,6 +116,7 @@ class HopReadAhead {
 
  private:
   bool on_ = true;
+  bool bounded_ = false;
   std::optional<Probe> shape_;  // of the current (or last) call
   bool walking_ = false;
   int lastHop_ = 0;

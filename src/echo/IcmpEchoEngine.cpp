@@ -544,7 +544,13 @@ IcmpEchoEngine::EchoResult IcmpEchoEngine::performEcho() {
   const Rejection ifRejected{hop, kStatusUnreachable, host_, target_.ip, target_.scopeId};
   const Probe shape = makeProbe(Probe::Owner::Echo, hop);
   readAhead_.setCeiling(hopCeiling());
-  const bool walking = readAhead_.begin(shape, icmp::monotonicNowNs(), probes_);
+  // A TCP probe that reaches the target is a connection to its service:
+  // the hop prober's walk is bounded, and the latency prober, which asks
+  // one hop limit three times, sends nothing ahead at all.
+  const bool tcp = transportKind() == echo::TransportKind::Tcp;
+  readAhead_.setBounded(tcp);
+  const bool walking =
+      readAhead_.begin(shape, icmp::monotonicNowNs(), probes_) && (!tcp || resolveNames_);
 
   int err = 0;
   const auto id = sendForEcho(shape, err);
@@ -614,8 +620,11 @@ std::optional<echo::ProbeId> IcmpEchoEngine::sendForEcho(const Probe& shape, int
   if ((err = sendProbe(p)) != 0) return std::nullopt;
   // The latency prober's three probes of a node leave together, so a node
   // that ignores echo requests costs one Timeout instead of three. Hop
-  // probers (which resolve names) walk hop limits instead.
-  if (firstOfRun && !resolveNames_) {
+  // probers (which resolve names) walk hop limits instead. Over TCP each
+  // probe leaves once the one before it settled: three handshakes at once
+  // can fill a small server's queue, and each would cost its service a
+  // connection it did not need.
+  if (firstOfRun && !resolveNames_ && shape.port == 0) {
     for (int i = 0; i < kSpareProbes; ++i) {
       Probe spare = makeProbe(Probe::Owner::Spare, shape.hopLimit);
       if (sendProbe(spare) != 0) break;

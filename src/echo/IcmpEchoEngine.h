@@ -78,7 +78,11 @@
 // that does not resolve names (the latency prober, which probes each node
 // three times) sends kSpareProbes copies of its request along, and the
 // next Echo() calls of the same shape take their answers: a node that
-// ignores echo requests costs one Timeout, not three. Either way, what
+// ignores echo requests costs one Timeout, not three. Over TCP (a target
+// port set) no copies go along and a walk reads at most
+// HopReadAhead::kBoundedAhead hop limits ahead, never widening: a probe
+// that reaches the target is a connection to its service, so each one
+// leaves only when needed. Either way, what
 // each Echo() returns and raises, in order, is what a single request would
 // have given.
 //

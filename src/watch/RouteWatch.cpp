@@ -59,10 +59,11 @@ RouteWatch::~RouteWatch() {
 void RouteWatch::start(const QString& hostText, const WatchSettings& settings) {
   if (on_) return;
   on_ = true;
-  stopping_ = ending_ = resolving_ = false;
+  stopping_ = ending_ = resolving_ = interrupted_ = false;
   settings_ = settings;
   table_ = std::make_unique<WatchTable>(std::clamp(settings.maxHops, 1, kMaxHopLimit));
   inFlight_.clear();
+  growing_.clear();
   const HostPort target = HostTextTarget(hostText);
   name_ = target.host;
   if (!target.ok()) {
@@ -157,9 +158,20 @@ void RouteWatch::begin() {
 
 void RouteWatch::sendCycle() {
   if (!on_ || stopping_) return;
-  const int hops = table_->probeHops();
-  const qint64 cycle = table_->beginCycle(hops);
-  for (int h = 1; h <= hops; ++h) {
+  CycleHops plan(settings_.port != 0, table_->lengthKnown());
+  const auto hops = plan.next(table_->probeHops());
+  const qint64 cycle = table_->beginCycle(hops.second);
+  if (plan.grows()) growing_.emplace(cycle, plan);
+  sendProbes(cycle, hops);
+  events_.cycleSent(cycle);
+  if (settings_.cycles > 0 && cycle >= settings_.cycles) {
+    stopping_ = true;
+    cycleTimer_.stop();
+  }
+}
+
+void RouteWatch::sendProbes(qint64 cycle, std::pair<int, int> hops) {
+  for (int h = hops.first; h <= hops.second; ++h) {
     echo::ProbeRequest r;
     r.target = address_.ip;
     r.scopeId = address_.scopeId;
@@ -171,11 +183,6 @@ void RouteWatch::sendCycle() {
       r.port = settings_.port;
     }
     inFlight_[core_.submit(r)] = Sent{cycle, h};
-  }
-  events_.cycleSent(cycle);
-  if (settings_.cycles > 0 && cycle >= settings_.cycles) {
-    stopping_ = true;
-    cycleTimer_.stop();
   }
 }
 
@@ -207,7 +214,28 @@ void RouteWatch::onSettled(const echo::ProbeOutcome& o) {
     p.address = echo::NameLookup::formatAddress(p.from, p.scopeId);
     p.rttNs = o.rttNs;
   }
+  // A growing cycle sends its next hop limits before this probe settles
+  // in the table, which would otherwise count the cycle as complete.
+  if (const auto g = growing_.find(sent.cycle); g != growing_.end()) {
+    CycleHops::Answer answer = CycleHops::Answer::None;
+    if (o.kind == echo::ProbeOutcome::Kind::Unreachable)
+      answer = CycleHops::Answer::End;
+    else if (p.fate == WatchProbe::Fate::Target)
+      answer = CycleHops::Answer::Target;
+    else if (p.fate == WatchProbe::Fate::Node)
+      answer = CycleHops::Answer::Node;
+    g->second.settled(sent.hop, answer);
+    if (!interrupted_) {
+      const auto more = g->second.next(table_->probeHops());
+      if (more.first <= more.second) {
+        table_->extendCycle(sent.cycle, more.second);
+        sendProbes(sent.cycle, more);
+      }
+    }
+  }
   if (const qint64 counted = table_->settle(sent.cycle, sent.hop, p)) {
+    // Counted cycles, this one and those before it, grow no more.
+    growing_.erase(growing_.begin(), growing_.upper_bound(counted));
     if (settings_.names) lookUpNames();
     events_.cycleCounted(counted);
   }
@@ -216,7 +244,7 @@ void RouteWatch::onSettled(const echo::ProbeOutcome& o) {
 
 void RouteWatch::requestStop() {
   if (!on_ || stopping_) return;
-  stopping_ = true;
+  stopping_ = interrupted_ = true;
   cycleTimer_.stop();
   events_.stopRequested();
   // Ends from the event loop, never from inside the caller.
@@ -263,6 +291,7 @@ void RouteWatch::end(const RunEnd& endIn) {
   }
   on_ = false;
   ending_ = stopping_ = false;
+  growing_.clear();
   events_.ended(e);
 }
 

@@ -3,11 +3,13 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
 #include "echo/NameLookup.h"
 #include "echo/ProbeCore.h"
+#include "watch/CycleHops.h"
 #include "watch/RouteWatchEvents.h"
 #include "watch/WatchSettings.h"
 #include "watch/WatchTable.h"
@@ -17,10 +19,12 @@
 // one probe per hop limit 1..N, all of a cycle's probes in flight
 // together, one cycle per interval (never faster than the ping's floor).
 // N is the target's hop once the target answered, until then the maximum
-// hops. A hop's figures come from the hop-limited probes themselves (the
-// node's time-exceeded, or the target's reply), so a router that ignores
-// echo requests still has times. The window and the report present it
-// through RouteWatchEvents.
+// hops. Over TCP a cycle that does not know the target's hop yet grows
+// towards it instead, so that few of its probes reach the target's service
+// (CycleHops says which hop limits a cycle probes, and when). A hop's figures come from the
+// hop-limited probes themselves (the node's time-exceeded, or the target's reply), so a router that
+// ignores echo requests still has times. The window and the report present it through
+// RouteWatchEvents.
 //
 // Accounting (WatchTable): a probe counts once its cycle has settled, so
 // only a probe whose timeout has passed counts as lost. A stop (or the
@@ -71,6 +75,7 @@ class RouteWatch final : public QObject {
   void resolveTarget();
   void begin();
   void sendCycle();
+  void sendProbes(qint64 cycle, std::pair<int, int> hops);
   void onSettled(const echo::ProbeOutcome& outcome);
   void finishIfDone();
   void lookUpNames();
@@ -90,6 +95,7 @@ class RouteWatch final : public QObject {
   QString name_;
   echo::ResolvedAddress address_;
   std::unordered_map<echo::ProbeId, Sent> inFlight_;
+  std::map<qint64, CycleHops> growing_;  // open cycles that grow
   QTimer cycleTimer_;
   QTimer waitTimer_;  // the target's lookup, then names at the end
   std::shared_ptr<echo::Waker> waker_;
@@ -98,6 +104,7 @@ class RouteWatch final : public QObject {
   bool on_ = false;
   bool resolving_ = false;
   bool stopping_ = false;
+  bool interrupted_ = false;  // stopped before its count: no cycle grows
   bool ending_ = false;
 };
 

@@ -24,6 +24,16 @@ qint64 WatchTable::beginCycle(int hops) {
   return begun_;
 }
 
+void WatchTable::extendCycle(qint64 cycle, int hops) {
+  const auto it = open_.find(cycle);
+  if (it == open_.end()) return;
+  Cycle& c = it->second;
+  const size_t n = static_cast<size_t>(std::clamp(hops, 1, maxHops_));
+  if (n <= c.probes.size()) return;
+  c.probes.resize(n);
+  c.done.resize(n, false);
+}
+
 qint64 WatchTable::settle(qint64 cycle, int hop, const WatchProbe& probe) {
   const auto it = open_.find(cycle);
   if (it == open_.end()) return 0;

@@ -63,10 +63,16 @@ class WatchTable {
   int probeHops() const;
   // The target's hop; 0 while unknown.
   int targetHop() const { return targetHop_; }
+  // The target answered at a known hop: in a counted cycle, or in one
+  // still open.
+  bool lengthKnown() const { return targetHop_ > 0 || heard_ > 0; }
 
   // A cycle begins with probes to hop limits 1..hops; returns its number
   // (1, 2, ...).
   qint64 beginCycle(int hops);
+  // An open cycle that grows (CycleHops) probes hop limits up to `hops`
+  // now. Before its last probe out settles, or it would count too early.
+  void extendCycle(qint64 cycle, int hops);
   // A probe of an open cycle settled. Returns the number of the last cycle
   // that this counted (it and every earlier one have settled), or 0 when
   // none was. Unknown cycles and hops are ignored.

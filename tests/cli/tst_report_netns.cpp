@@ -450,8 +450,10 @@ class TestReportNetns : public QObject {
   // written, and no other file appears beside it.
   void settingsFileIsReadNotWritten() {
     QTemporaryDir config;
-    QDir().mkpath(config.filePath(QStringLiteral("Sonarello")));
+    // The datagram row's program runs as nobody: it must be able to read
+    // the file (and could write it, were it to).
     QVERIFY(NetnsFixture::openToNobody(config.path()));
+    QDir().mkpath(config.filePath(QStringLiteral("Sonarello")));
     QVERIFY(NetnsFixture::openToNobody(config.filePath(QStringLiteral("Sonarello"))));
     const QString ini = config.filePath(QStringLiteral("Sonarello/Sonarello.ini"));
     const QByteArray text =
@@ -484,6 +486,7 @@ class TestReportNetns : public QObject {
 
     // Without a settings file none is made.
     QTemporaryDir empty;
+    QVERIFY(NetnsFixture::openToNobody(empty.path()));
     QCOMPARE(
         run({QStringLiteral("--report"), QStringLiteral("ping"),
              QStringLiteral("target.sonarello.test"), QStringLiteral("-c"), QStringLiteral("1")},
@@ -495,8 +498,8 @@ class TestReportNetns : public QObject {
     // A file too large to keep: the settings found in it are used and the
     // report says so on stderr; the file stays as it is, set aside nowhere.
     QTemporaryDir large;
-    QDir().mkpath(large.filePath(QStringLiteral("Sonarello")));
     QVERIFY(NetnsFixture::openToNobody(large.path()));
+    QDir().mkpath(large.filePath(QStringLiteral("Sonarello")));
     QVERIFY(NetnsFixture::openToNobody(large.filePath(QStringLiteral("Sonarello"))));
     const QString largeIni = large.filePath(QStringLiteral("Sonarello/Sonarello.ini"));
     const QByteArray largeText = QByteArray(5 * 1024 * 1024, '\n') + text;

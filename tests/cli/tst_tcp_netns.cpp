@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -33,13 +34,17 @@ using Family = NetnsFixture::Family;
 constexpr quint16 kOpen = 8080;     // the target's listener
 constexpr quint16 kClosed = 8081;   // nothing listens
 constexpr quint16 kDropped = 8082;  // the target's firewall drops it
+constexpr quint16 kSmall = 8083;    // a small server on the longer path
 
-// Listens on a port in the target's namespace, both families, and closes
-// each connection it accepts, so that its queue never fills however many
-// probes arrive.
+// Listens on a port in the target's namespace, both families. By default
+// it closes each connection it accepts at once, so that its queue never
+// fills however many probes arrive; given a short backlog and a time per
+// connection, it is an ordinary small server instead (one connection at a
+// time, the rest wait in its queue).
 class Listener {
  public:
-  Listener(const NetnsFixture& lab, quint16 port) {
+  Listener(const NetnsFixture& lab, quint16 port, int backlog = 128,
+           std::chrono::milliseconds perConnection = {}) {
     NetnsFixture::Enter inside(lab, QStringLiteral("target"));
     if (!inside.ok()) {
       error_ = inside.error();
@@ -54,17 +59,19 @@ class Listener {
     if (fd_ < 0 || ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0 ||
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         ::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(fd_, 128) != 0) {
+        ::listen(fd_, backlog) != 0) {
       error_ = QString::fromLocal8Bit(std::strerror(errno));
       return;
     }
-    accepting_ = std::thread([fd = fd_] {
+    accepting_ = std::thread([fd = fd_, perConnection] {
       for (;;) {
         const int c = ::accept(fd, nullptr, nullptr);
-        if (c >= 0)
+        if (c >= 0) {
+          if (perConnection.count() > 0) std::this_thread::sleep_for(perConnection);
           ::close(c);
-        else if (errno != EINTR && errno != ECONNABORTED)
+        } else if (errno != EINTR && errno != ECONNABORTED) {
           return;  // shut down
+        }
       }
     });
   }
@@ -111,6 +118,43 @@ class TestTcpNetns : public QObject {
   std::unique_ptr<NetnsFixture> lab_;
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<QTemporaryDir> config_;
+  // The four-hop path (client - r1 - r2 - r3 - target) and its small
+  // server, built by the first test that needs them.
+  std::unique_ptr<NetnsFixture> longLab_;
+  std::unique_ptr<Listener> smallServer_;
+
+  bool longLabReady_ = false;
+
+  void buildLongLab() {
+    if (longLab_) return;
+    longLab_ = std::make_unique<NetnsFixture>();
+    QString error;
+    QVERIFY2(longLab_->build(3, &error), qPrintable(error));
+    QVERIFY(longLab_->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.ping_group_range"),
+                             QStringLiteral("1 0")));
+    smallServer_ = std::make_unique<Listener>(*longLab_, kSmall, 5, std::chrono::milliseconds(20));
+    QVERIFY2(smallServer_->ok(), qPrintable(smallServer_->error()));
+    longLabReady_ = true;
+  }
+
+  // Connection attempts (SYNs without ACK) that reached the long path's
+  // target since the last call, as its own firewall counts them.
+  int attemptsAtTheTarget() {
+    const QString target = QStringLiteral("target");
+    QString listing;
+    longLab_->exec(target,
+                   {QStringLiteral("nft"), QStringLiteral("list"), QStringLiteral("table"),
+                    QStringLiteral("inet"), QStringLiteral("snr_count")},
+                   &listing);
+    const auto m = QRegularExpression(QStringLiteral("counter packets (\\d+)")).match(listing);
+    longLab_->nft(target, QStringLiteral("delete table inet snr_count\n"));
+    const bool counting = longLab_->nft(
+        target,
+        targetRule(
+            QStringLiteral("tcp dport %1 tcp flags & (syn | ack) == syn counter").arg(kSmall))
+            .replace(QStringLiteral("snr_tcp"), QStringLiteral("snr_count")));
+    return counting && m.hasMatch() ? m.captured(1).toInt() : (counting ? 0 : -1);
+  }
 
   QString addr(const char* node, Family family = Family::V4) const {
     return lab_->address(QString::fromLatin1(node), family);
@@ -127,8 +171,9 @@ class TestTcpNetns : public QObject {
   }
 
   // The program in report mode, as nobody, in the client namespace.
-  NetnsFixture::Result run(const QStringList& programArgs) {
-    return lab_->runInside(
+  NetnsFixture::Result run(const QStringList& programArgs) { return runIn(*lab_, programArgs); }
+  NetnsFixture::Result runIn(const NetnsFixture& lab, const QStringList& programArgs) {
+    return lab.runInside(
         QStringLiteral("client"), QStringLiteral(RUN_IN_NETNS_PATH),
         QStringList{QStringLiteral("--as-nobody"), QStringLiteral("--config"), config_->path(),
                     QStringLiteral("--"), QStringLiteral(SONARELLO_PATH)} +
@@ -165,6 +210,8 @@ class TestTcpNetns : public QObject {
   }
 
   void cleanupTestCase() {
+    smallServer_.reset();
+    longLab_.reset();
     listener_.reset();
     lab_.reset();
   }
@@ -448,6 +495,53 @@ class TestTcpNetns : public QObject {
     QVERIFY2(received > 0 && received < 6, qPrintable(r.out));
     // Veth round trips: well under the kernel's one-second retry.
     QVERIFY2(hop[QStringLiteral("worst_us")].toInt(-1) < 500000, qPrintable(r.out));
+  }
+
+  // Every probe that reaches the target is a connection to its service.
+  // A small server (a queue of 5, 20 ms on each connection) at the end of
+  // four hops: a trace reads every latency field, the target's line
+  // included, and a 10-cycle watch has every probe of the target's hop
+  // answered, each with few connection attempts, as the target's own
+  // firewall counts them.
+  void politeToASmallServer_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("mostAttempts");
+    QTest::newRow("trace") << QStringList{"--report", "trace", "-n"} << 6;
+    QTest::newRow("watch, 10 cycles")
+        << QStringList{"--report", "watch", "-c", "10", "-i", "100", "-n", "--format", "json"}
+        << 14;
+  }
+  void politeToASmallServer() {
+    QFETCH(QStringList, args);
+    QFETCH(int, mostAttempts);
+    buildLongLab();
+    QVERIFY2(longLabReady_, "the four-hop lab could not be built");
+    QVERIFY(attemptsAtTheTarget() >= 0);  // counting from here
+    const QString target = longLab_->address(QStringLiteral("target"), Family::V4);
+    args.insert(2, QStringLiteral("%1:%2").arg(target).arg(kSmall));
+    const auto r = runIn(*longLab_, args);
+    const int attempts = attemptsAtTheTarget();
+    qInfo("%s: %d connection attempts at the target", qPrintable(args[1]), attempts);
+    QVERIFY2(r.exitCode == 0, qPrintable(QString::number(r.exitCode) + r.out + r.err));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    const char* const nodes[] = {"r1", "r2", "r3", "target"};
+    if (args[1] == QLatin1String("trace")) {
+      QString expected = QStringLiteral("\\nHop        Latency       - Node\\n");
+      for (int i = 0; i < 4; ++i)
+        expected += QStringLiteral("%1   ( {0,3}\\d{1,4}ms ){3}- %2\\n")
+                        .arg(i + 1)
+                        .arg(QRegularExpression::escape(
+                            longLab_->address(QString::fromLatin1(nodes[i]), Family::V4)));
+      expected += QStringLiteral("Trace complete\\.\\n$");
+      QVERIFY2(QRegularExpression(expected).match(r.out).hasMatch(), qPrintable(r.out));
+    } else {
+      const QJsonArray hops = parseReportJson(r.out)[QStringLiteral("hops")].toArray();
+      QCOMPARE(hops.size(), 4);
+      const QJsonObject last = hops[3].toObject();
+      QCOMPARE(last[QStringLiteral("sent")].toInt(), 10);
+      QCOMPARE(last[QStringLiteral("received")].toInt(), 10);
+    }
+    QVERIFY2(attempts >= 1 && attempts <= mostAttempts, qPrintable(QString::number(attempts)));
   }
 
   // The window's trace of a host:port, as nobody, shows what the text

@@ -172,6 +172,66 @@ class TestHopReadAhead : public QObject {
     QCOMPARE(r.widenAt(waited, t), qint64{0});  // nothing left to send
   }
 
+  // Over TCP every probe that reaches the target is a connection to its
+  // service: wherever the target is, a bounded walk sends at most
+  // kBoundedAhead hop limits past the one that finds it, and never widens
+  // however long a call waits. Answers that come only as each call waits
+  // for its own hop make it send the most; answers already in when a call
+  // begins keep it from sending past the target at all, the call at the
+  // target's hop included.
+  void aBoundedWalkSendsLittlePastTheTarget_data() {
+    QTest::addColumn<int>("targetHop");
+    QTest::addColumn<bool>("answeredAtOnce");
+    QTest::addColumn<int>("atTarget");  // probes sent at or past its hop
+    for (int hop : {1, 2, 4, 30})
+      QTest::addRow("target at hop %d, each answer as its call waits", hop)
+          << hop << false << 1 + HopReadAhead::kBoundedAhead;
+    QTest::newRow("target at hop 254: the last hop limits") << 254 << false << 2;
+    QTest::newRow("target at hop 1, answers at once") << 1 << true << 1;
+    QTest::newRow("target at hop 2, answers at once") << 2 << true << 2;
+    QTest::newRow("target at hop 4, answers at once") << 4 << true << 1;
+    QTest::newRow("target at hop 30, answers at once") << 30 << true << 1;
+  }
+
+  void aBoundedWalkSendsLittlePastTheTarget() {
+    QFETCH(int, targetHop);
+    QFETCH(bool, answeredAtOnce);
+    QFETCH(int, atTarget);
+    HopReadAhead r;
+    r.setBounded(true);
+    ProbeTable t;
+    ProbeId wire = 1;
+    const auto answer = [&](ProbeId id) {
+      Probe& p = *t.find(id);
+      p.rttNs = 100000;
+      t.settle(p, p.hopLimit >= targetHop ? Probe::Outcome::Reply : Probe::Outcome::HopLimit);
+    };
+    for (int hop = 1; hop <= targetHop; ++hop) {
+      QVERIFY(r.begin(shape(hop), 0, t));
+      // The call takes over the request sent ahead for its hop, as the
+      // engine does, or sends its own.
+      const Probe* ahead =
+          t.firstSent(Probe::Owner::Ahead, [&](const Probe& p) { return p.hopLimit == hop; });
+      const ProbeId waited = ahead ? ahead->id : wire;
+      if (ahead) {
+        t.find(waited)->owner = Probe::Owner::Echo;
+      } else {
+        t.add(probe(Probe::Owner::Echo, hop, wire++, 0));
+        if (answeredAtOnce) answer(waited);
+      }
+      const ProbeId before = wire;
+      sendSpan(r, t, r.nextSpan(t), 0, wire);
+      if (answeredAtOnce)
+        for (ProbeId id = before; id < wire; ++id) answer(id);
+      QCOMPARE(r.widenAt(*t.find(waited), t), qint64{0});
+      if (t.find(waited)->outcome == Probe::Outcome::Pending) answer(waited);
+      r.finished(t.find(waited)->outcome, 100000);
+    }
+    int sent = 0;
+    t.forEach([&](const Probe& p) { sent += p.hopLimit >= targetHop ? 1 : 0; });
+    QCOMPARE(sent, atTarget);
+  }
+
   // A trace told to stop at a hop limit (-m) reads ahead no further, in
   // its first span and in both waves.
   void theCeilingBoundsEverySend() {

@@ -7,7 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
+#include <chrono>
 #include <memory>
 
 #include "../support/LoopbackPort.h"
@@ -175,6 +177,31 @@ class TestReportCore : public QObject {
     QVERIFY2(rows[1].startsWith("1,") && rows[1].contains(",127.0.0.1,,1,"), rows[1].constData());
     QVERIFY2(rows[1].endsWith(QStringLiteral(",tcp,%1,open,open,open").arg(target.port()).toUtf8()),
              rows[1].constData());
+  }
+
+  // A small server as people run them (a queue of 5, a while spent on
+  // each connection): a trace's probes must never fill its queue, so
+  // every latency field of the target's line is a time.
+  void tcpTraceOfASmallServer() {
+    LoopbackPort target(true, 5);
+    QVERIFY(target.port() != 0);
+    target.serve(std::chrono::milliseconds(20));
+    PingSettings settings;
+    settings.PingTimeout = 2000;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    const auto writer = report::makeReportWriter(report::ReportFormat::Text, out);
+    std::unique_ptr<EchoEngine> hops(createSystemEchoEngine(nullptr));
+    std::unique_ptr<EchoEngine> latencies(createSystemEchoEngine(nullptr));
+    report::TraceReport trace(*hops, *latencies, settings, *writer);
+    const report::RunEnd end = trace.run(QStringLiteral("127.0.0.1:%1").arg(target.port()));
+    QCOMPARE(end.why, report::RunEnd::Why::Complete);
+    const QString text = QString::fromLocal8Bit(out.data());
+    QVERIFY2(QRegularExpression(QStringLiteral("\\n1   ( {0,3}\\d{1,4}ms ){3}- "))
+                 .match(text)
+                 .hasMatch(),
+             qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("******")), qPrintable(text));
   }
 };
 

@@ -13,6 +13,7 @@ int ScriptedPathTransport::send(echo::ProbeId id, const echo::ProbeRequest& requ
   const int last = static_cast<int>(path_.size());
   if (last == 0) return 0;
   const int reach = std::min(request.hopLimit, last);  // the node the probe ends at
+  if (reach == last) ++sentToTarget_;
   for (int i = 1; i < reach; ++i)
     if (path_[static_cast<size_t>(i - 1)].forward.drop()) return 0;
   Node& node = path_[static_cast<size_t>(reach - 1)];

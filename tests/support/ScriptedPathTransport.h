@@ -54,10 +54,13 @@ class ScriptedPathTransport final : public QObject, public echo::ProbeTransport 
   quint64 dropped() const override { return 0; }
 
   quint64 sent() const { return sent_; }
+  // Probes whose hop limit reaches the target (dropped on the way or not).
+  quint64 sentToTarget() const { return sentToTarget_; }
 
  private:
   echo::ProbeSink* sink_ = nullptr;
   std::vector<Node> path_;
   std::map<echo::ProbeId, echo::TransportAnswer> pending_;
   quint64 sent_ = 0;
+  quint64 sentToTarget_ = 0;
 };

@@ -69,10 +69,10 @@ struct Lab {
   Recorder events;
   std::unique_ptr<RouteWatch> watch;
 
-  explicit Lab(const QString& spec) {
+  explicit Lab(const QString& spec, echo::TransportKind kind = echo::TransportKind::Icmp) {
     auto t = std::make_unique<ScriptedPathTransport>(path(spec));
     transport = t.get();
-    core.setTransport(echo::TransportKind::Icmp, std::move(t));
+    core.setTransport(kind, std::move(t));
     watch = std::make_unique<RouteWatch>(core, events);
   }
   static WatchSettings settings(int cycles) {
@@ -182,6 +182,38 @@ class TestRouteWatch : public QObject {
     QVERIFY(rows.size() >= 3);
     QVERIFY(!rows[2].mainNode()->target);
     QCOMPARE(rows[2].mainNode()->address, QStringLiteral("10.0.98.1"));
+  }
+
+  // Over TCP a probe that reaches the target is a connection to its
+  // service: the first cycle grows towards the target as a trace does, and
+  // every later one sends exactly one probe that reaches it. The rows are
+  // those ICMP gives.
+  void cyclesOverTcpSpareTheTarget_data() {
+    QTest::addColumn<QString>("spec");
+    QTest::addColumn<bool>("tcp");
+    QTest::addColumn<int>("toTarget");  // probes that reached it in 10 cycles
+    // ICMP: the first cycle probes every hop limit up to the maximum (8).
+    QTest::newRow("ICMP") << "r r r t" << false << 5 + 9;
+    QTest::newRow("TCP") << "r r r t" << true << 3 + 9;
+    QTest::newRow("TCP, a silent router") << "r s r t" << true << 3 + 9;
+    QTest::newRow("TCP, the target at hop 1") << "t" << true << 3 + 9;
+  }
+  void cyclesOverTcpSpareTheTarget() {
+    QFETCH(QString, spec);
+    QFETCH(bool, tcp);
+    QFETCH(int, toTarget);
+    Lab lab(spec, tcp ? echo::TransportKind::Tcp : echo::TransportKind::Icmp);
+    WatchSettings s = Lab::settings(10);
+    s.intervalMs = 50;  // each cycle settled before the next
+    if (tcp) s.port = 443;
+    QVERIFY(lab.run(s));
+    QCOMPARE(lab.events.end.why, RunEnd::Why::Complete);
+    const int hops = int(spec.split(QLatin1Char(' ')).size());
+    QCOMPARE(lab.table().targetHop(), hops);
+    QCOMPARE(lab.table().rows().size(), size_t(hops));
+    for (const auto& row : lab.table().rows()) QCOMPARE(row.figures().sent(), 10);
+    QCOMPARE(lab.events.end.received, 10);
+    QCOMPARE(lab.transport->sentToTarget(), quint64(toTarget));
   }
 
   // The path changes mid-run: rows leave and join, and no probe counts as
