@@ -12,9 +12,11 @@ namespace sonarello::report {
 //
 // A route watch has no pane: its text is a heading, then at the end one
 // row per hop (Hop, Node, Loss %, Sent, Recv, Last, Avg, Best, Worst,
-// StDev, Jitter; times in milliseconds to the hundredth, the live view's
-// precision), "???" where nothing answered, a further line for each other
-// node that answered at a hop, and the verdict below.
+// StDev, Jitter; the Node column as wide as its longest text; times in
+// milliseconds to the hundredth, the live view's precision), "???" where
+// nothing answered, a further line for each other node that answered at a
+// hop, and the verdict below.
+
 // A watch's times as its text writes them: milliseconds to the hundredth,
 // halves up, from the exact nanoseconds; empty for no value. The window's
 // table shows the same figures.
@@ -35,11 +37,12 @@ class TextReportWriter final : public ReportWriter {
 
  private:
   void write(const QString& text);
+  void writeWatchRows();
 
   QIODevice& out_;
   bool pendingCr_ = false;  // a CR at the end of a piece: its LF may follow
   QChar last_;
-  bool watchRows_ = false;  // the watch's column heads are out
+  QList<WatchHopRecord> watchHops_;  // a watch's rows, written together
 };
 
 }  // namespace sonarello::report

@@ -21,6 +21,7 @@
 #include "echo/RunSchedule.h"
 #include "report/WatchReport.h"
 #include "settings/PingSettings.h"
+#include "watch/WatchVerdict.h"
 #include "watchwindow/WatchGraph.h"
 #include "watchwindow/WatchTableModel.h"
 #include "watchwindow/WatchTableText.h"
@@ -223,17 +224,17 @@ void WatchWindow::showState() {
   if (end_ && end_->why == RunEnd::Why::Error) {
     status = end_->error;
   } else if (end_) {
-    status = QStringLiteral("Stopped: %1 cycles counted.").arg(counted);
+    status = QStringLiteral("Stopped: %1 counted.").arg(watch::cycleCount(counted));
   } else if (targetName_.isEmpty()) {
     status = QStringLiteral("Looking up %1...").arg(key_);
   } else if (stopping_) {
     status = QStringLiteral("Stopping: waiting for the probes still out.");
   } else {
     status =
-        QStringLiteral("Watching the route to %1: %2 cycles counted, every %3 ms.")
+        QStringLiteral("Watching the route to %1: %2 counted, every %3 ms.")
             .arg(watch_->port() ? target + QStringLiteral(" on TCP port %1").arg(watch_->port())
                                 : target)
-            .arg(counted)
+            .arg(watch::cycleCount(counted))
             .arg(watch_->settings().intervalMs);
   }
   status_->setText(status);
