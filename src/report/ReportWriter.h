@@ -48,6 +48,10 @@ struct RequestRecord {
   bool lost() const { return rttNs < 0; }
 };
 
+// A target's address for RunInfo: the engine's Address, or empty when it
+// reads the name itself and that is no numeric address (the lookup failed).
+QString targetAddress(const QString& name, const QString& address);
+
 // "icmp" or "tcp", and a probe's port state: "open", "closed", or empty
 // (ICMP, or no answer from the target).
 QString transportName(quint16 port);
