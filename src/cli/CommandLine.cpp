@@ -126,10 +126,14 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   }
   if (!report) {
     for (const QCommandLineOption* option : {&o.count, &o.interval, &o.timeout, &o.size, &o.maxHops,
-                                             &o.v4, &o.v6, &o.numeric, &o.tcp, &o.format})
+                                             &o.v4, &o.v6, &o.numeric, &o.tcp, &o.format}) {
+      // The watch window can go without names too.
+      if (option == &o.numeric && cl.watch) continue;
       if (parser.isSet(*option))
         return fail(QStringLiteral("%1 applies to a report (--report ping|trace|watch HOST).")
                         .arg(typed(*option)));
+    }
+    cl.numericNodes = parser.isSet(o.numeric);
     return cl;
   }
 

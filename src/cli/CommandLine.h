@@ -13,7 +13,7 @@ namespace sonarello::cli {
 // What the command line asks for:
 //
 //   sonarello [HOST]                        the window, HOST in the host box
-//   sonarello --watch HOST                  the window and HOST's route watch
+//   sonarello --watch HOST [-n]             the window and HOST's route watch
 //   sonarello --report ping|trace HOST [-c N] [-i MS] [-W MS] [-s BYTES]
 //             [-4|-6] [-n] [--tcp PORT] [--format text|json|csv]
 //                                           a report without a window
@@ -47,7 +47,7 @@ struct CommandLine {
   std::optional<qint32> packetSize;
   std::optional<qint32> maxHops;  // trace and watch
   EchoEngine::AddressFamily family = EchoEngine::AddressFamily::Any;
-  bool numericNodes = false;  // -n: nodes by their addresses, no lookups
+  bool numericNodes = false;  // -n: nodes by their addresses, no lookups (also --watch)
   // Report: TCP probes to this port (--tcp PORT or HOST:PORT); 0: ICMP.
   quint16 port = 0;
 

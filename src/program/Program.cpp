@@ -82,7 +82,7 @@ int runProgram(int argc, char** argv, const EchoEngineFactory& engines) {
     setNames();
     // Docks and task switchers find the launcher entry (and its icon) by it.
     QGuiApplication::setDesktopFileName(QString::fromLatin1("example.quorvane.sonarello"));
-    return runWindow(cl.host, engines, cl.watch);
+    return runWindow(cl.host, engines, cl.watch, cl.numericNodes);
   }
   QCoreApplication app(argc, argv);
   setNames();

@@ -80,12 +80,21 @@ QStringList CsvReportWriter::watchColumns() {
                      QStringLiteral("avg_us"),       QStringLiteral("best_us"),
                      QStringLiteral("worst_us"),     QStringLiteral("stdev_us"),
                      QStringLiteral("jitter_us"),    QStringLiteral("own_loss")} +
-         kTransportColumns;
+         kTransportColumns +
+         QStringList{QStringLiteral("target_name"),
+                     QStringLiteral("target_address"),
+                     QStringLiteral("start"),
+                     QStringLiteral("duration_ms"),
+                     QStringLiteral("cycles"),
+                     QStringLiteral("path_loss_from_hop"),
+                     QStringLiteral("latency_rise_at_hop"),
+                     QStringLiteral("verdict")};
 }
 
 void CsvReportWriter::started(const RunInfo& info) {
   started_ = true;
   port_ = info.port;
+  info_ = info;
   switch (info.kind) {
     case ReportKind::Ping: row(pingColumns()); break;
     case ReportKind::Trace: row(traceColumns()); break;
@@ -93,8 +102,40 @@ void CsvReportWriter::started(const RunInfo& info) {
   }
 }
 
+// The rows wait for the verdict: every row carries it and the run's
+// description in its last columns.
 void CsvReportWriter::watchHop(const WatchHopRecord& h) {
-  if (!started_) return;
+  if (started_) watchHops_.append(h);
+}
+
+void CsvReportWriter::watchVerdict(const WatchVerdictRecord& v) {
+  const auto hop = [](const std::optional<int>& h) { return h ? QString::number(*h) : QString(); };
+  const QStringList run = {outsideText(info_.name),
+                           info_.address,
+                           isoUtc(info_.startUtcMs),
+                           v.durationMs >= 0 ? QString::number(v.durationMs) : QString(),
+                           v.cycles >= 0 ? QString::number(v.cycles) : QString(),
+                           hop(v.pathLossFromHop),
+                           hop(v.latencyRiseAtHop),
+                           outsideText(v.text)};
+  writeWatchRows(run);
+}
+
+void CsvReportWriter::finished(const RunEnd&) {
+  // Rows without a verdict (none came): their run columns stay empty.
+  writeWatchRows(QStringList());
+}
+
+void CsvReportWriter::writeWatchRows(const QStringList& run) {
+  for (const WatchHopRecord& h : std::as_const(watchHops_)) {
+    QStringList cells = watchCells(h);
+    while (cells.size() + run.size() < watchColumns().size()) cells << QString();
+    row(cells + run);
+  }
+  watchHops_.clear();
+}
+
+QStringList CsvReportWriter::watchCells(const WatchHopRecord& h) const {
   QStringList addresses, names, counts;
   for (const WatchNodeRecord& n : h.nodes) {
     addresses << n.address;
@@ -103,13 +144,21 @@ void CsvReportWriter::watchHop(const WatchHopRecord& h) {
   }
   const stats::RoundTripStatistics& f = h.figures;
   const QLatin1Char separator(';');
-  row(QStringList{QString::number(h.hop), addresses.join(separator),
-                  outsideText(names.join(separator)), counts.join(separator),
-                  QString::number(f.sent()), QString::number(f.received()),
-                  lossPercent(f.received(), f.sent()), us(h.lastNs), us(f.averageNs()),
-                  us(f.minimumNs()), us(f.maximumNs()), us(f.stdDevNs()), us(f.jitterNs()),
-                  h.ownLoss ? QStringLiteral("true") : QStringLiteral("false")} +
-      transportCells(port_));
+  return QStringList{QString::number(h.hop),
+                     addresses.join(separator),
+                     outsideText(names.join(separator)),
+                     counts.join(separator),
+                     QString::number(f.sent()),
+                     QString::number(f.received()),
+                     lossPercent(f.received(), f.sent()),
+                     us(h.lastNs),
+                     us(f.averageNs()),
+                     us(f.minimumNs()),
+                     us(f.maximumNs()),
+                     us(f.stdDevNs()),
+                     us(f.jitterNs()),
+                     h.ownLoss ? QStringLiteral("true") : QStringLiteral("false")} +
+         transportCells(port_);
 }
 
 void CsvReportWriter::request(const RequestRecord& r) {

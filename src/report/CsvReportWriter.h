@@ -18,10 +18,12 @@ namespace sonarello::report {
 //          probeN_reason,probeN_from, then sent,received,loss_percent,
 //          min_us,avg_us,max_us,jitter_us
 //   watch: hop,addresses,names,node_received,sent,received,loss_percent,
-//          last_us,avg_us,best_us,worst_us,stdev_us,jitter_us,own_loss
+//          last_us,avg_us,best_us,worst_us,stdev_us,jitter_us,own_loss,
+//          transport,port, then the run and its verdict in every row:
+//          target_name,target_address,start,duration_ms,cycles,
+//          path_loss_from_hop,latency_rise_at_hop,verdict
 //          (one row per hop at the end; a hop's nodes are listed in the
-//          same order in the first three, separated by ";"; the verdict is
-//          in the text and JSON formats)
+//          same order in the first three, separated by ";")
 //
 // Texts that come from outside (node names, error reasons) and start with
 // "=", "+", "-", "@", a tab or a carriage return get a leading apostrophe,
@@ -34,6 +36,8 @@ class CsvReportWriter final : public ReportWriter {
   void request(const RequestRecord& record) override;
   void hop(const HopRecord& record) override;
   void watchHop(const WatchHopRecord& record) override;
+  void watchVerdict(const WatchVerdictRecord& verdict) override;
+  void finished(const RunEnd& end) override;
 
   static QStringList pingColumns();
   static QStringList traceColumns();
@@ -41,10 +45,14 @@ class CsvReportWriter final : public ReportWriter {
 
  private:
   void row(const QStringList& cells);
+  QStringList watchCells(const WatchHopRecord& h) const;
+  void writeWatchRows(const QStringList& run);
 
   QIODevice& out_;
   bool started_ = false;
   quint16 port_ = 0;  // the run's TCP port; 0: ICMP
+  RunInfo info_;
+  QList<WatchHopRecord> watchHops_;  // a watch's rows, out with the verdict
 };
 
 }  // namespace sonarello::report

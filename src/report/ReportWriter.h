@@ -85,6 +85,7 @@ struct WatchHopRecord {
   stats::RoundTripStatistics figures;
   qint64 lastNs = -1;    // the last settled probe's round trip; -1: lost or none
   bool ownLoss = false;  // its loss is that router's own (later hops do not show it)
+  qsizetype latest = 0;  // in nodes: the node of the hop's latest answer
 };
 
 // The route watch's verdict.
@@ -92,6 +93,10 @@ struct WatchVerdictRecord {
   std::optional<int> pathLossFromHop;
   std::optional<int> latencyRiseAtHop;
   QString text;
+  // What the verdict stands on: the cycles counted and the time since the
+  // start (-1: not known).
+  qint64 cycles = -1;
+  qint64 durationMs = -1;
 };
 
 // How a run ended, with its figures.

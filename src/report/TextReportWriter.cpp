@@ -1,5 +1,6 @@
 #include "report/TextReportWriter.h"
 
+#include <QDateTime>
 #include <QFileDevice>
 #include <QIODevice>
 #include <algorithm>
@@ -38,6 +39,7 @@ QString watchLoss(const stats::RoundTripStatistics& f) {
 
 void TextReportWriter::started(const RunInfo& info) {
   if (info.kind != ReportKind::Watch) return;
+  watchStartUtcMs_ = info.startUtcMs;
   QString target = info.name;
   if (!info.address.isEmpty() && info.address != info.name)
     target += QStringLiteral(" [%1]").arg(info.address);
@@ -84,7 +86,20 @@ void TextReportWriter::writeWatchRows() {
 
 void TextReportWriter::watchVerdict(const WatchVerdictRecord& v) {
   writeWatchRows();
-  write(kLineEnd + QStringLiteral("Verdict: ") + v.text + kLineEnd);
+  QString text = kLineEnd + QStringLiteral("Verdict: ") + v.text + kLineEnd;
+  if (v.cycles >= 0) text += watchTally(watchStartUtcMs_, v.cycles, v.durationMs) + kLineEnd;
+  write(text);
+}
+
+QString watchTally(qint64 startUtcMs, qint64 cycles, qint64 durationMs) {
+  QString text = QStringLiteral("%1 counted").arg(watch::cycleCount(cycles));
+  if (durationMs >= 0)
+    text += QStringLiteral(" in %1 s").arg(static_cast<double>(durationMs) / 1000.0, 0, 'f', 1);
+  if (startUtcMs > 0)
+    text += QStringLiteral(" from %1")
+                .arg(QDateTime::fromMSecsSinceEpoch(startUtcMs, Qt::UTC)
+                         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")));
+  return text + QLatin1Char('.');
 }
 
 void TextReportWriter::paneText(const QString& piece) {

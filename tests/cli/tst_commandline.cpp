@@ -72,6 +72,11 @@ class TestCommandLine : public QObject {
     QTest::newRow("a watch window and a report")
         << "--report watch a --watch a" << Mode::Error << "-";
     QTest::newRow("a watch window without its host") << "--watch" << Mode::Error << "-";
+    QTest::newRow("a watch window without names") << "--watch host -n" << Mode::Window << "host";
+    QTest::newRow("a watch window, --numeric first")
+        << "--numeric --watch host" << Mode::Window << "host";
+    QTest::newRow("a watch window and a report option")
+        << "--watch host -c 3" << Mode::Error << "-";
   }
   void modes() {
     QFETCH(QString, line);
@@ -84,6 +89,8 @@ class TestCommandLine : public QObject {
     } else {
       QCOMPARE(cl.host.value_or(QStringLiteral("-")), host);
       QCOMPARE(cl.watch, line.contains(QLatin1String("--watch")));
+      QCOMPARE(cl.numericNodes,
+               line.contains(QLatin1String("-n")) || line.contains(QLatin1String("--numeric")));
     }
   }
 

@@ -41,6 +41,8 @@ QString write(ReportFormat format, const QString& node = QStringLiteral("r1.lab"
   }
   silent.ownLoss = true;
   WatchVerdictRecord verdict{std::nullopt, 1, QStringLiteral("No loss to the target.")};
+  verdict.cycles = cycles;
+  verdict.durationMs = 19'840;
 
   QBuffer out;
   out.open(QIODevice::WriteOnly);
@@ -77,7 +79,8 @@ class TestWatchWriters : public QObject {
            "     10.77.9.2                                          1\n"
            "  2  ???                              100.0      3      0\n"
            "\n"
-           "Verdict: No loss to the target.\n";
+           "Verdict: No loss to the target.\n"
+           "20 cycles counted in 19.8 s from 2025-12-06 05:46:40 UTC.\n";
     QTest::newRow("json")
         << ReportFormat::Json
         << "{\n"
@@ -107,9 +110,12 @@ class TestWatchWriters : public QObject {
     QTest::newRow("csv")
         << ReportFormat::Csv
         << "hop,addresses,names,node_received,sent,received,loss_percent,last_us,avg_us,best_us,"
-           "worst_us,stdev_us,jitter_us,own_loss,transport,port\n"
-           "1,10.77.0.2;10.77.9.2,r1.lab;,19;1,3,3,0.00,410,410,400,420,8,15,false,icmp,\n"
-           "2,,,,3,0,100.00,,,,,,,true,icmp,\n";
+           "worst_us,stdev_us,jitter_us,own_loss,transport,port,target_name,target_address,start,"
+           "duration_ms,cycles,path_loss_from_hop,latency_rise_at_hop,verdict\n"
+           "1,10.77.0.2;10.77.9.2,r1.lab;,19;1,3,3,0.00,410,410,400,420,8,15,false,icmp,,"
+           "target.lab,10.77.3.2,2025-12-06T05:46:40.000Z,19840,20,,1,No loss to the target.\n"
+           "2,,,,3,0,100.00,,,,,,,true,icmp,,"
+           "target.lab,10.77.3.2,2025-12-06T05:46:40.000Z,19840,20,,1,No loss to the target.\n";
   }
   void formats() {
     QFETCH(ReportFormat, format);
@@ -157,6 +163,13 @@ class TestWatchWriters : public QObject {
                               .section(QLatin1Char('\n'), 0, 0);
     QVERIFY2(first.endsWith(QStringLiteral(": ") + heading + QStringLiteral(", every 1000 ms")),
              qPrintable(first));
+    // The tally after the verdict: the cycles counted ("1 cycle counted").
+    const QString tally = write(ReportFormat::Text, QStringLiteral("r1.lab"), cycles)
+                              .section(QLatin1Char('\n'), -2, -2);
+    QVERIFY2(tally.startsWith(cycles == 1   ? QStringLiteral("1 cycle counted in ")
+                              : cycles == 0 ? QStringLiteral("0 cycles counted in ")
+                                            : QStringLiteral("%1 cycles counted in ").arg(cycles)),
+             qPrintable(tally));
   }
 };
 
