@@ -510,6 +510,8 @@ class TestReportNetns : public QObject {
       QVERIFY(f.open(QIODevice::WriteOnly));
       f.write(text);
     }
+    // The datagram row runs the program as nobody, who must be able to read it.
+    QVERIFY(NetnsFixture::openToNobody(config.path()));
     const QDateTime before = QFileInfo(ini).lastModified();
     const Run r = run({QStringLiteral("--report"), QStringLiteral("ping"),
                        QStringLiteral("target.sonarello.test"), QStringLiteral("--format"),
@@ -532,6 +534,7 @@ class TestReportNetns : public QObject {
 
     // Without a settings file none is made.
     QTemporaryDir empty;
+    QVERIFY(NetnsFixture::openToNobody(empty.path()));
     QCOMPARE(
         run({QStringLiteral("--report"), QStringLiteral("ping"),
              QStringLiteral("target.sonarello.test"), QStringLiteral("-c"), QStringLiteral("1")},
@@ -543,6 +546,7 @@ class TestReportNetns : public QObject {
     // A file too large to keep: the settings found in it are used and the
     // report says so on stderr; the file stays as it is, set aside nowhere.
     QTemporaryDir large;
+    QVERIFY(NetnsFixture::openToNobody(large.path()));
     QDir().mkpath(large.filePath(QStringLiteral("Sonarello")));
     const QString largeIni = large.filePath(QStringLiteral("Sonarello/Sonarello.ini"));
     const QByteArray largeText = QByteArray(5 * 1024 * 1024, '\n') + text;
