@@ -23,6 +23,15 @@ const QColor kRise(255, 220, 0);
 constexpr int kMargin = 2;
 constexpr int kMaxColumn = 36;
 
+// The first of forms (longest first) that fits width; the shortest elided
+// when none does.
+QString fitted(const QStringList& forms, const QFontMetrics& fm, int width,
+               Qt::TextElideMode elide = Qt::ElideRight) {
+  for (const QString& form : forms)
+    if (fm.horizontalAdvance(form) <= width) return form;
+  return forms.isEmpty() ? QString() : fm.elidedText(forms.constLast(), elide, width);
+}
+
 // Height in pixels of value within a plot of the given height, at least 1.
 int barHeight(double value, qint64 scale, int height) {
   if (scale <= 0) return 1;
@@ -128,7 +137,7 @@ QString LiveStrip::toolTipAt(const QPoint& pos) const {
     const QList<live::Figure> shown = figures();
     for (int i = 0; i < shown.size(); ++i) {
       if (figureCell(i, static_cast<int>(shown.size())).contains(pos))
-        return live::figureTip(shown[i].label);
+        return live::figureTip(shown[i]);
     }
     return {};
   }
@@ -213,11 +222,39 @@ void LiveStrip::paintPing(QPainter& p) const {
   p.drawText(scaleBox.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, scaleText);
 
   const QRect below(plot.left(), plot.bottom() + 1, plot.width(), height() - plot.bottom() - 1);
-  if (const QString line = live::belowGraphLine(model_); !line.isEmpty()) {
+  if (const QString line = shownBelowLine(); !line.isEmpty()) {
     p.setPen(kLost);
-    p.drawText(below, Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(line, Qt::ElideRight, below.width()));
+    p.drawText(below, Qt::AlignLeft | Qt::AlignVCenter, line);
   }
+}
+
+QString LiveStrip::shownBelowLine() const {
+  if (model_.mode() != LiveModel::Mode::Ping) return {};
+  // Past the shortest form the middle goes (a long host name): the end
+  // says what happened.
+  return fitted(live::belowGraphForms(model_), QFontMetrics(stripFont()), plotRect().width(),
+                Qt::ElideMiddle);
+}
+
+QRect LiveStrip::figureValueRect(int index, const QList<live::Figure>& figures) const {
+  const QFontMetrics fm(stripFont());
+  const int count = static_cast<int>(figures.size());
+  const int first = index / kFigureRows * kFigureRows;
+  const int last = std::min(count, first + kFigureRows);
+  int labelW = 0;
+  for (int i = first; i < last; ++i)
+    labelW = std::max(labelW, fm.horizontalAdvance(figures[i].label));
+  labelW += fm.horizontalAdvance(QStringLiteral("  "));
+  return figureCell(index, count).adjusted(labelW, 0, -6, 0);
+}
+
+QString LiveStrip::shownFigure(int index) const {
+  const QList<live::Figure> shown = figures();
+  if (index < 0 || index >= shown.size()) return {};
+  const live::Figure& f = shown[index];
+  // A node's name keeps both ends: its domain tells as much as its host.
+  return fitted(f.forms(), QFontMetrics(stripFont()), figureValueRect(index, shown).width(),
+                f.label == QLatin1String("node") ? Qt::ElideMiddle : Qt::ElideRight);
 }
 
 void LiveStrip::paintTrace(QPainter& p) const {
@@ -288,28 +325,16 @@ void LiveStrip::paintFigures(QPainter& p) const {
   const QList<live::Figure> figures = this->figures();
   if (figures.isEmpty()) return;
 
-  const QFontMetrics fm = p.fontMetrics();
-  const int rows = kFigureRows;
-  const int columns = (static_cast<int>(figures.size()) + rows - 1) / rows;
+  const int count = static_cast<int>(figures.size());
+  const int columns = (count + kFigureRows - 1) / kFigureRows;
   // Two columns of numbers line up on the right; a single column of
   // mixed words and numbers reads from the left.
   const Qt::Alignment valueAlign = columns > 1 ? Qt::AlignRight : Qt::AlignLeft;
-  for (int c = 0; c < columns; ++c) {
-    const int first = c * rows;
-    const int last = std::min(static_cast<int>(figures.size()), first + rows);
-    int labelW = 0;
-    for (int i = first; i < last; ++i)
-      labelW = std::max(labelW, fm.horizontalAdvance(figures[i].label));
-    labelW += fm.horizontalAdvance(QStringLiteral("  "));
-    for (int i = first; i < last; ++i) {
-      const QRect cell = figureCell(i, static_cast<int>(figures.size()));
-      p.setPen(kLabel);
-      p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, figures[i].label);
-      const QRect value = cell.adjusted(labelW, 0, -6, 0);
-      p.setPen(figures[i].value == QLatin1String("lost") ? kLost : kGreen);
-      p.drawText(value, valueAlign | Qt::AlignVCenter,
-                 fm.elidedText(figures[i].value, Qt::ElideRight, value.width()));
-    }
+  for (int i = 0; i < count; ++i) {
+    p.setPen(kLabel);
+    p.drawText(figureCell(i, count), Qt::AlignLeft | Qt::AlignVCenter, figures[i].label);
+    p.setPen(figures[i].value == QLatin1String("lost") ? kLost : kGreen);
+    p.drawText(figureValueRect(i, figures), valueAlign | Qt::AlignVCenter, shownFigure(i));
   }
 }
 

@@ -46,6 +46,13 @@ class LiveStrip final : public QWidget {
   QString toolTipAt(const QPoint& pos) const;
   // Where figure `index` of `count` is drawn.
   QRect figureCell(int index, int count) const;
+  // The form of figure `index` the strip draws: its value, or the longest
+  // shorter form that fits its cell (elided only when none does).
+  QString shownFigure(int index) const;
+  // Where the value of figure `index` is drawn.
+  QRect figureValueRect(int index, const QList<live::Figure>& figures) const;
+  // The line under the ping graph as drawn (a shorter form where needed).
+  QString shownBelowLine() const;
   // The area the graph or the hop columns take.
   QRect plotRect() const;
   // How many requests the ping graph has room for.

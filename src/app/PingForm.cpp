@@ -29,6 +29,7 @@
 #include "common/Version.h"
 #include "help/Help.h"
 #include "live/LiveFeed.h"
+#include "settings/OwnSettings.h"
 #include "window/HelpContext.h"
 #include "window/HostHistory.h"
 #include "window/MessageBox.h"
@@ -86,6 +87,10 @@ PingForm::PingForm(const PingFormDeps& deps, QWidget* parent)
   connect(&pingController_->run(), &ping::PingRun::runEnded, feed, &LiveFeed::runEnded);
   watchWindows_ = new watchwindow::WatchWindows(
       settings_, [] { return std::make_unique<echo::ProbeCore>(); }, this);
+  // The watch's names setting has no place in the classic file: ours, beside it.
+  watchWindows_->setLookUpNames(OwnSettings(store_.path()).watchNames());
+  connect(watchWindows_, &watchwindow::WatchWindows::lookUpNamesChanged, this,
+          [this](bool on) { OwnSettings(store_.path()).setWatchNames(on); });
   menus_ = new MainMenus(*this);
   load();
 }
@@ -282,6 +287,7 @@ void PingForm::shutdown() {
   // End the program: every window closes and every event loop returns,
   // nested ones included, so main() returns 0 however deep the close came
   // from.
+  watchWindows_->closeAll();  // running watches end with the program, unasked
   const QWidgetList windows = QApplication::topLevelWidgets();
   for (QWidget* w : windows) {
     if (w != this && w->isVisible()) w->close();

@@ -9,11 +9,14 @@
 
 namespace sonarello {
 
-int runWindow(const std::optional<QString>& host, const EchoEngineFactory& engines, bool watch) {
+int runWindow(const std::optional<QString>& host, const EchoEngineFactory& engines, bool watch,
+              bool numericNodes) {
   PingForm form({engines, SettingsStore::defaultPath()});
   if (host) form.PingHostname()->setEditText(*host);
   form.show();
-  if (watch && host) form.watchWindows()->open(*host);
+  // -n: that window without names; the setting of new windows stays.
+  if (watch && host)
+    form.watchWindows()->open(*host, numericNodes ? std::optional<bool>(false) : std::nullopt);
   return QApplication::exec();
 }
 

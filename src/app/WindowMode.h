@@ -11,8 +11,9 @@ namespace sonarello {
 // command line (or a desktop entry's dropped URL) replaces the last host
 // restored from the settings in the host box, as if typed there; it is
 // cleaned when pinged, as typed text is. watch: a route watch window for
-// the host opens beside the main window. Returns the exit status.
+// the host opens beside the main window; numericNodes: that window shows
+// addresses only. Returns the exit status.
 int runWindow(const std::optional<QString>& host, const EchoEngineFactory& engines,
-              bool watch = false);
+              bool watch = false, bool numericNodes = false);
 
 }  // namespace sonarello

@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
 #include <limits>
 
 #include "echo/IcmpPacket.h"
@@ -102,6 +103,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   CommandLine cl;
   if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
     cl.mode = CommandLine::Mode::Help;
+    cl.toolkitHelp = parser.isSet(QStringLiteral("help-all"));
     return cl;
   }
   if (parser.isSet(QStringLiteral("version"))) {
@@ -124,10 +126,14 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   }
   if (!report) {
     for (const QCommandLineOption* option : {&o.count, &o.interval, &o.timeout, &o.size, &o.maxHops,
-                                             &o.v4, &o.v6, &o.numeric, &o.tcp, &o.format})
+                                             &o.v4, &o.v6, &o.numeric, &o.tcp, &o.format}) {
+      // The watch window can go without names too.
+      if (option == &o.numeric && cl.watch) continue;
       if (parser.isSet(*option))
         return fail(QStringLiteral("%1 applies to a report (--report ping|trace|watch HOST).")
                         .arg(typed(*option)));
+    }
+    cl.numericNodes = parser.isSet(o.numeric);
     return cl;
   }
 
@@ -276,11 +282,51 @@ QStringList withoutToolkitOptions(const QStringList& arguments) {
   return kept;
 }
 
-QString helpText() {
+QString helpText(bool toolkitOptions) {
   QCommandLineParser parser;
   const Options o;
   setUp(parser, o);
-  return parser.helpText();
+  QString text = parser.helpText();
+  if (!toolkitOptions) return text;
+  // The parser prints these only from its own process(), which exits; the
+  // window's application object takes them (withoutToolkitOptions).
+  struct ToolkitOption {
+    const char* names;
+    const char* description;
+  };
+  static constexpr ToolkitOption kToolkit[] = {
+      {"-platform <platformName[:options]>",
+       "QPA plugin for the window (xcb, wayland, offscreen, ...)."},
+      {"-platformpluginpath <path>", "Path to the platform plugins."},
+      {"-platformtheme <theme>", "Platform theme."},
+      {"-plugin <plugin>", "Additional plugins to load, can be given more than once."},
+      {"-qwindowgeometry <geometry>", "Geometry of the first window."},
+      {"-qwindowicon <icon>", "Default window icon."},
+      {"-qwindowtitle <title>", "Title of the first window."},
+      {"-reverse", "Sets the application's layout direction to right to left."},
+      {"-session <session>", "Restores the application from an earlier session."},
+      {"-style <style>", "Widget style of the window (fusion, windows, ...)."},
+      {"-stylesheet <stylesheet>", "Style sheet file applied to the window."},
+      {"-widgetcount", "Prints the number of widgets left at exit."},
+      {"-display <hostname:screen_number>", "X11 display to use (xcb)."},
+      {"-geometry <geometry>", "Same as -qwindowgeometry (xcb)."},
+      {"-title <title>", "Same as -qwindowtitle (xcb)."},
+      {"-icon <icon>", "Same as -qwindowicon (xcb)."},
+      {"-name <name>", "Resource name of the window (xcb)."},
+      {"-nograb", "Never grab the mouse or keyboard (xcb)."},
+      {"-dograb", "Grab even when running under a debugger (xcb)."},
+      {"-sync", "Synchronous X11 requests, for debugging (xcb)."},
+      {"-qmljsdebugger <value>", "Activates the QML/JS debugger."},
+      {"-testability", "Loads the testability plugin."},
+  };
+  qsizetype width = 0;
+  for (const ToolkitOption& t : kToolkit) width = std::max(width, qsizetype(qstrlen(t.names)));
+  text += QStringLiteral("\nToolkit options (the window's; a report takes none):\n");
+  for (const ToolkitOption& t : kToolkit)
+    text += QStringLiteral("  %1  %2\n")
+                .arg(QString::fromLatin1(t.names), -int(width))
+                .arg(QString::fromLatin1(t.description));
+  return text;
 }
 
 }  // namespace sonarello::cli

@@ -13,7 +13,7 @@ namespace sonarello::cli {
 // What the command line asks for:
 //
 //   sonarello [HOST]                        the window, HOST in the host box
-//   sonarello --watch HOST                  the window and HOST's route watch
+//   sonarello --watch HOST [-n]             the window and HOST's route watch
 //   sonarello --report ping|trace HOST [-c N] [-i MS] [-W MS] [-s BYTES]
 //             [-4|-6] [-n] [--tcp PORT] [--format text|json|csv]
 //                                           a report without a window
@@ -22,7 +22,7 @@ namespace sonarello::cli {
 //
 // HOST may name a TCP port as the host box does ("host:443",
 // "[2001:db8::1]:443"); --tcp PORT is the same for a HOST without one.
-//   sonarello --help | --version
+//   sonarello --help | --help-all | --version
 //
 // Option names follow ping where it has one (-c count, -i interval, -W
 // timeout, -s size, -4/-6 family, -n no names), with milliseconds for the
@@ -37,6 +37,7 @@ struct CommandLine {
 
   std::optional<QString> host;  // HOST as given (not yet cleaned)
   bool watch = false;           // Window: a route watch window for host too
+  bool toolkitHelp = false;     // Help: --help-all, the toolkit's options too
   report::ReportKind kind = report::ReportKind::Ping;
   report::ReportFormat format = report::ReportFormat::Text;
   // Given on the command line; otherwise the settings file's values apply.
@@ -46,7 +47,7 @@ struct CommandLine {
   std::optional<qint32> packetSize;
   std::optional<qint32> maxHops;  // trace and watch
   EchoEngine::AddressFamily family = EchoEngine::AddressFamily::Any;
-  bool numericNodes = false;  // -n: nodes by their addresses, no lookups
+  bool numericNodes = false;  // -n: nodes by their addresses, no lookups (also --watch)
   // Report: TCP probes to this port (--tcp PORT or HOST:PORT); 0: ICMP.
   quint16 port = 0;
 
@@ -64,7 +65,9 @@ QString sizeRefusal(const CommandLine& cl, const QString& address);
 // The arguments without the toolkit's window options and their values.
 QStringList withoutToolkitOptions(const QStringList& arguments);
 
-// The --help text. Needs the application object (for the program's name).
-QString helpText();
+// The --help text, and with `toolkitOptions` (--help-all) the toolkit's
+// window options after it. Needs the application object (for the
+// program's name).
+QString helpText(bool toolkitOptions = false);
 
 }  // namespace sonarello::cli

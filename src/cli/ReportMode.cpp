@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "cli/StopSignals.h"
+#include "echo/NameLookup.h"
+#include "ping/HostPort.h"
 #include "report/PingReport.h"
 #include "report/TargetGate.h"
 #include "report/TraceReport.h"
@@ -43,6 +45,18 @@ watch::WatchSettings watchSettings(const CommandLine& cl, const PingSettings& s)
   return w;
 }
 
+// A numeric target of the other family than -4 or -6 asks for: known from
+// the text alone, so refused before any of the report is written.
+QString familyRefusal(const CommandLine& cl) {
+  if (cl.family == EchoEngine::AddressFamily::Any || !cl.host) return {};
+  const auto numeric = echo::NameLookup::parseNumeric(HostTextTarget(*cl.host).host);
+  if (!numeric) return {};
+  const bool v4 = cl.family == EchoEngine::AddressFamily::V4;
+  if ((numeric->ip.family == icmp::Family::V4) == v4) return {};
+  return QStringLiteral("%1 is not an %2 address.")
+      .arg(numeric->text, v4 ? QStringLiteral("IPv4") : QStringLiteral("IPv6"));
+}
+
 void writeError(QIODevice& err, const QString& message) {
   err.write((QStringLiteral("sonarello: ") + message + QLatin1Char('\n')).toLocal8Bit());
 }
@@ -56,6 +70,10 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
   store.ReadSettings(settings);
   if (const QString notice = store.notice(false); !notice.isEmpty()) writeError(err, notice);
   applyOptions(cl, settings);
+  if (const QString refusal = familyRefusal(cl); !refusal.isEmpty()) {
+    writeError(err, refusal);
+    return 2;
+  }
 
   QObject owner;
   const auto makeEngine = [&]() -> EchoEngine* {

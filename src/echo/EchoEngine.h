@@ -100,8 +100,8 @@ class EchoEngine : public QObject {
   virtual QString Host() const = 0;
   virtual void setHost(const QString& host) = 0;
 
-  // (2) Numeric text of the address Host resolved to (empty when it did
-  // not resolve); after a hop-limited Echo(), the answering node's.
+  // (2) Numeric text of the address Host resolved to (Host itself when it
+  // did not resolve); after a hop-limited Echo(), the answering node's.
   // Writing it names the target by address directly.
   virtual QString Address() const = 0;
   virtual void setAddress(const QString& address) = 0;

@@ -138,7 +138,9 @@ void IcmpEchoEngine::setTargetReady(const echo::ResolvedAddress& address) {
 void IcmpEchoEngine::setTargetFailed(int code, const QString& message) {
   targetState_ = TargetState::Failed;
   target_ = {};
-  address_.clear();
+  // The name itself, so that a header naming the target and its address
+  // shows no empty brackets.
+  address_ = host_;
   targetErrorCode_ = code;
   targetError_ = message;
 }

@@ -55,6 +55,16 @@ QString roundTrip(qint64 ns) {
 
 QString roundTrip(double ns) { return roundTrip(static_cast<qint64>(std::llround(ns))); }
 
+QStringList shorterRoundTrips(qint64 ns) {
+  if (ns < 0) return {};
+  QString whole = roundTrip(ns);
+  whole.chop(kMs.size());
+  // Without the unit (the tooltip has it), then whole milliseconds.
+  QStringList forms{whole};
+  if (whole.contains(u'.')) forms << QString::number((ns + 500'000) / 1'000'000);
+  return forms;
+}
+
 QString scale(qint64 ns) {
   if (ns % 1'000'000 == 0) return QString::number(ns / 1'000'000) + kMs;
   QString text = QString::number(static_cast<double>(ns) / 1e6, 'f', 6);
@@ -88,45 +98,86 @@ QString belowGraphLine(const LiveModel& model) {
   return model.lastLoss() ? lossLine(*model.lastLoss()) : QString();
 }
 
+QStringList belowGraphForms(const LiveModel& model) {
+  const QString line = belowGraphLine(model);
+  if (line.isEmpty()) return {};
+  QStringList forms{line};
+  if (!model.runFailure().isEmpty()) {
+    // The message's first clause ("...; try again." goes), then without
+    // the word "failed", which the red colour says too.
+    QString message = model.runFailure();
+    const qsizetype clause = message.indexOf(QLatin1Char(';'));
+    if (clause > 0) message.truncate(clause);
+    while (message.endsWith(QLatin1Char('.'))) message.chop(1);
+    forms << QStringLiteral("failed: ") + message << message;
+  } else if (model.lastLoss()) {
+    // The request's number goes last: the cause is what the line is for.
+    const LiveStats::Point& loss = *model.lastLoss();
+    forms << QStringLiteral("lost: ") +
+                 (loss.why.isEmpty() ? QStringLiteral("timed out") : loss.why);
+  }
+  forms.removeDuplicates();
+  return forms;
+}
+
 QList<Figure> pingFigures(const LiveStats& stats) {
   QString last = kNone;
   if (stats.hasLast())
     last = stats.last().lost() ? QStringLiteral("lost") : roundTrip(stats.last().rttNs);
   const bool known = stats.replies() + stats.losses() > 0 || (stats.ended() && stats.sent() > 0);
-  QString loss = known ? lossPercent(stats.lossPercent()) : kNone;
+  const QString percent = known ? lossPercent(stats.lossPercent()) : kNone;
+  Figure loss{QStringLiteral("loss"), percent, {}};
   // Requests still out are not lost yet; the strip below counts them as
   // lost, so say how many there are rather than disagree silently.
-  if (stats.waiting() > 0 && known)
-    loss += QStringLiteral(" \u00b7 %1 waiting").arg(stats.waiting());
+  if (stats.waiting() > 0 && known) {
+    const QString waiting = QString::number(stats.waiting());
+    loss.value += QStringLiteral(" \u00b7 ") + waiting + QStringLiteral(" waiting");
+    loss.shorter = {percent + QStringLiteral(" \u00b7 ") + waiting + QStringLiteral(" out"),
+                    percent + QStringLiteral(" +") + waiting, percent};
+  }
+  const auto time = [](const QString& label, qint64 ns) {
+    return Figure{label, roundTrip(ns), shorterRoundTrips(ns)};
+  };
+  Figure lastFigure{QStringLiteral("last"), last, {}};
+  if (stats.hasLast() && !stats.last().lost())
+    lastFigure.shorter = shorterRoundTrips(stats.last().rttNs);
   return {
-      {QStringLiteral("last"), last},
-      {QStringLiteral("min"), roundTrip(stats.minimumNs())},
-      {QStringLiteral("avg"), roundTrip(stats.averageNs())},
-      {QStringLiteral("max"), roundTrip(stats.maximumNs())},
-      {QStringLiteral("jitter"), roundTrip(stats.jitterNs())},
-      {QStringLiteral("stdev"), roundTrip(stats.stdDevNs())},
-      {QStringLiteral("loss"), loss},
-      {QStringLiteral("sent"), QString::number(stats.sent())},
+      lastFigure,
+      time(QStringLiteral("min"), stats.minimumNs()),
+      time(QStringLiteral("avg"), stats.averageNs()),
+      time(QStringLiteral("max"), stats.maximumNs()),
+      time(QStringLiteral("jitter"), stats.jitterNs()),
+      time(QStringLiteral("stdev"), stats.stdDevNs()),
+      loss,
+      {QStringLiteral("sent"), QString::number(stats.sent()), {}},
   };
 }
 
 QList<Figure> traceFigures(const LiveModel& model) {
   const auto& hops = model.hops();
-  QList<Figure> figures{
-      {QStringLiteral("hops"),
-       QStringLiteral("%1 of %2 answered").arg(hops.size()).arg(model.probedHops())}};
+  const QString answered = QString::number(hops.size());
+  const QString probed = QString::number(model.probedHops());
+  QList<Figure> figures{{QStringLiteral("hops"),
+                         QStringLiteral("%1 of %2 answered").arg(answered, probed),
+                         {QStringLiteral("%1 of %2").arg(answered, probed),
+                          QStringLiteral("%1/%2").arg(answered, probed)}}};
   if (const auto rise = model.largestRise()) {
     const LiveHop& to = hops[static_cast<size_t>(rise->to)];
-    figures.append({QStringLiteral("rise"),
-                    QStringLiteral("+%1 into hop %2").arg(roundTrip(rise->ns)).arg(to.hop)});
-    figures.append({QStringLiteral("node"), to.name});
+    const QString by = roundTrip(rise->ns);
+    figures.append(
+        {QStringLiteral("rise"),
+         QStringLiteral("+%1 into hop %2").arg(by).arg(to.hop),
+         {QStringLiteral("+%1 @%2").arg(by).arg(to.hop),
+          QStringLiteral("+%1 @%2").arg(shorterRoundTrips(rise->ns).constLast()).arg(to.hop)}});
+    figures.append({QStringLiteral("node"), to.name, {}});
   } else {
-    figures.append({QStringLiteral("rise"), kNone});
+    figures.append({QStringLiteral("rise"), kNone, {}});
   }
   for (auto h = hops.rbegin(); h != hops.rend(); ++h) {
     if (h->replies() == 0) continue;
+    const qint64 average = h->averageNs();
     figures.append({h->target ? QStringLiteral("target") : QStringLiteral("last hop"),
-                    roundTrip(h->averageNs())});
+                    roundTrip(average), shorterRoundTrips(average)});
     break;
   }
   return figures;
@@ -158,6 +209,12 @@ QString figureTip(const QString& label) {
       {QStringLiteral("last hop"), QStringLiteral("The last answering hop's average round trip")},
   };
   return tips.value(label);
+}
+
+QString figureTip(const Figure& figure) {
+  const QString what = figureTip(figure.label);
+  const QString whole = figure.label + QStringLiteral(": ") + figure.value;
+  return what.isEmpty() ? whole : whole + u'\n' + what;
 }
 
 QString requestTip(const LiveStats::Point& point) {

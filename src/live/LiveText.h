@@ -23,6 +23,8 @@ namespace live {
 // "0.23 ms"; "<0.01 ms" for a reply faster than 5 us.
 QString roundTrip(qint64 ns);
 QString roundTrip(double ns);
+// Shorter forms of roundTrip(ns) for a narrow cell: "12.34", then "12".
+QStringList shorterRoundTrips(qint64 ns);
 // The graph's scale, a 1-2-5 step: "0.05 ms", "0.2 ms", "1 ms", "500 ms".
 QString scale(qint64 ns);
 // "6.7 %", "0 %", "100 %".
@@ -37,6 +39,8 @@ QString lossLine(const LiveStats::Point& loss);
 // The line under a ping run's graph: the run's failure ("failed: Unknown
 // host nosuch.invalid."), else its last loss, else nothing.
 QString belowGraphLine(const LiveModel& model);
+// The line under the graph, then shorter forms of it, longest first.
+QStringList belowGraphForms(const LiveModel& model);
 
 // Label and value pairs for the strip's figure columns. A ping run:
 // last, min, avg, max, jitter, loss, sent. A trace: hops ("6 of 9
@@ -45,6 +49,11 @@ QString belowGraphLine(const LiveModel& model);
 struct Figure {
   QString label;
   QString value;
+  // Shorter forms of value, longest first, for a cell too narrow for it
+  // (the tooltip and the description keep the whole value).
+  QStringList shorter;
+  // value, then the shorter forms.
+  QStringList forms() const { return QStringList{value} + shorter; }
 };
 QList<Figure> pingFigures(const LiveStats& stats);
 QList<Figure> traceFigures(const LiveModel& model);
@@ -53,6 +62,8 @@ QList<Figure> traceFigures(const LiveModel& model);
 QString requestTip(const LiveStats::Point& point);
 // What a figure's label measures; empty for a label without one.
 QString figureTip(const QString& label);
+// A figure's tooltip: its whole value, then what it measures.
+QString figureTip(const Figure& figure);
 QString hopTip(const LiveHop& hop);
 
 // The strip's whole content as text, for the accessible description.

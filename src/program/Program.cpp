@@ -49,7 +49,7 @@ void writeTo(int fd, const QString& text) {
 // Everything but the window: help, version, a mistake, a report.
 int runWithoutWindow(const CommandLine& cl, const EchoEngineFactory& engines) {
   switch (cl.mode) {
-    case CommandLine::Mode::Help: writeTo(STDOUT_FILENO, helpText()); return 0;
+    case CommandLine::Mode::Help: writeTo(STDOUT_FILENO, helpText(cl.toolkitHelp)); return 0;
     case CommandLine::Mode::Version:
       writeTo(STDOUT_FILENO, QCoreApplication::applicationName() + QLatin1Char(' ') +
                                  QCoreApplication::applicationVersion() + QLatin1Char('\n'));
@@ -82,7 +82,7 @@ int runProgram(int argc, char** argv, const EchoEngineFactory& engines) {
     setNames();
     // Docks and task switchers find the launcher entry (and its icon) by it.
     QGuiApplication::setDesktopFileName(QString::fromLatin1("example.quorvane.sonarello"));
-    return runWindow(cl.host, engines, cl.watch);
+    return runWindow(cl.host, engines, cl.watch, cl.numericNodes);
   }
   QCoreApplication app(argc, argv);
   setNames();

@@ -82,13 +82,21 @@ QStringList CsvReportWriter::watchColumns() {
                      QStringLiteral("worst_us"),     QStringLiteral("stdev_us"),
                      QStringLiteral("jitter_us"),    QStringLiteral("own_loss")} +
          kTransportColumns +
-         QStringList{QStringLiteral("path_loss_from_hop"), QStringLiteral("path_loss_by_hop"),
-                     QStringLiteral("latency_rise_at_hop"), QStringLiteral("verdict")};
+         QStringList{QStringLiteral("target_name"),
+                     QStringLiteral("target_address"),
+                     QStringLiteral("start"),
+                     QStringLiteral("duration_ms"),
+                     QStringLiteral("cycles"),
+                     QStringLiteral("path_loss_from_hop"),
+                     QStringLiteral("path_loss_by_hop"),
+                     QStringLiteral("latency_rise_at_hop"),
+                     QStringLiteral("verdict")};
 }
 
 void CsvReportWriter::started(const RunInfo& info) {
   started_ = true;
   port_ = info.port;
+  info_ = info;
   switch (info.kind) {
     case ReportKind::Ping: row(pingColumns()); break;
     case ReportKind::Trace: row(traceColumns()); break;
@@ -96,8 +104,41 @@ void CsvReportWriter::started(const RunInfo& info) {
   }
 }
 
+// The rows wait for the verdict: every row carries it and the run's
+// description in its last columns.
 void CsvReportWriter::watchHop(const WatchHopRecord& h) {
-  if (!started_) return;
+  if (started_) watchHops_.append(h);
+}
+
+void CsvReportWriter::watchVerdict(const WatchVerdictRecord& v) {
+  const auto hop = [](const std::optional<int>& h) { return h ? QString::number(*h) : QString(); };
+  const QStringList run = {outsideText(info_.name),
+                           info_.address,
+                           isoUtc(info_.startUtcMs),
+                           v.durationMs >= 0 ? QString::number(v.durationMs) : QString(),
+                           v.cycles >= 0 ? QString::number(v.cycles) : QString(),
+                           hop(v.pathLossFromHop),
+                           hop(v.pathLossByHop),
+                           hop(v.latencyRiseAtHop),
+                           outsideText(v.text)};
+  writeWatchRows(run);
+}
+
+void CsvReportWriter::finished(const RunEnd&) {
+  // Rows without a verdict (none came): their run columns stay empty.
+  writeWatchRows(QStringList());
+}
+
+void CsvReportWriter::writeWatchRows(const QStringList& run) {
+  for (const WatchHopRecord& h : std::as_const(watchHops_)) {
+    QStringList cells = watchCells(h);
+    while (cells.size() + run.size() < watchColumns().size()) cells << QString();
+    row(cells + run);
+  }
+  watchHops_.clear();
+}
+
+QStringList CsvReportWriter::watchCells(const WatchHopRecord& h) const {
   QStringList addresses, names, counts;
   for (const WatchNodeRecord& n : h.nodes) {
     addresses << n.address;
@@ -106,30 +147,21 @@ void CsvReportWriter::watchHop(const WatchHopRecord& h) {
   }
   const stats::RoundTripStatistics& f = h.figures;
   const QLatin1Char separator(';');
-  watchRows_.append(QStringList{QString::number(h.hop), addresses.join(separator),
-                                outsideText(names.join(separator)), counts.join(separator),
-                                QString::number(f.sent()), QString::number(f.received()),
-                                lossPercent(f.received(), f.sent()), us(h.lastNs),
-                                us(f.averageNs()), us(f.minimumNs()), us(f.maximumNs()),
-                                us(f.stdDevNs()), us(f.jitterNs()),
-                                h.ownLoss ? QStringLiteral("true") : QStringLiteral("false")} +
-                    transportCells(port_));
-}
-
-void CsvReportWriter::watchVerdict(const WatchVerdictRecord& v) {
-  const auto hop = [](const std::optional<int>& h) { return h ? QString::number(*h) : QString(); };
-  flushWatchRows(
-      {hop(v.pathLossFromHop), hop(v.pathLossByHop), hop(v.latencyRiseAtHop), outsideText(v.text)});
-}
-
-void CsvReportWriter::finished(const RunEnd&) {
-  // Rows of a watch that ended without a verdict.
-  flushWatchRows({QString(), QString(), QString(), QString()});
-}
-
-void CsvReportWriter::flushWatchRows(const QStringList& verdictCells) {
-  for (const QStringList& cells : std::as_const(watchRows_)) row(cells + verdictCells);
-  watchRows_.clear();
+  return QStringList{QString::number(h.hop),
+                     addresses.join(separator),
+                     outsideText(names.join(separator)),
+                     counts.join(separator),
+                     QString::number(f.sent()),
+                     QString::number(f.received()),
+                     lossPercent(f.received(), f.sent()),
+                     us(h.lastNs),
+                     us(f.averageNs()),
+                     us(f.minimumNs()),
+                     us(f.maximumNs()),
+                     us(f.stdDevNs()),
+                     us(f.jitterNs()),
+                     h.ownLoss ? QStringLiteral("true") : QStringLiteral("false")} +
+         transportCells(port_);
 }
 
 void CsvReportWriter::request(const RequestRecord& r) {

@@ -20,11 +20,11 @@ namespace sonarello::report {
 //          min_us,avg_us,max_us,jitter_us
 //   watch: hop,addresses,names,node_received,sent,received,loss_percent,
 //          last_us,avg_us,best_us,worst_us,stdev_us,jitter_us,own_loss,
-//          then transport,port and the verdict: path_loss_from_hop,
-//          path_loss_by_hop,latency_rise_at_hop,verdict (the same on every
-//          row; one row per hop at the end, held until the verdict comes; a
-//          hop's nodes are listed in the same order in the first three,
-//          separated by ";")
+//          transport,port, then the run and its verdict in every row:
+//          target_name,target_address,start,duration_ms,cycles,
+//          path_loss_from_hop,path_loss_by_hop,latency_rise_at_hop,verdict
+//          (one row per hop at the end; a hop's nodes are listed in the
+//          same order in the first three, separated by ";")
 //
 // Texts that come from outside (node names, error reasons) and start with
 // "=", "+", "-", "@", a tab or a carriage return get a leading apostrophe,
@@ -46,14 +46,14 @@ class CsvReportWriter final : public ReportWriter {
 
  private:
   void row(const QStringList& cells);
+  QStringList watchCells(const WatchHopRecord& h) const;
+  void writeWatchRows(const QStringList& run);
 
   QIODevice& out_;
-  // Writes the held watch rows with the verdict's cells.
-  void flushWatchRows(const QStringList& verdictCells);
-
   bool started_ = false;
   quint16 port_ = 0;  // the run's TCP port; 0: ICMP
-  QList<QStringList> watchRows_;
+  RunInfo info_;
+  QList<WatchHopRecord> watchHops_;  // a watch's rows, out with the verdict
 };
 
 }  // namespace sonarello::report

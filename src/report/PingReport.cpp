@@ -45,7 +45,7 @@ void PingReport::headerShown(const QString&, const QString& name, const QString&
   info.kind = ReportKind::Ping;
   info.host = hostText_;
   info.name = name;
-  info.address = address;
+  info.address = targetAddress(name, address);
   address_ = address;
   info.count = settings_.PingContinuous ? 0 : settings_.PingCount;
   info.intervalMs = settings_.PingInterval;

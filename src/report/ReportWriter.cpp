@@ -3,11 +3,17 @@
 #include <QDateTime>
 
 #include "common/Numbers.h"
+#include "echo/NameLookup.h"
 #include "report/CsvReportWriter.h"
 #include "report/JsonReportWriter.h"
 #include "report/TextReportWriter.h"
 
 namespace sonarello::report {
+
+QString targetAddress(const QString& name, const QString& address) {
+  if (address == name && !echo::NameLookup::parseNumeric(address)) return {};
+  return address;
+}
 
 stats::RoundTripStatistics statsOf(const QList<RequestRecord>& records) {
   stats::RoundTripStatistics figures;

@@ -51,6 +51,10 @@ struct RequestRecord {
   bool lost() const { return rttNs < 0; }
 };
 
+// A target's address for RunInfo: the engine's Address, or empty when it
+// reads the name itself and that is no numeric address (the lookup failed).
+QString targetAddress(const QString& name, const QString& address);
+
 // "icmp" or "tcp", and a probe's port state: "open", "closed", or empty
 // (ICMP, or no answer from the target).
 QString transportName(quint16 port);
@@ -84,6 +88,7 @@ struct WatchHopRecord {
   stats::RoundTripStatistics figures;
   qint64 lastNs = -1;    // the last settled probe's round trip; -1: lost or none
   bool ownLoss = false;  // its loss is that router's own (later hops do not show it)
+  qsizetype latest = 0;  // in nodes: the node of the hop's latest answer
 };
 
 // The route watch's verdict.
@@ -94,6 +99,10 @@ struct WatchVerdictRecord {
   std::optional<int> pathLossByHop;
   std::optional<int> latencyRiseAtHop;
   QString text;
+  // What the verdict stands on: the cycles counted and the time since the
+  // start (-1: not known).
+  qint64 cycles = -1;
+  qint64 durationMs = -1;
 };
 
 // How a run ended, with its figures.

@@ -12,9 +12,11 @@ namespace sonarello::report {
 //
 // A route watch has no pane: its text is a heading, then at the end one
 // row per hop (Hop, Node, Loss %, Sent, Recv, Last, Avg, Best, Worst,
-// StDev, Jitter; times in milliseconds to the hundredth, the live view's
-// precision), "???" where nothing answered, a further line for each other
-// node that answered at a hop, and the verdict below.
+// StDev, Jitter; the Node column as wide as its longest text; times in
+// milliseconds to the hundredth, the live view's precision), "???" where
+// nothing answered, a further line for each other node that answered at a
+// hop, and the verdict below with what it stands on (watchTally).
+
 // A watch's times as its text writes them: milliseconds to the hundredth,
 // halves up, from the exact nanoseconds; empty for no value. The window's
 // table shows the same figures.
@@ -22,6 +24,9 @@ QString watchMs(qint64 ns);
 // A watch hop's loss in percent with one decimal, over its settled probes;
 // empty when none settled.
 QString watchLoss(const stats::RoundTripStatistics& figures);
+// "20 cycles counted in 19.8 s from 2025-12-06 05:46:40 UTC."; the time
+// and the start left out when not known (negative, 0).
+QString watchTally(qint64 startUtcMs, qint64 cycles, qint64 durationMs);
 
 class TextReportWriter final : public ReportWriter {
  public:
@@ -35,11 +40,13 @@ class TextReportWriter final : public ReportWriter {
 
  private:
   void write(const QString& text);
+  void writeWatchRows();
 
   QIODevice& out_;
   bool pendingCr_ = false;  // a CR at the end of a piece: its LF may follow
   QChar last_;
-  bool watchRows_ = false;  // the watch's column heads are out
+  QList<WatchHopRecord> watchHops_;  // a watch's rows, written together
+  qint64 watchStartUtcMs_ = 0;
 };
 
 }  // namespace sonarello::report

@@ -40,7 +40,7 @@ void TraceReport::headerShown(const QString&, const QString& name, const QString
   info.kind = ReportKind::Trace;
   info.host = hostText_;
   info.name = name;
-  info.address = address;
+  info.address = targetAddress(name, address);
   info.timeoutMs = settings_.PingTimeout;
   info.packetSize = settings_.PingSize;
   info.startUtcMs = QDateTime::currentMSecsSinceEpoch();
@@ -53,7 +53,7 @@ void TraceReport::hopLineStarted(int hop, const QString& name, const QString& ad
   HopRecord line;
   line.hop = hop;
   line.name = name;
-  line.address = address;
+  line.address = targetAddress(name, address);
   line.error = error;
   lines_.append(line);
 }

@@ -24,19 +24,39 @@ RunEnd WatchReport::run(const QString& hostText) {
 }
 
 void WatchReport::started(const QString& name, const QString& address) {
+  startUtcMs_ = QDateTime::currentMSecsSinceEpoch();
+  writer_.started(watchRunInfo(watch_, hostText_, name, address, startUtcMs_));
+}
+
+RunInfo watchRunInfo(const watch::RouteWatch& watch, const QString& hostText, const QString& name,
+                     const QString& address, qint64 startUtcMs) {
+  const watch::WatchSettings& s = watch.settings();
   RunInfo info;
   info.kind = ReportKind::Watch;
-  info.host = hostText_;
+  info.host = hostText;
   info.name = name;
   info.address = address;
-  info.count = settings_.cycles;
-  info.intervalMs = settings_.intervalMs;
-  info.timeoutMs = settings_.timeoutMs;
-  info.packetSize = settings_.packetSize;
-  info.maxHops = settings_.maxHops;
-  info.startUtcMs = QDateTime::currentMSecsSinceEpoch();
-  info.port = watch_.port();
-  writer_.started(info);
+  info.count = s.cycles;
+  info.intervalMs = s.intervalMs;
+  info.timeoutMs = s.timeoutMs;
+  info.packetSize = s.packetSize;
+  info.maxHops = s.maxHops;
+  info.startUtcMs = startUtcMs;
+  info.port = watch.port();
+  return info;
+}
+
+WatchVerdictRecord watchVerdictRecord(const watch::RouteWatch& watch, qint64 startUtcMs) {
+  const watch::WatchVerdict v = watch.verdict();
+  WatchVerdictRecord r;
+  r.pathLossFromHop = v.pathLossFromHop;
+  r.pathLossByHop = v.pathLossByHop;
+  r.latencyRiseAtHop = v.latencyRiseAtHop;
+  r.text = v.text;
+  r.cycles = watch.table().cyclesCounted();
+  if (startUtcMs > 0)
+    r.durationMs = std::max<qint64>(0, QDateTime::currentMSecsSinceEpoch() - startUtcMs);
+  return r;
 }
 
 void WatchReport::ended(const RunEnd& end) {
@@ -45,8 +65,7 @@ void WatchReport::ended(const RunEnd& end) {
   if (end.why != RunEnd::Why::Error) {
     const watch::WatchVerdict verdict = watch_.verdict();
     for (const WatchHopRecord& h : watchHopRecords(watch_.table(), verdict)) writer_.watchHop(h);
-    writer_.watchVerdict(
-        {verdict.pathLossFromHop, verdict.pathLossByHop, verdict.latencyRiseAtHop, verdict.text});
+    writer_.watchVerdict(watchVerdictRecord(watch_, startUtcMs_));
   }
   writer_.finished(end_);
   if (loop_) loop_->quit();
@@ -61,7 +80,11 @@ QList<WatchHopRecord> watchHopRecords(const watch::WatchTable& table,
     std::vector<watch::WatchNode> nodes = row.nodes();
     std::stable_sort(nodes.begin(), nodes.end(),
                      [](const auto& a, const auto& b) { return a.received > b.received; });
-    for (const watch::WatchNode& n : nodes) r.nodes.append({n.address, n.name, n.received});
+    const watch::WatchNode* latest = row.latestNode();
+    for (const watch::WatchNode& n : nodes) {
+      if (latest && n.address == latest->address) r.latest = r.nodes.size();
+      r.nodes.append({n.address, n.name, n.received});
+    }
     r.figures = row.figures();
     r.lastNs = row.lastNs();
     r.ownLoss = std::find(verdict.ownLossHops.begin(), verdict.ownLossHops.end(), row.hop()) !=

@@ -36,11 +36,22 @@ class WatchReport final : private watch::RouteWatchEvents {
   watch::WatchSettings settings_;
   ReportWriter& writer_;
   QString hostText_;
+  qint64 startUtcMs_ = 0;
   bool finished_ = false;
   RunEnd end_;
   QEventLoop* loop_ = nullptr;
   watch::RouteWatch watch_;
 };
+
+// The description of a watch of hostText (its target known once started,
+// name and address as RouteWatch tells them), for the report and for the
+// window's Save and Copy alike.
+RunInfo watchRunInfo(const watch::RouteWatch& watch, const QString& hostText, const QString& name,
+                     const QString& address, qint64 startUtcMs);
+
+// The verdict record of a watch as it stands, with its cycles and the time
+// since startUtcMs (ms since 1970, UTC).
+WatchVerdictRecord watchVerdictRecord(const watch::RouteWatch& watch, qint64 startUtcMs);
 
 // The rows of a watch as report records, nodes by count (most first), the
 // own-loss marks from the verdict.

@@ -242,6 +242,11 @@ void RouteWatch::onSettled(const echo::ProbeOutcome& o) {
   finishIfDone();
 }
 
+void RouteWatch::setLookUpNames(bool on) {
+  settings_.names = on;
+  if (on && on_ && table_) lookUpNames();
+}
+
 void RouteWatch::requestStop() {
   if (!on_ || stopping_) return;
   stopping_ = interrupted_ = true;

@@ -59,6 +59,9 @@ class RouteWatch final : public QObject {
   void start(const QString& hostText, const WatchSettings& settings);
   // No further cycles; ended() once the probes in flight have settled.
   void requestStop();
+  // Nodes' names looked up from now on (on), or no further lookups (off);
+  // names already known stay in the table.
+  void setLookUpNames(bool on);
 
   bool isOn() const { return on_; }
   const WatchSettings& settings() const { return settings_; }

@@ -10,7 +10,8 @@ int WatchHop::addReply(const icmp::IpAddress& ip, quint32 scopeId, const QString
   for (size_t i = 0; i < nodes_.size(); ++i) {
     if (nodes_[i].ip == ip && nodes_[i].scopeId == scopeId) {
       ++nodes_[i].received;
-      return static_cast<int>(i);
+      latest_ = static_cast<int>(i);
+      return latest_;
     }
   }
   if (nodes_.size() >= static_cast<size_t>(kMaxNodes)) {
@@ -24,7 +25,8 @@ int WatchHop::addReply(const icmp::IpAddress& ip, quint32 scopeId, const QString
   node.received = 1;
   node.target = target;
   nodes_.push_back(node);
-  return static_cast<int>(nodes_.size()) - 1;
+  latest_ = static_cast<int>(nodes_.size()) - 1;
+  return latest_;
 }
 
 void WatchHop::addLoss() {

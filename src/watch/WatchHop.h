@@ -49,6 +49,10 @@ class WatchHop {
   qint64 otherReplies() const { return others_; }
   // The node that answered most often; null when none did.
   const WatchNode* mainNode() const;
+  // The node of the latest answer (of those kept); null when none did.
+  const WatchNode* latestNode() const {
+    return latest_ < 0 ? nullptr : &nodes_[static_cast<size_t>(latest_)];
+  }
 
   const stats::RoundTripStatistics& figures() const { return figures_; }
   // The last settled probe's round trip; kNoValue when it was lost or
@@ -65,6 +69,7 @@ class WatchHop {
   int hop_ = 0;
   std::vector<WatchNode> nodes_;
   qint64 others_ = 0;
+  int latest_ = -1;  // index in nodes_
   stats::RoundTripStatistics figures_;
   qint64 last_ = stats::kNoValue;
   std::array<qint64, kHistory> ring_{};

@@ -54,6 +54,10 @@ QString listOfHops(const std::vector<int>& hops) {
 
 }  // namespace
 
+QString cycleCount(qint64 cycles) {
+  return cycles == 1 ? QStringLiteral("1 cycle") : QStringLiteral("%1 cycles").arg(cycles);
+}
+
 QString hundredthsOfMs(qint64 ns) {
   const qint64 hundredths = (ns + 5'000) / 10'000;
   return QStringLiteral("%1.%2")

@@ -67,6 +67,9 @@ WatchVerdict watchVerdict(const std::vector<VerdictHop>& hops, qint64 cycles, bo
 // nanoseconds ("12.34"), as the table and the verdict show it.
 QString hundredthsOfMs(qint64 ns);
 
+// "1 cycle", "20 cycles": a number of cycles as the texts of a watch say it.
+QString cycleCount(qint64 cycles);
+
 // The smallest loss (0..1) that n settled probes tell apart from none.
 double resolvableLoss(qint64 n);
 

@@ -73,7 +73,9 @@ QString WatchTableModel::cellText(int row, int column) const {
     case Hop: return QString::number(h.hop);
     case Node: {
       if (h.nodes.isEmpty()) return kNoAnswer;
-      QString text = nodeText(h.nodes.front());
+      // The node answering now: after a change of path the row shows the
+      // new node at once, not the one with the most answers so far.
+      QString text = nodeText(h.nodes.value(h.latest, h.nodes.front()));
       if (h.nodes.size() > 1) text += QStringLiteral(" +%1").arg(h.nodes.size() - 1);
       return text;
     }

@@ -2,14 +2,16 @@
 
 #include <QString>
 
-// The route watch table as tab-separated text: a header row, then one line
-// per hop, each cell as the window shows it, "\n" after every line. What a
-// ticket needs: it pastes into a mail as columns and into a spreadsheet as
-// cells.
+// The route watch table as tab-separated text, for a spreadsheet or a
+// ticket: a header row, then one line per hop, then a blank line and the
+// run's lines (target, start, duration, cycles, verdict: a label and its
+// value), "\n" after every line. Every figure is a plain number: the node's
+// name and address are cells of their own, as are the further nodes and
+// the own-loss mark, so a spreadsheet can sort and sum the columns.
 namespace sonarello::watchwindow {
 
-class WatchTableModel;
+struct WatchSnapshot;
 
-QString tableText(const WatchTableModel& model);
+QString tableText(const WatchSnapshot& snapshot);
 
 }  // namespace sonarello::watchwindow

@@ -21,6 +21,7 @@
 #include "echo/RunSchedule.h"
 #include "report/WatchReport.h"
 #include "settings/PingSettings.h"
+#include "watch/WatchVerdict.h"
 #include "watchwindow/WatchGraph.h"
 #include "watchwindow/WatchTableModel.h"
 #include "watchwindow/WatchTableText.h"
@@ -66,7 +67,8 @@ void WatchWindow::createControls() {
   QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
   saveText_ = file->addAction(QStringLiteral("Save as &Text..."));
   saveText_->setObjectName(QStringLiteral("watchSaveText"));
-  saveCsv_ = file->addAction(QStringLiteral("Save as &CSV..."));
+  // S: C belongs to Close.
+  saveCsv_ = file->addAction(QStringLiteral("Save as C&SV..."));
   saveCsv_->setObjectName(QStringLiteral("watchSaveCsv"));
   file->addSeparator();
   QAction* close = file->addAction(QStringLiteral("&Close"));
@@ -77,6 +79,12 @@ void WatchWindow::createControls() {
   copy_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
   copy_->setShortcutContext(Qt::WindowShortcut);
   addAction(copy_);
+  QMenu* view = menuBar_->addMenu(QStringLiteral("&View"));
+  namesAction_ = view->addAction(QStringLiteral("Node &Names"));
+  namesAction_->setObjectName(QStringLiteral("watchNames"));
+  namesAction_->setCheckable(true);
+  namesAction_->setChecked(names_);
+  connect(namesAction_, &QAction::toggled, this, &WatchWindow::setLookUpNames);
   layout->setMenuBar(menuBar_);
   connect(saveText_, &QAction::triggered, this, [this] { save(report::ReportFormat::Text); });
   connect(saveCsv_, &QAction::triggered, this, [this] { save(report::ReportFormat::Csv); });
@@ -100,6 +108,9 @@ void WatchWindow::createControls() {
   table_->verticalHeader()->hide();
   // A figure on one line: "0.06", never "0." over "06".
   table_->setWordWrap(false);
+  // A Node cell too narrow for "name (address) +N" loses the start of the
+  // name: the address and the count of further nodes always show.
+  table_->setTextElideMode(Qt::ElideLeft);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setSectionResizeMode(WatchTableModel::Node, QHeaderView::Stretch);
   layout->addWidget(table_, 1);
@@ -145,6 +156,7 @@ void WatchWindow::createControls() {
 
 void WatchWindow::startWatch() {
   end_.reset();
+  endUtcMs_ = 0;
   stopping_ = false;
   targetName_.clear();
   targetAddress_.clear();
@@ -162,6 +174,24 @@ void WatchWindow::startWatch() {
   watch_->start(hostText_, s);
   showState();
   refresh();
+}
+
+void WatchWindow::setLookUpNames(bool on) {
+  if (namesAction_->isChecked() != on) namesAction_->setChecked(on);  // comes back here
+  if (names_ == on) return;
+  names_ = on;
+  watch_->setLookUpNames(on);
+  refresh();
+  Q_EMIT lookUpNamesToggled(on);
+}
+
+QList<report::WatchHopRecord> WatchWindow::records(const watch::WatchVerdict& verdict) const {
+  QList<report::WatchHopRecord> rows = report::watchHopRecords(watch_->table(), verdict);
+  // Names off: addresses only, as a report with -n, whatever is known.
+  if (!names_)
+    for (report::WatchHopRecord& row : rows)
+      for (report::WatchNodeRecord& node : row.nodes) node.name.clear();
+  return rows;
 }
 
 void WatchWindow::stop() {
@@ -186,7 +216,7 @@ void WatchWindow::refresh() {
   // The verdict once per refresh: the rows' own-loss marks and the line.
   const watch::WatchVerdict verdict = watch_->verdict();
   verdictText_ = verdict.text;
-  model_->setRows(report::watchHopRecords(watch_->table(), verdict));
+  model_->setRows(records(verdict));
   // The header fits its columns to contents only when rows come or go;
   // figures grow in place ("-" becomes "12.34").
   table_->horizontalHeader()->doItemsLayout();
@@ -223,17 +253,17 @@ void WatchWindow::showState() {
   if (end_ && end_->why == RunEnd::Why::Error) {
     status = end_->error;
   } else if (end_) {
-    status = QStringLiteral("Stopped: %1 cycles counted.").arg(counted);
+    status = QStringLiteral("Stopped: %1 counted.").arg(watch::cycleCount(counted));
   } else if (targetName_.isEmpty()) {
     status = QStringLiteral("Looking up %1...").arg(key_);
   } else if (stopping_) {
     status = QStringLiteral("Stopping: waiting for the probes still out.");
   } else {
     status =
-        QStringLiteral("Watching the route to %1: %2 cycles counted, every %3 ms.")
+        QStringLiteral("Watching the route to %1: %2 counted, every %3 ms.")
             .arg(watch_->port() ? target + QStringLiteral(" on TCP port %1").arg(watch_->port())
                                 : target)
-            .arg(counted)
+            .arg(watch::cycleCount(counted))
             .arg(watch_->settings().intervalMs);
   }
   status_->setText(status);
@@ -245,7 +275,12 @@ void WatchWindow::showState() {
   verdict_->setAccessibleDescription(verdict);
 }
 
-QString WatchWindow::copyText() const { return tableText(*model_); }
+QString WatchWindow::copyText() const {
+  // The rows as shown, the run as it stands.
+  WatchSnapshot s = snapshot();
+  s.rows = model_->rows();
+  return tableText(s);
+}
 
 void WatchWindow::copyTable() {
   // As the main window's Copy: whoever sets the clipboard last owns it.
@@ -254,19 +289,12 @@ void WatchWindow::copyTable() {
 
 WatchSnapshot WatchWindow::snapshot() const {
   WatchSnapshot s;
-  s.info.kind = report::ReportKind::Watch;
-  s.info.host = hostText_;
-  s.info.name = targetName_.isEmpty() ? key_ : targetName_;
-  s.info.address = targetAddress_;
-  s.info.count = watch_->settings().cycles;
-  s.info.intervalMs = watch_->settings().intervalMs;
-  s.info.timeoutMs = watch_->settings().timeoutMs;
-  s.info.packetSize = watch_->settings().packetSize;
-  s.info.maxHops = watch_->settings().maxHops;
-  s.info.startUtcMs = startUtcMs_;
-  const watch::WatchVerdict v = watch_->verdict();
-  s.rows = report::watchHopRecords(watch_->table(), v);
-  s.verdict = {v.pathLossFromHop, v.pathLossByHop, v.latencyRiseAtHop, v.text};
+  s.info = report::watchRunInfo(*watch_, hostText_, targetName_.isEmpty() ? key_ : targetName_,
+                                targetAddress_, startUtcMs_);
+  s.rows = records(watch_->verdict());
+  s.verdict = report::watchVerdictRecord(*watch_, startUtcMs_);
+  // A stopped watch's time ends at its end, not at the save.
+  if (endUtcMs_ > 0) s.verdict.durationMs = std::max<qint64>(0, endUtcMs_ - startUtcMs_);
   if (end_) {
     s.end = *end_;
   } else {
@@ -292,6 +320,15 @@ void WatchWindow::save(report::ReportFormat format) {
 }
 
 void WatchWindow::closeEvent(QCloseEvent* event) {
+  // Closing ends the watch and its figures: a running one is not lost
+  // without a word (Escape comes here too).
+  if (askBeforeClosing_ && watch_->isOn() &&
+      !askYesNo(this, QStringLiteral("The route watch to %1 is still running. Stop it and close "
+                                     "the window?")
+                          .arg(key_))) {
+    event->ignore();
+    return;
+  }
   closing_ = true;
   restartPending_ = false;
   refreshTimer_.stop();
@@ -305,6 +342,7 @@ void WatchWindow::started(const QString& name, const QString& address) {
   targetName_ = name;
   targetAddress_ = address;
   showState();
+  Q_EMIT targetKnown(address, watch_->port());
 }
 
 void WatchWindow::cycleCounted(qint64) { scheduleRefresh(); }
@@ -319,6 +357,7 @@ void WatchWindow::stopRequested() {
 void WatchWindow::ended(const RunEnd& end) {
   if (closing_) return;
   end_ = end;
+  endUtcMs_ = QDateTime::currentMSecsSinceEpoch();
   stopping_ = false;
   refresh();
   if (restartPending_) {

@@ -32,8 +32,8 @@ class WatchTableModel;
 // the selected hop's recent round trips (the target's while no row is
 // selected) and the verdict line; Stop and Restart; Edit > Copy (the whole table as
 // tab-separated text); File > Save as text or CSV through the report's
-// writers. Escape closes it; closing stops the watch, and the window
-// deletes itself.
+// writers. Escape closes it; closing a running watch asks first, stops
+// the watch, and the window deletes itself.
 //
 // Every watch runs until stopped, at the Setup settings of the moment it
 // starts (interval, with the ping's floor; timeout; packet size): Restart
@@ -59,6 +59,9 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   ~WatchWindow() override;
 
   const QString& key() const { return key_; }
+  // The target's numeric address once looked up (empty before), its port.
+  const QString& targetAddress() const { return targetAddress_; }
+  quint16 port() const { return watch_->port(); }
   bool isWatching() const { return watch_->isOn(); }
 
   WatchTableModel* model() const { return model_; }
@@ -83,6 +86,18 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   void save(report::ReportFormat format);
   // Redraws now (the coalescing timer calls it).
   void refresh();
+  // Nodes' names looked up and shown (View > Node Names).
+  bool lookUpNames() const { return names_; }
+  void setLookUpNames(bool on);
+  QAction* namesAction() const { return namesAction_; }
+  // Whether closing a running watch asks first (the program's end does not).
+  void setAskBeforeClosing(bool on) { askBeforeClosing_ = on; }
+
+ Q_SIGNALS:
+  // The target is looked up: its numeric address, and the TCP port (0: ICMP).
+  void targetKnown(const QString& address, quint16 port);
+  // The user switched the names on or off.
+  void lookUpNamesToggled(bool on);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -93,6 +108,7 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   void scheduleRefresh();
   void showState();
   void showGraph();
+  QList<report::WatchHopRecord> records(const watch::WatchVerdict& verdict) const;
 
   // RouteWatchEvents
   void started(const QString& name, const QString& address) override;
@@ -117,11 +133,14 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   QAction* copy_ = nullptr;
   QAction* saveText_ = nullptr;
   QAction* saveCsv_ = nullptr;
+  QAction* namesAction_ = nullptr;
   QTimer refreshTimer_;
   QString targetName_;
   QString targetAddress_;
   QString verdictText_;  // as of the last refresh
   qint64 startUtcMs_ = 0;
+  qint64 endUtcMs_ = 0;  // when the watch ended; 0 while it runs
+  bool askBeforeClosing_ = true;
   bool names_ = true;
   bool restartPending_ = false;
   bool stopping_ = false;

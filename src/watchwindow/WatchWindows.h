@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "echo/ProbeCore.h"
 
@@ -17,11 +18,12 @@ namespace watchwindow {
 
 class WatchWindow;
 
-// The route watch windows, one per watched host: asking again for a host
+// The route watch windows, one per watched target: asking again for a host
 // that has a window raises and activates that window instead of starting
 // a second watch. Hosts are compared as the engine is given them (the host
 // text cleaned as a ping cleans it), without regard to case, as names on
-// the network are.
+// the network are; once a new window's target is looked up, a window that
+// already watches that address and port is raised and the new one closes.
 class WatchWindows final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(WatchWindows)
@@ -39,19 +41,33 @@ class WatchWindows final : public QObject {
   static QString hostKey(const QString& hostText);
 
   // Shows the window of the host text (a new one, or the one it has),
-  // raised and active. nullptr when the text cleans to nothing.
-  WatchWindow* open(const QString& hostText);
+  // raised and active. nullptr when the text cleans to nothing. names: a
+  // new window's names on or off (`--watch -n`); none: as lookUpNames().
+  WatchWindow* open(const QString& hostText, std::optional<bool> names = std::nullopt);
   WatchWindow* find(const QString& hostText) const;
   int count() const;
 
   // The core of windows opened from now on (tests: a scripted path).
   void setCoreFactory(CoreFactory cores) { cores_ = std::move(cores); }
-  // Nodes' names looked up in new windows (tests of fixed texts: off).
+  // Nodes' names looked up in new windows (tests of fixed texts: off);
+  // a window's View > Node Names sets it too.
   void setLookUpNames(bool on) { names_ = on; }
+  bool lookUpNames() const { return names_; }
   // Closes every window (the program ends).
   void closeAll();
 
+ Q_SIGNALS:
+  // The user switched the names of a window on or off: new windows follow.
+  void lookUpNamesChanged(bool on);
+
  private:
+  static constexpr const char* kTargetProperty = "watchTarget";
+  static QString targetKey(const QString& address, quint16 port);
+  // The window that watches address and port already (window then closes),
+  // or nullptr.
+  WatchWindow* joinSameTarget(WatchWindow* window, const QString& address, quint16 port);
+  static void show(WatchWindow* window);
+
   const PingSettings& settings_;
   CoreFactory cores_;
   bool names_ = true;

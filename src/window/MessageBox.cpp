@@ -23,4 +23,22 @@ void showMessage(QWidget* parent, const QString& text, MessageIcon icon, const Q
 
 void setMessageBoxHandler(MessageBoxHandler handler) { handlerSlot() = std::move(handler); }
 
+namespace {
+QuestionHandler& questionSlot() {
+  static QuestionHandler handler;
+  return handler;
+}
+}  // namespace
+
+bool askYesNo(QWidget* parent, const QString& text, const QString& caption) {
+  if (questionSlot())
+    return questionSlot()(MessageBoxCall{parent, text, MessageIcon::Exclamation, caption});
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void setQuestionHandler(QuestionHandler handler) { questionSlot() = std::move(handler); }
+
 }  // namespace sonarello

@@ -29,4 +29,12 @@ using MessageBoxHandler = std::function<void(const MessageBoxCall&)>;
 // Replaces the real box (for tests); an empty handler restores it.
 void setMessageBoxHandler(MessageBoxHandler handler);
 
+// Asks a modal question with Yes and No (No the default, as Escape
+// answers); true for Yes.
+bool askYesNo(QWidget* parent, const QString& text, const QString& caption = kAppTitle);
+
+using QuestionHandler = std::function<bool(const MessageBoxCall&)>;
+// Answers the questions instead of a box (for tests); empty restores it.
+void setQuestionHandler(QuestionHandler handler);
+
 }  // namespace sonarello

@@ -153,11 +153,22 @@ void OutputView::setText(QStringView text) {
   }
 }
 
+bool OutputView::isFollowing() const {
+  // By the scroll position, not the caret: a reader who scrolled back (by
+  // the wheel, the bar or Ctrl+Home) keeps the place, and a drag in
+  // progress keeps the lines under the pointer.
+  // Unseen, there is no place to keep: the end is followed.
+  if (!isVisible()) return true;
+  const QScrollBar* bar = verticalScrollBar();
+  return bar->value() >= bar->maximum() && dragAnchor_ < 0;
+}
+
 void OutputView::appendAtEnd(QStringView text) {
   if (text.isEmpty()) return;
+  const bool following = isFollowing();
   const qint64 from = store_.length();
   store_.append(text);
-  if (!hasSelection()) anchor_ = caret_ = store_.length();
+  if (following && !hasSelection()) anchor_ = caret_ = store_.length();
   // Output may stream faster than anyone reads: its repaints (and the
   // scrolling that follows it) are gathered, at most one each kRepaintMs.
   outputArriving_ = true;
@@ -167,7 +178,7 @@ void OutputView::appendAtEnd(QStringView text) {
                                   store_.text(store_.place(from), store_.end()));
     QAccessible::updateAccessibility(&ev);
   }
-  if (!hasSelection()) ensureVisible(caret_);
+  if (following) scrollToLine(verticalScrollBar()->maximum());
   outputArriving_ = false;
 }
 
@@ -358,9 +369,9 @@ void OutputView::resizeEvent(QResizeEvent* e) {
   // Not the base's: it would size the scroll bar for its empty document.
   QAbstractScrollArea::resizeEvent(e);
   dropLayouts();
-  const bool following = !hasSelection() && caret_ == store_.length();
+  const bool following = isFollowing();
   updateScrollBar();
-  if (following) ensureVisible(caret_);
+  if (following) scrollToLine(verticalScrollBar()->maximum());
 }
 
 void OutputView::showEvent(QShowEvent* e) {

@@ -41,9 +41,14 @@ class OutputView final : public QPlainTextEdit {
 
   // Replaces the text; caret at the start.
   void setText(QStringView text);
-  // Appends text at the end. A selection stays as it was; a caret without
-  // one goes to the end and the view follows it.
+  // Appends text at the end. While the view is following (isFollowing())
+  // it scrolls to the new end and a caret without a selection goes there;
+  // scrolled away, the view, the caret and any selection stay put.
   void appendAtEnd(QStringView text);
+  // The view shows the end of the text (its scroll bar at the end) and no
+  // drag is selecting: new output is followed. Scrolling back to the end,
+  // or Ctrl+End, makes it follow again.
+  bool isFollowing() const;
   // Replaces the selection (or inserts at the caret); caret after it.
   void insertAtCaret(QStringView text);
 

@@ -24,6 +24,11 @@ struct PingFormHarness {
   explicit PingFormHarness(const Setup& setup = {}, const QByteArray& settingsText = {}) {
     sonarello::setMessageBoxHandler(
         [this](const sonarello::MessageBoxCall& call) { boxes.push_back(call); });
+    // Questions (closing a running route watch) are recorded and answered Yes.
+    sonarello::setQuestionHandler([this](const sonarello::MessageBoxCall& call) {
+      questions.push_back(call);
+      return true;
+    });
     sonarello::PingFormDeps deps;
     deps.engineFactory = [this, setup](QObject* parent) -> EchoEngine* {
       auto* engine = new ScriptedEchoEngine(parent);
@@ -49,7 +54,10 @@ struct PingFormHarness {
       return core;
     });
   }
-  ~PingFormHarness() { sonarello::setMessageBoxHandler({}); }
+  ~PingFormHarness() {
+    sonarello::setMessageBoxHandler({});
+    sonarello::setQuestionHandler({});
+  }
 
   ScriptedEchoEngine& ping1() { return *engines.at(0); }
   ScriptedEchoEngine& ping2() { return *engines.at(1); }
@@ -68,5 +76,6 @@ struct PingFormHarness {
   QTemporaryDir dir;
   std::vector<ScriptedEchoEngine*> engines;
   std::vector<sonarello::MessageBoxCall> boxes;
+  std::vector<sonarello::MessageBoxCall> questions;
   std::unique_ptr<sonarello::PingForm> form;
 };

@@ -178,7 +178,8 @@ class TestLiveStrip : public QObject {
     for (int i = 0; i < shown.size(); ++i) {
       const QString tip = w.strip().toolTipAt(w.strip().figureCell(i, int(shown.size())).center());
       QVERIFY2(!tip.isEmpty(), qPrintable(shown[i].label));
-      QCOMPARE(tip, live::figureTip(shown[i].label));
+      QCOMPARE(tip, live::figureTip(shown[i]));
+      QVERIFY(tip.endsWith(live::figureTip(shown[i].label)));
     }
     // Under the graph, the last loss's line whole, however narrow the strip.
     QVERIFY(plot.bottom() + 2 < w.strip().height());
@@ -324,6 +325,88 @@ class TestLiveStrip : public QObject {
     w.h.clickPing();
     QVERIFY(w.h.pane().contains(QStringLiteral("Percentage Lost : 66.67%")));
     QCOMPARE(loss(), QStringLiteral("66.7 %"));
+  }
+
+  // Every figure fits its cell with the longest values it can take: five
+  // digits of milliseconds, a loss past 99.9 % with 3000 requests waiting
+  // (a 6 s timeout at the 2 ms floor), a long failure; by a shorter form
+  // where needed, never cut, the whole value in the tooltip and the
+  // description. At 2x the same check runs in a child at that scale.
+  void figuresFitAtTheirLongest_data() {
+    QTest::addColumn<QByteArray>("scale");
+    QTest::newRow("1x") << QByteArray();
+    QTest::newRow("2x") << QByteArray("2");
+  }
+  void figuresFitAtTheirLongest() {
+    QFETCH(QByteArray, scale);
+    if (!scale.isEmpty()) {
+      QProcess child;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+      child.setProcessEnvironment(env);
+      child.setProcessChannelMode(QProcess::MergedChannels);
+      child.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("figuresFitAtTheirLongest:1x")});
+      QVERIFY(child.waitForFinished(120000));
+      QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+      return;
+    }
+    Window w;
+    w.form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form()));
+    w.form().settings().PingContinuous = true;
+    w.startPing(0);
+    w.reply(99'994 * kMs);
+    w.reply(10'000 * kMs);
+    for (int i = 0; i < 4000; ++i) w.timeout();
+    for (int i = 0; i < 3000; ++i) w.h.ping1().emitSent();
+    QTRY_VERIFY(w.strip().paintCount() > 0);
+    const QList<live::Figure> shown = live::pingFigures(w.model().stats());
+    QCOMPARE(shown.at(6).value, QStringLiteral(">99.9 % \u00b7 3000 waiting"));
+    QCOMPARE(shown.at(3).value, QStringLiteral("99994 ms"));
+    QCOMPARE(shown.at(4).value, QStringLiteral("89994 ms"));
+    // Drawn is one of the figure's forms (only a form that fits is drawn
+    // whole; anything else would be elided and match none).
+    for (int i = 0; i < shown.size(); ++i) {
+      const QString drawn = w.strip().shownFigure(i);
+      QVERIFY2(shown[i].forms().contains(drawn),
+               qPrintable(shown[i].label + QStringLiteral(": ") + drawn));
+      const QString tip = w.strip().toolTipAt(w.strip().figureCell(i, int(shown.size())).center());
+      QVERIFY2(tip.startsWith(shown[i].label + QStringLiteral(": ") + shown[i].value),
+               qPrintable(tip));
+    }
+    QTRY_VERIFY(w.strip().accessibleDescription().contains(shown.at(6).value));
+    QVERIFY(w.strip().accessibleDescription().contains(QStringLiteral("max 99994 ms")));
+    // A picture for the docs (under Xvfb it shows what a user sees).
+    const QString artifacts = QStringLiteral(SONARELLO_BINARY_DIR "/artifacts");
+    QDir().mkpath(artifacts);
+    const QByteArray atScale = qgetenv("QT_SCALE_FACTOR");
+    QVERIFY(w.form().grab().save(artifacts + QStringLiteral("/main-window-long-loss-%1x.png")
+                                                 .arg(atScale.isEmpty()
+                                                          ? QStringLiteral("1")
+                                                          : QString::fromLatin1(atScale))));
+
+    w.h.clickPing();  // the continuous run stops
+    // A lookup's failure fits by a shorter form; with a name too long for
+    // any, the middle goes and the end still says what happened.
+    for (const QString& host :
+         {QStringLiteral("slow.example"),
+          QStringLiteral("a-very-slow-name-server.far-away-department.example.com")}) {
+      w.startPing(4);
+      const QString failure =
+          QStringLiteral("Looking up %1 took longer than 8 seconds; try again.").arg(host);
+      w.h.ping1().emitError(failure, 0, -1);
+      const QString below = w.strip().shownBelowLine();
+      if (host.size() < 20)
+        QVERIFY2(live::belowGraphForms(w.model()).contains(below), qPrintable(below));
+      QVERIFY2(below.endsWith(QStringLiteral("took longer than 8 seconds")) &&
+                   below.contains(QStringLiteral("Looking up ")),
+               qPrintable(below));
+      const QRect plot = w.strip().plotRect();
+      QCOMPARE(w.strip().toolTipAt(QPoint(plot.left() + 1, plot.bottom() + 2)),
+               QStringLiteral("failed: ") + failure);
+      QTRY_VERIFY(w.strip().accessibleDescription().contains(failure));
+    }
   }
 
   // A run that fails at once says why under the graph, in the tooltip

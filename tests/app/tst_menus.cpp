@@ -233,7 +233,9 @@ class TestMenus : public QObject {
     QCOMPARE(f.watchWindows()->find(QStringLiteral("127.0.0.1")), w.data());
     QCOMPARE(enabledEntries(f), flags);
     QCOMPARE(h.pane(), kVersionText);
+    // Closing a running watch asks first.
     w->close();
+    QCOMPARE(h.questions.size(), size_t(1));
     QTRY_VERIFY(w.isNull());
   }
 

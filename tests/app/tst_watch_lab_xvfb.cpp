@@ -122,17 +122,21 @@ class TestWatchLabXvfb : public QObject {
       lines = run(QStringLiteral("xclip"),
                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")})
                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-      filled = lines.size() == 4;
+      // The header, a row per hop, then the run's five lines (target,
+      // start, duration, cycles, verdict).
+      filled = lines.size() == 9;
       for (int h = 1; filled && h <= 3; ++h) {
         const QStringList cells = lines[h].split(QLatin1Char('\t'));
-        filled = cells.size() == 11 && cells[0] == QString::number(h) &&
-                 cells[1].contains(nodes[h - 1]) && cells[4].toInt() >= 1;
+        filled = cells.size() == 14 && cells[0] == QString::number(h) && cells[2] == nodes[h - 1] &&
+                 cells[7].toInt() >= 1;
       }
       if (!filled) QTest::qWait(500);
     }
     QVERIFY2(filled, qPrintable(lines.join(QLatin1Char('\n'))));
-    QCOMPARE(lines[0], QStringLiteral("Hop\tNode\tLoss %\tSent\tRecv\tLast\tAvg\tBest\tWorst\tStDev"
-                                      "\tJitter"));
+    QCOMPARE(lines[0],
+             QStringLiteral("Hop\tNode\tAddress\tOther nodes\tLoss %\tOwn loss\tSent\tRecv"
+                            "\tLast\tAvg\tBest\tWorst\tStDev\tJitter"));
+    QCOMPARE(lines[4], QStringLiteral("Target\t") + target);
 
     const QString artifacts = QStringLiteral(ARTIFACT_DIR);
     QDir().mkpath(artifacts);

@@ -298,7 +298,8 @@ class TestWindowRecord : public QObject {
     PingFormHarness h([](ScriptedEchoEngine& e) {
       e.setResolution(QStringLiteral("www.example.com"), QStringLiteral("192.0.2.7"));
       e.setResolution(QStringLiteral("192.0.2.7"), QStringLiteral("192.0.2.7"));
-      e.setResolution(QStringLiteral("nosuch.invalid"), QString());
+      // A failed lookup's Address reads the name itself.
+      e.setResolution(QStringLiteral("nosuch.invalid"), QStringLiteral("nosuch.invalid"));
     });
     PingForm& f = *h.form;
     f.settings().PingCount = c.count;
@@ -426,7 +427,8 @@ class TestWindowRecord : public QObject {
     QFETCH(TraceCase, c);
     PingFormHarness h([](ScriptedEchoEngine& e) {
       e.setResolveUnknownToSelf(true);
-      e.setResolution(QStringLiteral("nosuch.invalid"), QString());
+      // A failed lookup's Address reads the name itself.
+      e.setResolution(QStringLiteral("nosuch.invalid"), QStringLiteral("nosuch.invalid"));
     });
     PingForm& f = *h.form;
     Recorder r(h);

@@ -36,8 +36,8 @@ watch_wid=$(timeout 20 xdotool search --sync --onlyvisible \
   --name '^Route Watch - 127\.0\.0\.1 - Sonarello$' 2>/dev/null | head -n 1)
 [[ -n "$watch_wid" ]] || fail "no route watch window for 127.0.0.1 appeared"
 
-header=$'Hop\tNode\tLoss %\tSent\tRecv\tLast\tAvg\tBest\tWorst\tStDev\tJitter'
-row=$'^1\t[^\t]*127\\.0\\.0\\.1[^\t]*\t0\\.0\t[1-9][0-9]*\t[1-9][0-9]*\t'
+header=$'Hop\tNode\tAddress\tOther nodes\tLoss %\tOwn loss\tSent\tRecv\tLast\tAvg\tBest\tWorst\tStDev\tJitter'
+row=$'^1\t[^\t]*\t127\\.0\\.0\\.1\t\t0\\.0\t\t[1-9][0-9]*\t[1-9][0-9]*\t'
 copied=""
 for _ in $(seq 40); do
   printf 'not yet' | xclip -selection clipboard -i
@@ -49,7 +49,10 @@ for _ in $(seq 40); do
 done
 [[ $(sed -n 1p <<<"$copied") == "$header" ]] || fail "the copied header: $(sed -n 1p <<<"$copied")"
 [[ $(sed -n 2p <<<"$copied") =~ $row ]] || fail "the copied row: $(sed -n 2p <<<"$copied")"
-[[ $(wc -l <<<"$copied") -eq 2 ]] || fail "expected the header and one hop, got: $copied"
+# The header, the one hop, a blank line, then target, start, duration,
+# cycles and verdict.
+[[ $(wc -l <<<"$copied") -eq 8 ]] || fail "expected the header, one hop and the run, got: $copied"
+[[ $(sed -n 4p <<<"$copied") == $'Target\t127.0.0.1' ]] || fail "the copied target: $(sed -n 4p <<<"$copied")"
 
 import -window "$watch_wid" "$artifacts/route-watch.png" || fail "screenshot failed"
 

@@ -72,6 +72,11 @@ class TestCommandLine : public QObject {
     QTest::newRow("a watch window and a report")
         << "--report watch a --watch a" << Mode::Error << "-";
     QTest::newRow("a watch window without its host") << "--watch" << Mode::Error << "-";
+    QTest::newRow("a watch window without names") << "--watch host -n" << Mode::Window << "host";
+    QTest::newRow("a watch window, --numeric first")
+        << "--numeric --watch host" << Mode::Window << "host";
+    QTest::newRow("a watch window and a report option")
+        << "--watch host -c 3" << Mode::Error << "-";
   }
   void modes() {
     QFETCH(QString, line);
@@ -84,6 +89,8 @@ class TestCommandLine : public QObject {
     } else {
       QCOMPARE(cl.host.value_or(QStringLiteral("-")), host);
       QCOMPARE(cl.watch, line.contains(QLatin1String("--watch")));
+      QCOMPARE(cl.numericNodes,
+               line.contains(QLatin1String("-n")) || line.contains(QLatin1String("--numeric")));
     }
   }
 
@@ -283,6 +290,31 @@ class TestCommandLine : public QObject {
                                "-s, --size", "-m, --max-hops", "-4", "-6", "-n, --numeric", "--tcp",
                                "--format", "--help", "--version"})
       QVERIFY2(help.contains(QLatin1String(option)), option);
+  }
+
+  // --help-all adds the toolkit's window options, each one the command line
+  // leaves to the toolkit; --help does not.
+  void helpAllNamesTheToolkitOptions() {
+    QVERIFY(parseCommandLine(args("--help-all")).toolkitHelp);
+    QVERIFY(!parseCommandLine(args("--help")).toolkitHelp);
+    const QString plain = helpText();
+    const QString all = helpText(true);
+    QVERIFY(all.startsWith(plain));
+    const QStringList extra = all.mid(plain.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(extra.size() > 1);
+    QStringList names;
+    for (const QString& line : extra.mid(1)) {
+      const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      const QString name = words.constFirst();
+      QVERIFY2(name.startsWith(QLatin1Char('-')), qPrintable(line));
+      const bool takesValue = words.value(1).startsWith(QLatin1Char('<'));
+      QStringList given{QStringLiteral("sonarello"), name};
+      if (takesValue) given << QStringLiteral("value");
+      QCOMPARE(withoutToolkitOptions(given), QStringList{QStringLiteral("sonarello")});
+      names << name;
+    }
+    for (const char* expected : {"-platform", "-style", "-display", "-reverse", "-qwindowtitle"})
+      QVERIFY2(names.contains(QLatin1String(expected)), expected);
   }
 };
 

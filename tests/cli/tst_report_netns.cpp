@@ -309,6 +309,57 @@ class TestReportNetns : public QObject {
     QCOMPARE(doc["target"].toObject()["address"].toString(), expected);
   }
 
+  // An address of the other family than -4 or -6 asks for is refused
+  // before a byte of the report is out, in every kind and format.
+  void familyMismatchPrintsNothing_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    const QString v4 = addr("target");
+    const QString v6 = lab_->address(QStringLiteral("target"), Family::V6);
+    const QString notV6 = QStringLiteral("sonarello: %1 is not an IPv6 address.\n").arg(v4);
+    const QString notV4 = QStringLiteral("sonarello: %1 is not an IPv4 address.\n").arg(v6);
+    QTest::newRow("ping, text") << QStringList{"--report", "ping", v4, "-6", "-c", "1"} << notV6;
+    QTest::newRow("ping, csv") << QStringList{"--report", "ping", v4, "-6", "--format", "csv"}
+                               << notV6;
+    QTest::newRow("trace, text") << QStringList{"--report", "trace", v6, "-4"} << notV4;
+    QTest::newRow("trace, json, bracketed with a port")
+        << QStringList{"--report", "trace", "[" + v6 + "]:80", "-4", "--format", "json"} << notV4;
+    QTest::newRow("watch, text") << QStringList{"--report", "watch", v6, "-4", "-c", "1"} << notV4;
+  }
+  void familyMismatchPrintsNothing() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, error);
+  }
+
+  // A name that does not resolve: the text report's header names it without
+  // empty brackets, as the window's pane does; JSON has no address.
+  void failedLookupHeader_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("ping") << "ping"
+                          << "Pinging nowhere.sonarello.test\n\n";
+    QTest::newRow("trace") << "trace"
+                           << "Running Trace on nowhere.sonarello.test\n\n";
+  }
+  void failedLookupHeader() {
+    QFETCH(QString, kind);
+    QFETCH(QString, header);
+    const QStringList args{"--report", kind, "nowhere.sonarello.test"};
+    const Run text = run(args);
+    QCOMPARE(text.exitCode, 2);
+    QVERIFY2(text.out.startsWith(header), qPrintable(text.out));
+    QVERIFY2(!text.out.contains(QLatin1String("[]")), qPrintable(text.out));
+    const Run json = run(args + QStringList{"--format", "json"});
+    const QJsonObject target =
+        QJsonDocument::fromJson(json.out.toUtf8()).object()["target"].toObject();
+    QCOMPARE(target["name"].toString(), QStringLiteral("nowhere.sonarello.test"));
+    QVERIFY(target["address"].isNull());
+  }
+
   void numericNodes() {
     const auto hops = [&](bool numeric) {
       QStringList args{"--report", "trace", "target.sonarello.test", "--format", "json"};
@@ -464,6 +515,8 @@ class TestReportNetns : public QObject {
       QVERIFY(f.open(QIODevice::WriteOnly));
       f.write(text);
     }
+    // The datagram row runs the program as nobody, who must be able to read it.
+    QVERIFY(NetnsFixture::openToNobody(config.path()));
     const QDateTime before = QFileInfo(ini).lastModified();
     const Run r = run({QStringLiteral("--report"), QStringLiteral("ping"),
                        QStringLiteral("target.sonarello.test"), QStringLiteral("--format"),

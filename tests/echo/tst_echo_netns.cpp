@@ -152,7 +152,8 @@ class TestEchoNetns : public QObject {
     const auto host = ofKind(lines, QStringLiteral("host"));
     QCOMPARE(host.size(), 1);
     QCOMPARE(host[0].num(QStringLiteral("events")), 0);
-    QCOMPARE(host[0][QStringLiteral("address")], QString());
+    // A failed lookup's Address reads the name: a header has no "[]".
+    QCOMPARE(host[0][QStringLiteral("address")], QStringLiteral("nosuch.invalid"));
     const auto echo = ofKind(lines, QStringLiteral("echo"));
     QCOMPARE(echo.size(), 1);
     QCOMPARE(echo[0].num(QStringLiteral("status")), int{EchoEngine::kStatusFailed});
@@ -187,7 +188,7 @@ class TestEchoNetns : public QObject {
                  waited < IcmpEchoEngine::kResolveWaitMs + 2000,
              qPrintable(QString::number(waited)));
     QCOMPARE(hosts[0].num(QStringLiteral("events")), 0);
-    QCOMPARE(hosts[0][QStringLiteral("address")], QString());
+    QCOMPARE(hosts[0][QStringLiteral("address")], QStringLiteral("slow.sonarello.test"));
     QVERIFY(ofKind(lines, QStringLiteral("ticks")).value(0).num(QStringLiteral("count")) >= 40);
     // The lookup still under way is not waited for a second time.
     QVERIFY(hosts[1].num(QStringLiteral("ms")) < 1000);

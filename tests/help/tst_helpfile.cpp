@@ -123,6 +123,32 @@ class TestHelpFile : public QObject {
     QVERIFY(topic->html.size() > 200);
   }
 
+  // What the window does is told where its reader looks: the main window's
+  // topic names host:port and the stop keys, and the TCP topic sits under
+  // the main window, linked from it and from the command line's.
+  void shippedFileTellsTheWindowsKeysAndPorts_data() {
+    QTest::addColumn<int>("context");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("host:port") << 10 << "<code>host:port</code>";
+    QTest::newRow("an IPv6 address with a port") << 10 << "[2001:db8::1]:443";
+    QTest::newRow("Alt+S stops a ping") << 10 << "press it, or Alt+S, to end the run";
+    QTest::newRow("Escape stops a trace") << 10 << "press it, Alt+S or Escape to end the trace";
+    QTest::newRow("the window links to TCP") << 10 << "href=\"#t62\"";
+    QTest::newRow("the command line links to TCP") << 60 << "href=\"#t62\"";
+    QTest::newRow("the watch asks before closing") << 250 << "Sonarello asks first";
+    QTest::newRow("the watch's names") << 250 << "View &gt; Node Names";
+  }
+  void shippedFileTellsTheWindowsKeysAndPorts() {
+    QFETCH(int, context);
+    QFETCH(QString, text);
+    HelpFile file;
+    QVERIFY(file.load(kShippedHelp));
+    const HelpTopic* topic = file.topic(context);
+    QVERIFY(topic);
+    QVERIFY2(QString(topic->html).simplified().contains(text), qPrintable(text));
+    QCOMPARE(file.topic(62)->parent, 10);
+  }
+
   void shippedFileExplainsIcmpPermission() {
     HelpFile file;
     QVERIFY(file.load(kShippedHelp));

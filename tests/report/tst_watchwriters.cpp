@@ -11,13 +11,14 @@ using namespace sonarello::report;
 
 namespace {
 
-QString write(ReportFormat format) {
+QString write(ReportFormat format, const QString& node = QStringLiteral("r1.lab"),
+              qint32 cycles = 20) {
   RunInfo info;
   info.kind = ReportKind::Watch;
   info.host = QStringLiteral("target.lab");
   info.name = QStringLiteral("target.lab");
   info.address = QStringLiteral("10.77.3.2");
-  info.count = 20;
+  info.count = cycles;
   info.intervalMs = 1000;
   info.timeoutMs = 6000;
   info.packetSize = 64;
@@ -26,8 +27,7 @@ QString write(ReportFormat format) {
 
   WatchHopRecord r1;
   r1.hop = 1;
-  r1.nodes = {{QStringLiteral("10.77.0.2"), QStringLiteral("r1.lab"), 19},
-              {QStringLiteral("10.77.9.2"), QString(), 1}};
+  r1.nodes = {{QStringLiteral("10.77.0.2"), node, 19}, {QStringLiteral("10.77.9.2"), QString(), 1}};
   for (const qint64 us : {400, 420, 410}) {
     r1.figures.addSent();
     r1.figures.addReply(us * 1000);
@@ -42,6 +42,8 @@ QString write(ReportFormat format) {
   silent.ownLoss = true;
   WatchVerdictRecord verdict{std::nullopt, std::nullopt, 1,
                              QStringLiteral("No loss to the target.")};
+  verdict.cycles = cycles;
+  verdict.durationMs = 19'840;
 
   QBuffer out;
   out.open(QIODevice::WriteOnly);
@@ -78,7 +80,8 @@ class TestWatchWriters : public QObject {
            "     10.77.9.2                                          1\n"
            "  2  ???                              100.0      3      0\n"
            "\n"
-           "Verdict: No loss to the target.\n";
+           "Verdict: No loss to the target.\n"
+           "20 cycles counted in 19.8 s from 2025-12-06 05:46:40 UTC.\n";
     QTest::newRow("json")
         << ReportFormat::Json
         << "{\n"
@@ -108,16 +111,66 @@ class TestWatchWriters : public QObject {
     QTest::newRow("csv")
         << ReportFormat::Csv
         << "hop,addresses,names,node_received,sent,received,loss_percent,last_us,avg_us,best_us,"
-           "worst_us,stdev_us,jitter_us,own_loss,transport,port,path_loss_from_hop,"
-           "path_loss_by_hop,latency_rise_at_hop,verdict\n"
-           "1,10.77.0.2;10.77.9.2,r1.lab;,19;1,3,3,0.00,410,410,400,420,8,15,false,icmp,,,,1,"
-           "No loss to the target.\n"
-           "2,,,,3,0,100.00,,,,,,,true,icmp,,,,1,No loss to the target.\n";
+           "worst_us,stdev_us,jitter_us,own_loss,transport,port,target_name,target_address,start,"
+           "duration_ms,cycles,path_loss_from_hop,path_loss_by_hop,latency_rise_at_hop,verdict\n"
+           "1,10.77.0.2;10.77.9.2,r1.lab;,19;1,3,3,0.00,410,410,400,420,8,15,false,icmp,,"
+           "target.lab,10.77.3.2,2025-12-06T05:46:40.000Z,19840,20,,,1,No loss to the target.\n"
+           "2,,,,3,0,100.00,,,,,,,true,icmp,,"
+           "target.lab,10.77.3.2,2025-12-06T05:46:40.000Z,19840,20,,,1,No loss to the target.\n";
   }
   void formats() {
     QFETCH(ReportFormat, format);
     QFETCH(QString, expected);
     QCOMPARE(write(format), expected);
+  }
+
+  // A node text of any length leaves every figure in its column: each row's
+  // loss figure ends where the header's "Loss %" does.
+  void textColumns_data() {
+    QTest::addColumn<QString>("node");
+    QTest::newRow("short") << "r1.lab";
+    QTest::newRow("29 characters") << QString(29, QLatin1Char('n'));
+    QTest::newRow("30 characters") << QString(30, QLatin1Char('n'));
+    QTest::newRow("31 characters") << QString(31, QLatin1Char('n'));
+    QTest::newRow("a long name") << "core-router-17.backbone.frankfurt.transit.example.net";
+  }
+  void textColumns() {
+    QFETCH(QString, node);
+    const QStringList lines = write(ReportFormat::Text, node).split(QLatin1Char('\n'));
+    const QString header = lines.value(2);
+    QVERIFY(header.startsWith(QLatin1String("Hop  Node ")));
+    const qsizetype lossEnd = header.indexOf(QLatin1String("Loss %")) + 6;
+    const qsizetype jitterEnd = header.size();
+    const QString hop1 = lines.value(3);
+    QVERIFY2(hop1.contains(node), qPrintable(hop1));
+    QCOMPARE(hop1.mid(lossEnd - 7, 7), QStringLiteral("    0.0"));
+    QCOMPARE(hop1.size(), jitterEnd);
+    QCOMPARE(lines.value(4).mid(lossEnd - 7).trimmed(), QStringLiteral("1"));
+    QCOMPARE(lines.value(4).trimmed().section(QLatin1Char(' '), 0, 0), QStringLiteral("10.77.9.2"));
+    QCOMPARE(lines.value(5).mid(lossEnd - 7, 7), QStringLiteral("  100.0"));
+  }
+
+  void textCycles_data() {
+    QTest::addColumn<int>("cycles");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("one") << 1 << "1 cycle, 30 hops max";
+    QTest::newRow("two") << 2 << "2 cycles, 30 hops max";
+    QTest::newRow("until stopped") << 0 << "cycles until stopped, 30 hops max";
+  }
+  void textCycles() {
+    QFETCH(int, cycles);
+    QFETCH(QString, heading);
+    const QString first = write(ReportFormat::Text, QStringLiteral("r1.lab"), cycles)
+                              .section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(first.endsWith(QStringLiteral(": ") + heading + QStringLiteral(", every 1000 ms")),
+             qPrintable(first));
+    // The tally after the verdict: the cycles counted ("1 cycle counted").
+    const QString tally = write(ReportFormat::Text, QStringLiteral("r1.lab"), cycles)
+                              .section(QLatin1Char('\n'), -2, -2);
+    QVERIFY2(tally.startsWith(cycles == 1   ? QStringLiteral("1 cycle counted in ")
+                              : cycles == 0 ? QStringLiteral("0 cycles counted in ")
+                                            : QStringLiteral("%1 cycles counted in ").arg(cycles)),
+             qPrintable(tally));
   }
 };
 

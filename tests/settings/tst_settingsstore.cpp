@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "settings/IniDocument.h"
+#include "settings/OwnSettings.h"
 #include "settings/PingSettings.h"
 #include "settings/SettingsStore.h"
 #include "window/HostHistory.h"
@@ -626,6 +627,28 @@ class TestSettingsStore : public QObject {
     QCOMPARE(next.PingCount, 77);
     QCOMPARE(entries(nextBox), QStringList({"A", "B"}));
     QCOMPARE(nextBox.currentText(), QStringLiteral("A"));  // no "Last Host": the first entry
+  }
+
+  // The additions' settings live in a file of their own beside the classic
+  // one, which they never touch; a missing file reads as the defaults.
+  void additionsGoBesideTheClassicFile() {
+    QTemporaryDir dir;
+    const QString classic = dir.filePath(QStringLiteral("Sonarello/Sonarello.ini"));
+    const QByteArray classicText = "[Setup]\r\nTimeout=700\r\n";
+    writeAll(classic, classicText);
+    OwnSettings own(classic);
+    QCOMPARE(own.path(), dir.filePath(QStringLiteral("Sonarello/Additions.ini")));
+    QVERIFY(own.watchNames());
+    QVERIFY(own.setWatchNames(false));
+    QVERIFY(!OwnSettings(classic).watchNames());
+    QVERIFY(QFile::exists(own.path()));
+    QCOMPARE(readAll(classic), classicText);
+    QVERIFY(own.setWatchNames(true));
+    QVERIFY(OwnSettings(classic).watchNames());
+    // The classic store reads its file as before.
+    PingSettings s;
+    SettingsStore(classic).ReadSettings(s);
+    QCOMPARE(s.PingTimeout, 700);
   }
 };
 

@@ -283,18 +283,24 @@ class TestWatchNetns : public QObject {
     int hop = 1;
     for (const char* name : {"r1\\.lab", "r2\\.lab", "r3\\.lab", "target\\.lab"})
       text += row.arg(hop++).arg(QString::fromLatin1(name));
-    text += QStringLiteral("\\nVerdict: No loss to the target\\.\\n$");
+    text += QStringLiteral(
+        "\\nVerdict: No loss to the target\\.\\n"
+        "20 cycles counted in \\d+\\.\\d s from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "
+        "UTC\\.\\n$");
     QTest::newRow("text") << "target.lab"
                           << "text" << 0 << text;
     QTest::newRow("csv")
         << "target.lab"
         << "csv" << 0
         << "^hop,addresses,names,node_received,sent,received,loss_percent,last_us,"
-           "avg_us,best_us,worst_us,stdev_us,jitter_us,own_loss,transport,port,"
-           "path_loss_from_hop,path_loss_by_hop,latency_rise_at_hop,verdict\\n"
+           "avg_us,best_us,worst_us,stdev_us,jitter_us,own_loss,transport,port,target_name,"
+           "target_address,start,duration_ms,cycles,path_loss_from_hop,path_loss_by_hop,"
+           "latency_rise_at_hop,"
+           "verdict\\n"
            "1,10\\.77\\.0\\.2,r1\\.lab,20,20,20,0\\.00,\\d+,\\d+,\\d+,\\d+,"
-           "\\d+,\\d+,false,icmp,,,,,No loss to the target\\.\\n(.*\\n){2}4,10\\.77\\.3\\.2,"
-           "target\\.lab,20,20,20,0\\.00,.*,false,icmp,,,,,No loss to the target\\.\\n$";
+           "\\d+,\\d+,false,icmp,,target\\.lab,10\\.77\\.3\\.2,[0-9T:.Z-]+,\\d+,20,,,\\d*,"
+           "No loss to the target\\.\\n(.*\\n){2}4,10\\.77\\.3\\.2,target\\.lab,20,20,20,0\\.00,"
+           ".*,false,icmp,,target\\.lab,.*\\n$";
     QTest::newRow("a target that never answers")
         << "10.77.99.1"
         << "text" << 1 << "Verdict: .*The target never answered";

@@ -5,8 +5,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,6 +26,7 @@
 #include "watchwindow/WatchWindows.h"
 #include "window/FileDialog.h"
 #include "window/HelpContext.h"
+#include "window/MessageBox.h"
 
 using namespace sonarello;
 using namespace sonarello::watchwindow;
@@ -89,27 +93,50 @@ class TestWatchWindow : public QObject {
     m_settings.PingTimeout = 40;
     m_settings.PingSize = 32;
   }
-  void cleanup() { setSaveDialogHandler({}); }
+  void cleanup() {
+    setSaveDialogHandler({});
+    setQuestionHandler({});
+  }
 
   // The cells and the copied text from fixed rows: names with addresses,
   // a further node, the "???" row, the own-loss mark, empty figures.
   void tableTextFromFixedRows() {
     WatchTableModel model;
-    model.setRows(
-        {hop(1,
-             {{QStringLiteral("10.77.0.2"), QStringLiteral("r1.lab"), 2},
-              {QStringLiteral("10.77.9.2"), QString(), 1}},
-             {400, 420, 410}),
-         hop(2, {}, {-1, -1}, true),
-         hop(3, {{QStringLiteral("10.77.2.2"), QString(), 1}}, {-1, 1000}, true),
-         hop(4, {{QStringLiteral("10.77.3.2"), QStringLiteral("t.lab"), 2}}, {1500, 2505})});
+    WatchSnapshot s;
+    s.rows = {hop(1,
+                  {{QStringLiteral("10.77.0.2"), QStringLiteral("r1.lab"), 2},
+                   {QStringLiteral("10.77.9.2"), QString(), 1}},
+                  {400, 420, 410}),
+              hop(2, {}, {-1, -1}, true),
+              hop(3, {{QStringLiteral("10.77.2.2"), QString(), 1}}, {-1, 1000}, true),
+              hop(4, {{QStringLiteral("10.77.3.2"), QStringLiteral("t.lab"), 2}}, {1500, 2505})};
+    model.setRows(s.rows);
+    s.info.name = QStringLiteral("t.lab");
+    s.info.address = QStringLiteral("10.77.3.2");
+    s.info.port = 443;
+    s.info.startUtcMs = 1765000000000;
+    s.verdict.text = QStringLiteral("No loss to the target.");
+    s.verdict.cycles = 2;
+    s.verdict.durationMs = 1940;
+    // For a spreadsheet: numbers only in the figure columns, the name and
+    // the address apart, the run's lines after the table.
     QCOMPARE(
-        tableText(model),
-        QStringLiteral("Hop\tNode\tLoss %\tSent\tRecv\tLast\tAvg\tBest\tWorst\tStDev\tJitter\n"
-                       "1\tr1.lab (10.77.0.2) +1\t0.0\t3\t3\t0.41\t0.41\t0.40\t0.42\t0.01\t0.02\n"
-                       "2\t???\t100.0 (own)\t2\t0\t\t\t\t\t\t\n"
-                       "3\t10.77.2.2\t50.0 (own)\t2\t1\t1.00\t1.00\t1.00\t1.00\t0.00\t\n"
-                       "4\tt.lab (10.77.3.2)\t0.0\t2\t2\t2.51\t2.00\t1.50\t2.51\t0.50\t1.01\n"));
+        tableText(s),
+        QStringLiteral(
+            "Hop\tNode\tAddress\tOther nodes\tLoss %\tOwn loss\tSent\tRecv\tLast\tAvg\tBest"
+            "\tWorst\tStDev\tJitter\n"
+            "1\tr1.lab\t10.77.0.2\t10.77.9.2\t0.0\t\t3\t3\t0.41\t0.41\t0.40\t0.42\t0.01\t0.02\n"
+            "2\t???\t\t\t100.0\town\t2\t0\t\t\t\t\t\t\n"
+            "3\t\t10.77.2.2\t\t50.0\town\t2\t1\t1.00\t1.00\t1.00\t1.00\t0.00\t\n"
+            "4\tt.lab\t10.77.3.2\t\t0.0\t\t2\t2\t2.51\t2.00\t1.50\t2.51\t0.50\t1.01\n"
+            "\n"
+            "Target\tt.lab [10.77.3.2] on TCP port 443\n"
+            "Started\t2025-12-06 05:46:40 UTC\n"
+            "Duration\t1.9 s\n"
+            "Cycles\t2\n"
+            "Verdict\tNo loss to the target.\n"));
+    QCOMPARE(model.cellText(0, WatchTableModel::Node), QStringLiteral("r1.lab (10.77.0.2) +1"));
+    QCOMPARE(model.cellText(1, WatchTableModel::Loss), QStringLiteral("100.0 (own)"));
     // The own mark explains itself; the node cell lists every node.
     QVERIFY(model.data(model.index(1, WatchTableModel::Loss), Qt::ToolTipRole)
                 .toString()
@@ -212,7 +239,9 @@ class TestWatchWindow : public QObject {
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(w->table(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), w->copyText());
-    QCOMPARE(w->copyText().count(QLatin1Char('\n')), 5);
+    // The header, four hops, a blank line, target, start, duration, cycles
+    // and verdict.
+    QCOMPARE(w->copyText().count(QLatin1Char('\n')), 11);
 
     // Save: the report's text and CSV, rows and verdict as shown.
     const QString textPath = m_dir.filePath(QStringLiteral("watch.txt"));
@@ -231,14 +260,21 @@ class TestWatchWindow : public QObject {
     QVERIFY(text.value(2).startsWith(QStringLiteral("Hop  Node")));
     QVERIFY(text.value(4).contains(QStringLiteral("10.0.2.1")));
     QCOMPARE(text.value(8), verdict);
+    // What the verdict stands on: the cycles, the time, the start.
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ cycles counted in \\d+\\.\\d s from "
+                                               "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC\\.$"))
+                 .match(text.value(9))
+                 .hasMatch(),
+             qPrintable(text.value(9)));
     const QStringList csv = readAll(csvPath).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(csv.size(), 5);
     QCOMPARE(csv.front(), report::CsvReportWriter::watchColumns().join(QLatin1Char(',')));
     QVERIFY(csv.at(2).startsWith(QStringLiteral("2,10.0.2.1,")));
-    // The verdict in the appended columns, as in the report.
-    QVERIFY2(csv.at(2).contains(QStringLiteral(",true,icmp,,")), qPrintable(csv.at(2)));
-    QVERIFY2(csv.at(2).contains(verdict.mid(QStringLiteral("Verdict: ").size())),
+    QVERIFY2(csv.at(2).contains(QStringLiteral(",true,icmp,,10.0.99.1,10.0.99.1,")),
              qPrintable(csv.at(2)));
+    QVERIFY(csv.at(2).contains(QStringLiteral("No loss to the target.")));
+    // Copy carries the run too.
+    QVERIFY(w->copyText().contains(QStringLiteral("\nTarget\t10.0.99.1\n")));
 
     // Restart: a new watch, the table from empty.
     QTest::mouseClick(w->restartButton(), Qt::LeftButton);
@@ -253,10 +289,166 @@ class TestWatchWindow : public QObject {
     QVERIFY(!w->isMinimized());
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w.data()));
 
-    // Escape closes it, and the watch with it.
+    // Escape during a watch asks first: No keeps it, Yes closes it and the
+    // watch with it.
+    QVERIFY(w->isWatching());
+    QStringList questions;
+    bool answer = false;
+    setQuestionHandler([&](const MessageBoxCall& call) {
+      questions << call.text;
+      return answer;
+    });
+    QTest::keyClick(w->table(), Qt::Key_Escape);
+    QCOMPARE(questions, QStringList{QStringLiteral("The route watch to 10.0.99.1 is still running. "
+                                                   "Stop it and close the window?")});
+    QVERIFY(w && w->isVisible() && w->isWatching());
+    answer = true;
     QTest::keyClick(w->table(), Qt::Key_Escape);
     QTRY_VERIFY(w.isNull());
+    QCOMPARE(questions.size(), 2);
     QCOMPARE(windows.count(), 0);
+  }
+
+  // The node answering now leads its cell (the path changed at hop 1: the
+  // new router has fewer answers so far); the cell elides the name's start,
+  // never the address or the count of further nodes.
+  void nodeCellShowsTheNodeAnsweringNow() {
+    WatchTableModel model;
+    report::WatchHopRecord changed =
+        hop(1,
+            {{QStringLiteral("10.77.0.2"), QStringLiteral("old.lab"), 40},
+             {QStringLiteral("10.77.0.9"), QStringLiteral("new-router.long-name.example"), 3}},
+            {400});
+    changed.latest = 1;
+    model.setRows({changed});
+    QCOMPARE(model.cellText(0, WatchTableModel::Node),
+             QStringLiteral("new-router.long-name.example (10.77.0.9) +1"));
+    QCOMPARE(model.data(model.index(0, WatchTableModel::Node), Qt::ToolTipRole).toString(),
+             QStringLiteral("old.lab (10.77.0.2): 40 answers\n"
+                            "new-router.long-name.example (10.77.0.9): 3 answers"));
+    WatchWindows windows(m_settings, scriptedCore);
+    windows.setLookUpNames(false);
+    WatchWindow* w = windows.open(QStringLiteral("10.0.99.1"));
+    QCOMPARE(w->table()->textElideMode(), Qt::ElideLeft);
+    // A picture for the docs: a stopped watch showing a long name.
+    QTRY_VERIFY_WITH_TIMEOUT(w->model()->rowCount() == 4, 5000);
+    w->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isWatching(), 5000);
+    QList<report::WatchHopRecord> rows = w->model()->rows();
+    rows[0].nodes = changed.nodes;
+    rows[0].latest = 1;
+    rows[2].nodes = {{QStringLiteral("10.0.3.1"),
+                      QStringLiteral("ae-12.edge-router-frankfurt-03.backbone.transit.example.net"),
+                      rows[2].figures.received()}};
+    w->model()->setRows(rows);
+    w->table()->horizontalHeader()->doItemsLayout();
+    const QString artifacts = QStringLiteral(SONARELLO_BINARY_DIR "/artifacts");
+    QDir().mkpath(artifacts);
+    const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+    QVERIFY(w->grab().save(
+        artifacts + QStringLiteral("/route-watch-long-name-%1x.png")
+                        .arg(scale.isEmpty() ? QStringLiteral("1") : QString::fromLatin1(scale))));
+  }
+
+  // Each menu's access keys differ, and so do the menus'.
+  void accessKeysDiffer() {
+    WatchWindows windows(m_settings, scriptedCore);
+    windows.setLookUpNames(false);
+    WatchWindow* w = windows.open(QStringLiteral("10.0.99.1"));
+    const auto key = [](const QString& text) {
+      const qsizetype at = text.indexOf(QLatin1Char('&'));
+      return at < 0 ? QChar() : text.at(at + 1).toLower();
+    };
+    QSet<QChar> menuKeys;
+    const QList<QMenu*> menus = w->findChildren<QMenu*>();
+    QVERIFY(menus.size() >= 3);
+    for (const QMenu* menu : menus) {
+      QVERIFY2(!menuKeys.contains(key(menu->title())), qPrintable(menu->title()));
+      menuKeys.insert(key(menu->title()));
+      QSet<QChar> keys;
+      for (const QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        QVERIFY2(!key(a->text()).isNull(), qPrintable(a->text()));
+        QVERIFY2(!keys.contains(key(a->text())), qPrintable(a->text()));
+        keys.insert(key(a->text()));
+      }
+    }
+    w->setAskBeforeClosing(false);
+  }
+
+  // A target is watched in one window, however it is named: the address
+  // of a name that has a window raises that window, and a name that turns
+  // out to be a watched address closes its new window for the old one.
+  void oneWindowPerTarget() {
+    WatchWindows windows(m_settings, scriptedCore);
+    windows.setLookUpNames(false);
+    QPointer<WatchWindow> byName = windows.open(QStringLiteral("localhost"));
+    QTRY_VERIFY_WITH_TIMEOUT(!byName->targetAddress().isEmpty(), 9000);
+    const QString address = byName->targetAddress();
+    QCOMPARE(windows.open(address), byName.data());
+    QCOMPARE(windows.count(), 1);
+
+    byName->setAskBeforeClosing(false);
+    byName->close();
+    QTRY_VERIFY(byName.isNull());
+    QPointer<WatchWindow> byAddress = windows.open(address);
+    // Known at once (the lookup is cached) or once looked up: either way
+    // the address's window is the one left.
+    QPointer<WatchWindow> again = windows.open(QStringLiteral("LocalHost"));
+    QTRY_VERIFY_WITH_TIMEOUT(again.isNull() || again == byAddress, 9000);
+    QCOMPARE(windows.count(), 1);
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(byAddress.data()));
+    // The same address over TCP is another target.
+    QPointer<WatchWindow> tcp =
+        windows.open(address.contains(QLatin1Char(':')) ? "[" + address + "]:80" : address + ":80");
+    QVERIFY(tcp != byAddress);
+    QCOMPARE(windows.count(), 2);
+    windows.closeAll();
+  }
+
+  // The program's end closes running watches without a question.
+  void closeAllDoesNotAsk() {
+    WatchWindows windows(m_settings, scriptedCore);
+    windows.setLookUpNames(false);
+    QPointer<WatchWindow> w = windows.open(QStringLiteral("10.0.99.1"));
+    QVERIFY(w->isWatching());
+    int asked = 0;
+    setQuestionHandler([&](const MessageBoxCall&) {
+      ++asked;
+      return false;
+    });
+    windows.closeAll();
+    QTRY_VERIFY(w.isNull());
+    QCOMPARE(asked, 0);
+  }
+
+  // View > Node Names: names off shows addresses only at once, and new
+  // windows follow the last choice (the program keeps it in its own file).
+  void namesFromTheWindow() {
+    WatchWindows windows(m_settings, scriptedCore);
+    QSignalSpy changed(&windows, &WatchWindows::lookUpNamesChanged);
+    QPointer<WatchWindow> w = windows.open(QStringLiteral("10.0.99.1"));
+    QVERIFY(w->namesAction()->isCheckable());
+    QVERIFY(w->namesAction()->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(w->model()->rowCount() == 4, 5000);
+    w->namesAction()->trigger();
+    QVERIFY(!w->lookUpNames());
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0).at(0).toBool(), false);
+    QVERIFY(!windows.lookUpNames());
+    for (const report::WatchHopRecord& row : w->model()->rows())
+      for (const report::WatchNodeRecord& node : row.nodes) QVERIFY(node.name.isEmpty());
+    for (const report::WatchHopRecord& row : w->snapshot().rows)
+      for (const report::WatchNodeRecord& node : row.nodes) QVERIFY(node.name.isEmpty());
+    w->setAskBeforeClosing(false);
+    w->close();
+    QTRY_VERIFY(w.isNull());
+    WatchWindow* next = windows.open(QStringLiteral("10.0.99.1"));
+    QVERIFY(!next->lookUpNames());
+    QVERIFY(!next->namesAction()->isChecked());
+    next->namesAction()->trigger();
+    QVERIFY(windows.lookUpNames());
+    next->setAskBeforeClosing(false);
   }
 
   // A watch that cannot run says why in the status line, with no verdict;

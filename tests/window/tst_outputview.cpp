@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "window/OutputPane.h"
@@ -91,6 +92,87 @@ class TestOutputView : public QObject {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QTest::keyClick(pane.editor(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ne\r\ntwo\r\n"));
+  }
+
+  // Output streams in while the reader scrolls back: the view stays where
+  // the reader put it until it is back at the end (by the bar or Ctrl+End),
+  // then follows again.
+  void scrollBackWhileOutputStreams_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("wheel") << "wheel";
+    QTest::newRow("Ctrl+Home") << "ctrl+home";
+    QTest::newRow("Page Up") << "pageup";
+    QTest::newRow("scroll bar") << "bar";
+  }
+  void scrollBackWhileOutputStreams() {
+    QFETCH(QString, how);
+    ShownPane p(300);
+    OutputView* view = p.view();
+    QScrollBar* bar = view->verticalScrollBar();
+    // The reader at the end, as while a run streams.
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    p.pane.appendAtEnd(replyLine(300));
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(view->isFollowing());
+    if (how == QLatin1String("wheel")) {
+      const QPoint at = view->viewport()->rect().center();
+      QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 360),
+                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view->viewport(), &wheel);
+    } else if (how == QLatin1String("ctrl+home")) {
+      QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    } else if (how == QLatin1String("pageup")) {
+      QTest::keyClick(view, Qt::Key_PageUp);
+    } else {
+      bar->setValue(bar->maximum() / 2);
+    }
+    const int place = bar->value();
+    QVERIFY2(place < bar->maximum(), qPrintable(QString::number(place)));
+    QVERIFY(!view->isFollowing());
+    const qint64 caret = view->caret();
+    for (int i = 0; i < 20; ++i) p.pane.appendAtEnd(replyLine(301 + i));
+    QCOMPARE(bar->value(), place);
+    QCOMPARE(view->caret(), caret);
+    // A selection made up there (a click on a line in view, then
+    // Shift+Down) stays too.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    QCOMPARE(bar->value(), place);
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    const QString selected = p.pane.selText();
+    QVERIFY(!selected.isEmpty());
+    p.pane.appendAtEnd(replyLine(321));
+    QCOMPARE(p.pane.selText(), selected);
+    QCOMPARE(bar->value(), place);
+
+    // Back at the end by the bar: following again (the selection stays).
+    bar->setValue(bar->maximum());
+    p.pane.appendAtEnd(replyLine(322));
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(p.pane.selText(), selected);
+    // Ctrl+End: the caret at the end, followed.
+    bar->setValue(0);
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    p.pane.appendAtEnd(replyLine(323));
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(view->caret(), p.pane.textLength());
+  }
+
+  // A drag selects the lines under the pointer though lines arrive while
+  // the button is held: the view does not move under it.
+  void dragWhileLinesArrive() {
+    ShownPane p(300);
+    OutputView* view = p.view();
+    QScrollBar* bar = view->verticalScrollBar();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    const qint64 top = bar->value();
+    const int row = view->fontMetrics().height();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(2, 6));
+    for (int i = 0; i < 10; ++i) p.pane.appendAtEnd(replyLine(300 + i));
+    QTest::mouseMove(view->viewport(), QPoint(2, 6 + 2 * row));
+    for (int i = 0; i < 10; ++i) p.pane.appendAtEnd(replyLine(310 + i));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(2, 6 + 2 * row));
+    QCOMPARE(bar->value(), top);
+    QCOMPARE(p.pane.selText(), replyLine(int(top)) + replyLine(int(top + 1)));
   }
 
   // A million lines: the view follows the end, the mouse selects what is

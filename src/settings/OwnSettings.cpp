@@ -1,0 +1,32 @@
+#include "settings/OwnSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace sonarello {
+
+namespace {
+const QString kWatchNames = QStringLiteral("Route Watch/Names");
+}  // namespace
+
+OwnSettings::OwnSettings(const QString& classicPath) : path_(pathBeside(classicPath)) {}
+
+QString OwnSettings::pathBeside(const QString& classicPath) {
+  return QFileInfo(classicPath).dir().filePath(QStringLiteral("Additions.ini"));
+}
+
+bool OwnSettings::watchNames() const {
+  const QSettings file(path_, QSettings::IniFormat);
+  return file.value(kWatchNames, true).toBool();
+}
+
+bool OwnSettings::setWatchNames(bool on) {
+  QDir().mkpath(QFileInfo(path_).absolutePath());
+  QSettings file(path_, QSettings::IniFormat);
+  file.setValue(kWatchNames, on);
+  file.sync();
+  return file.status() == QSettings::NoError;
+}
+
+}  // namespace sonarello

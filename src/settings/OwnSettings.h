@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace sonarello {
+
+// Settings of the additions that the classic settings file has no place
+// for (its two sections and their keys are fixed): a second file of our
+// own, Additions.ini beside it, written through a temporary file. The
+// classic file is never touched by it; a missing or unreadable file reads
+// as the defaults.
+//
+//   [Route Watch]
+//   Names=1      look the nodes' names up in new watch windows
+class OwnSettings {
+ public:
+  // classicPath: the classic settings file (SettingsStore::path()).
+  explicit OwnSettings(const QString& classicPath);
+
+  static QString pathBeside(const QString& classicPath);
+  const QString& path() const { return path_; }
+
+  bool watchNames() const;
+  // Writes the file at once; false when it could not be written.
+  bool setWatchNames(bool on);
+
+ private:
+  QString path_;
+};
+
+}  // namespace sonarello
