@@ -65,6 +65,17 @@ void useLabTransport(ProbeCore& core, const NetnsFixture& fx) {
                     std::make_unique<echo::IcmpTransport>(fx.socketPreference()));
 }
 
+// A core in the row's socket kind that keeps each probe's outcome.
+struct RecordingCore {
+  explicit RecordingCore(const NetnsFixture& fx) {
+    useLabTransport(core, fx);
+    QObject::connect(&core, &ProbeCore::settled, &core,
+                     [this](const ProbeOutcome& o) { outcomes[o.id] = o; });
+  }
+  ProbeCore core;
+  std::map<ProbeId, ProbeOutcome> outcomes;
+};
+
 // Counts the echo requests arriving at a node (before anything else sees
 // them), so that a test knows how many of its probes really left.
 const char* const kCountRequests =
@@ -75,6 +86,14 @@ const char* const kCountRequests =
     "    icmpv6 type echo-request counter\n"
     "  }\n"
     "}\n";
+// The lab, with r1 counting what arrives from the client.
+bool buildCountingLab(NetnsFixture& fx, QString* error) {
+  if (!buildLab(fx, error)) return false;
+  if (fx.nft(QStringLiteral("r1"), QString::fromLatin1(kCountRequests))) return true;
+  *error = QStringLiteral("cannot count in r1");
+  return false;
+}
+
 qint64 requestsAt(const NetnsFixture& fx, const QString& node) {
   QString out;
   if (fx.exec(node,
@@ -246,8 +265,7 @@ class TestProbeCoreNetns : public QObject {
     if (!NetnsFixture::available(&why)) QSKIP(qPrintable(why));
     NetnsFixture fx;
     QString error;
-    QVERIFY2(buildLab(fx, &error), qPrintable(error));
-    QVERIFY(fx.nft(QStringLiteral("r1"), QString::fromLatin1(kCountRequests)));
+    QVERIFY2(buildCountingLab(fx, &error), qPrintable(error));
     // The target keeps quiet over IPv6 only.
     QVERIFY(fx.nft(QStringLiteral("target"),
                    QStringLiteral("table inet snr_quiet {\n"
@@ -449,19 +467,16 @@ class TestProbeCoreNetns : public QObject {
     if (!NetnsFixture::available(&why)) QSKIP(qPrintable(why));
     NetnsFixture fx;
     QString error;
-    QVERIFY2(buildLab(fx, &error), qPrintable(error));
-    QVERIFY(fx.nft(QStringLiteral("r1"), QString::fromLatin1(kCountRequests)));
+    QVERIFY2(buildCountingLab(fx, &error), qPrintable(error));
     for (const char* r : {"r1", "r2", "r3"})
       QVERIFY(fx.setIcmpRateLimits(QString::fromLatin1(r), rateLimits));
     const Family f = Family(family);
     NetnsFixture::Enter inside(fx, QStringLiteral("client"));
     QVERIFY2(inside.ok(), qPrintable(inside.error()));
 
-    ProbeCore core;
-    useLabTransport(core, fx);
-    std::map<ProbeId, ProbeOutcome> outcomes;
-    QObject::connect(&core, &ProbeCore::settled, &core,
-                     [&](const ProbeOutcome& o) { outcomes[o.id] = o; });
+    RecordingCore lab(fx);
+    ProbeCore& core = lab.core;
+    const auto& outcomes = lab.outcomes;
     const icmp::IpAddress target = ip(fx.address(QStringLiteral("target"), f));
     constexpr int kCycles = 30;
     constexpr int kHops = 5;
@@ -536,19 +551,16 @@ class TestProbeCoreNetns : public QObject {
     if (!NetnsFixture::available(&why)) QSKIP(qPrintable(why));
     NetnsFixture fx;
     QString error;
-    QVERIFY2(buildLab(fx, &error), qPrintable(error));
-    QVERIFY(fx.nft(QStringLiteral("r1"), QString::fromLatin1(kCountRequests)));
+    QVERIFY2(buildCountingLab(fx, &error), qPrintable(error));
     Responder responder(fx, Responder::Mode(mode));
     QVERIFY(responder.ok());
     const Family f = Family(family);
     NetnsFixture::Enter inside(fx, QStringLiteral("client"));
     QVERIFY2(inside.ok(), qPrintable(inside.error()));
 
-    ProbeCore core;
-    useLabTransport(core, fx);
-    std::map<ProbeId, ProbeOutcome> outcomes;
-    QObject::connect(&core, &ProbeCore::settled, &core,
-                     [&](const ProbeOutcome& o) { outcomes[o.id] = o; });
+    RecordingCore lab(fx);
+    ProbeCore& core = lab.core;
+    const auto& outcomes = lab.outcomes;
     const icmp::IpAddress target = ip(fx.address(QStringLiteral("target"), f));
     constexpr int kProbes = 10;
     // Sent together, then read only once every answer is waiting.
