@@ -83,9 +83,10 @@ class IcmpSocket {
   // Sends one echo request: it leaves once, or not at all and the errno
   // is returned. The two clocks are read right before it leaves.
   //
-  // An ICMP error about an earlier packet leaves a pending error on the
-  // socket (datagram sockets always, raw ones for "unreachable"), and the
-  // kernel fails the next send with it, sending nothing. That errno is not
+  // On a datagram socket an ICMP error about an earlier packet leaves a
+  // pending error, and the kernel fails the next send with it, sending
+  // nothing (our raw sockets, unconnected and without IP_RECVERR, keep
+  // none; the same path serves both). That errno is not
   // this request's: the send is made again, a few times at most, while
   // such errors keep arriving. A failure of the request's own (no route,
   // a rejected route, a full buffer) fails every attempt alike.
