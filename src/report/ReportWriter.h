@@ -86,7 +86,7 @@ struct WatchHopRecord {
   qint32 hop = 0;
   QList<WatchNodeRecord> nodes;
   stats::RoundTripStatistics figures;
-  qint64 lastNs = -1;    // the last settled probe's round trip; -1: lost or none
+  qint64 lastNs = -1;    // the latest answered round trip; -1: none yet
   bool ownLoss = false;  // its loss is that router's own (later hops do not show it)
   qsizetype latest = 0;  // in nodes: the node of the hop's latest answer
 };

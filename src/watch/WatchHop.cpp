@@ -52,7 +52,8 @@ std::vector<qint64> WatchHop::history() const {
 }
 
 void WatchHop::remember(qint64 rttNs) {
-  last_ = rttNs;
+  // A loss leaves "Last" as it was: it is the latest answer.
+  if (rttNs != stats::kNoValue) last_ = rttNs;
   ring_[static_cast<size_t>(ringNext_)] = rttNs;
   ringNext_ = (ringNext_ + 1) % kHistory;
   if (ringSize_ < kHistory) ++ringSize_;

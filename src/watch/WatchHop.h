@@ -55,8 +55,8 @@ class WatchHop {
   }
 
   const stats::RoundTripStatistics& figures() const { return figures_; }
-  // The last settled probe's round trip; kNoValue when it was lost or
-  // nothing settled yet.
+  // The latest answered probe's round trip (cycles count in the order they
+  // were sent); kNoValue until one is answered.
   qint64 lastNs() const { return last_; }
 
   // The newest settled probes, oldest first: round trips, kNoValue for a

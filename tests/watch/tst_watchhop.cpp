@@ -25,7 +25,8 @@ class TestWatchHop : public QObject {
     QTest::addColumn<QString>("history");  // microseconds, "x" for a loss
     QTest::newRow("nothing yet") << "" << 0 << kNoValue << "";
     QTest::newRow("one node") << "n1:100 n1:300" << 1 << qint64(300'000) << "100 300";
-    QTest::newRow("a loss last") << "n1:100 x" << 1 << kNoValue << "100 x";
+    QTest::newRow("a loss last: Last is the latest answer")
+        << "n1:100 x" << 1 << qint64(100'000) << "100 x";
     QTest::newRow("a balanced hop")
         << "n1:100 n2:200 n1:100" << 2 << qint64(100'000) << "100 200 100";
   }
