@@ -169,6 +169,7 @@ int TcpTransport::send(ProbeId id, const ProbeRequest& r, qint64& sentMonoNs, qi
   f.fd = fd;
   f.family = r.target.family;
   f.target = r.target;
+  f.flow = key;
 
   sockaddr_storage ss{};
   socklen_t len;
@@ -350,6 +351,14 @@ bool TcpTransport::settle(ProbeId id, Flight& f) {
     a.hasFrom = true;
     a.from = f.target;
     a.measuredRttNs = synRoundTripNs(f.fd);
+    // The service's end of this connection may still be closing (its
+    // close after accept crosses our reset): a SYN from the same port now
+    // would meet that socket, get an ACK instead of a SYN-ACK and be sent
+    // again a second later, a loss that is not on the path. The flow's
+    // next probe takes a fresh port.
+    if (const auto it = flowPorts_.find(f.flow);
+        it != flowPorts_.end() && it->second == sourcePort(f.fd))
+      flowPorts_.erase(it);
   } else if (err == ECONNREFUSED) {
     if (synSentAgain(f.fd)) {
       ++dropped_;

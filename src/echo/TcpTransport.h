@@ -21,7 +21,8 @@
 // it was read. Every socket is closed with a reset (SO_LINGER 0): no data
 // is ever sent, and no TIME-WAIT or half-open socket is left on either
 // side. Probes of one flow (target, port, hop limit) leave from one source
-// port while they do not overlap, so load-balanced paths route them alike.
+// port while they do not overlap, so load-balanced paths route them alike,
+// except after a completed handshake (see settle()).
 
 #include <QByteArray>
 #include <QObject>
@@ -58,6 +59,7 @@ class TcpTransport final : public QObject, public ProbeTransport {
     int fd = -1;
     icmp::Family family = icmp::Family::V4;
     icmp::IpAddress target;
+    QByteArray flow;  // its flow's key (flowPorts_)
     QSocketNotifier* readable = nullptr;
     QSocketNotifier* writable = nullptr;
   };

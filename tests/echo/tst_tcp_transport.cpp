@@ -101,11 +101,14 @@ class TestTcpTransport : public QObject {
     QCOMPARE(got.at(toOpen).rttNs % 1000, qint64{0});
   }
 
-  // Probes of one flow one after the other leave from one source port, so
-  // a path that spreads flows by port sends them all the same way; probes
-  // of the flow out at the same time still all leave, from ports of their
-  // own.
-  void aFlowKeepsItsSourcePort() {
+  // A probe that completed a handshake gives its port up: the service's
+  // end of that connection may still be closing, and a SYN from the same
+  // port would meet it and be sent again a second later (a loss that is
+  // not on the path). So probes one after the other to an open port leave
+  // from ports of their own, as do probes out at the same time. (A flow
+  // keeps its port across routers' answers and refusals, which leave
+  // nothing behind at the service.)
+  void anOpenPortsProbesTakeFreshPorts() {
     LoopbackPort open;
     ProbeCore core;
     for (int i = 0; i < 4; ++i) {
@@ -129,7 +132,7 @@ class TestTcpTransport : public QObject {
     };
     const QList<quint16> sequential = peerPorts();
     QCOMPARE(sequential.size(), 4);
-    QCOMPARE(QSet<quint16>(sequential.begin(), sequential.end()).size(), 1);
+    QCOMPARE(QSet<quint16>(sequential.begin(), sequential.end()).size(), 4);
 
     std::vector<ProbeId> together;
     for (int i = 0; i < 3; ++i) together.push_back(core.submit(tcp(open.port())));
@@ -139,7 +142,6 @@ class TestTcpTransport : public QObject {
     const QList<quint16> concurrent = peerPorts();
     QCOMPARE(concurrent.size(), 3);
     QCOMPARE(QSet<quint16>(concurrent.begin(), concurrent.end()).size(), 3);
-    QVERIFY(concurrent.contains(sequential.front()));
   }
 
   // Many probes at once: one outcome each, and no socket of ours left in
