@@ -17,20 +17,20 @@
 // leaves neither; the parser's verdict is consistent.
 
 #include "cli/CommandLine.h"
-#include "echo/NameLookup.h"
 #include "fuzz_input.h"
-#include "ping/CleanName.h"
-#include "ping/HostPort.h"
+#include "names/NameLookup.h"
+#include "target/CleanName.h"
+#include "target/HostPort.h"
 
 namespace fuzzing {
 
 inline void checkNumeric(const QString& text) {
-  const auto r = echo::NameLookup::parseNumeric(text);
+  const auto r = names::NameLookup::parseNumeric(text);
   if (!r) return;
   for (QChar c : text) FUZZ_CHECK(c.unicode() > 0x20 && c.unicode() < 0x7f);
-  FUZZ_CHECK(r->scopeId == 0 || echo::NameLookup::takesZone(r->ip));
-  FUZZ_CHECK(echo::NameLookup::formatAddress(r->ip, r->scopeId) == r->text);
-  const auto again = echo::NameLookup::parseNumeric(r->text);
+  FUZZ_CHECK(r->scopeId == 0 || names::NameLookup::takesZone(r->ip));
+  FUZZ_CHECK(names::NameLookup::formatAddress(r->ip, r->scopeId) == r->text);
+  const auto again = names::NameLookup::parseNumeric(r->text);
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(again->ip == r->ip);
   FUZZ_CHECK(again->scopeId == r->scopeId);

@@ -13,21 +13,21 @@
 #include <cstdlib>
 #include <span>
 
-#include "echo/IcmpPacket.h"
+#include "probe/icmp/IcmpPacket.h"
 
 inline void fuzzIcmpReply(const uint8_t* data, size_t size) {
   if (size < 1) return;
   const uint8_t mode = data[0];
   ++data;
   --size;
-  const icmp::Family family = (mode & 1) ? icmp::Family::V6 : icmp::Family::V4;
+  const net::Family family = (mode & 1) ? net::Family::V6 : net::Family::V4;
   const icmp::Framing framing =
       (mode & 2) ? icmp::Framing::WithIpv4Header : icmp::Framing::IcmpOnly;
-  icmp::IpAddress source, destination;
+  net::IpAddress source, destination;
   bool addresses = false;
   if ((mode & 4) && size >= 32) {
-    source = icmp::IpAddress::fromBytes(icmp::Family::V6, data);
-    destination = icmp::IpAddress::fromBytes(icmp::Family::V6, data + 16);
+    source = net::IpAddress::fromBytes(net::Family::V6, data);
+    destination = net::IpAddress::fromBytes(net::Family::V6, data + 16);
     data += 32;
     size -= 32;
     addresses = true;

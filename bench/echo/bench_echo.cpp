@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "echo/IcmpEchoEngine.h"
-#include "echo/IcmpPacket.h"
+#include "echo/CoreEchoEngine.h"
+#include "probe/icmp/IcmpPacket.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ Schedule scheduleOf(const std::vector<double>& sendMs, double intervalMs) {
 // A run of the engine: `count` requests at `intervalMs` to 127.0.0.1. Fills
 // the round trips (ms, from the engine's finer clock) and the send times.
 bool runEngine(int count, int intervalMs, std::vector<double>& rttMs, std::vector<double>& sendMs) {
-  IcmpEchoEngine engine;
+  CoreEchoEngine engine;
   engine.setHost(QStringLiteral("127.0.0.1"));
   engine.setPacketSize(56);
   engine.setTimeout(1000);
@@ -153,11 +153,11 @@ void printPackets() {
   icmp::fillEchoData(data, cookie);
   volatile size_t sink = 0;
   const double build =
-      nsPer([&] { sink = sink + icmp::buildEchoRequest(icmp::Family::V4, 0x1234, 7, data).size(); },
+      nsPer([&] { sink = sink + icmp::buildEchoRequest(net::Family::V4, 0x1234, 7, data).size(); },
             1000000);
 
   // An IPv4 raw read of a reply: IP header, ICMP header, 56 data bytes.
-  auto reply = icmp::buildEchoRequest(icmp::Family::V4, 0x1234, 7, data);
+  auto reply = icmp::buildEchoRequest(net::Family::V4, 0x1234, 7, data);
   reply[0] = icmp::v4::kEchoReply;
   reply[2] = reply[3] = 0;
   const uint16_t sum = icmp::internetChecksum(reply);
@@ -172,7 +172,7 @@ void printPackets() {
   raw.insert(raw.end(), reply.begin(), reply.end());
   const double parseRaw = nsPer(
       [&] {
-        const auto r = icmp::parse(icmp::Family::V4, icmp::Framing::WithIpv4Header, raw);
+        const auto r = icmp::parse(net::Family::V4, icmp::Framing::WithIpv4Header, raw);
         sink = sink + r.message.dataLength +
                icmp::matchesEchoData(std::span<const uint8_t>(raw).subspan(r.message.dataOffset,
                                                                            r.message.dataLength),
@@ -181,10 +181,10 @@ void printPackets() {
       1000000);
 
   // An ICMPv6 reply with its checksum checked over the pseudo-header.
-  icmp::IpAddress a;
-  a.family = icmp::Family::V6;
+  net::IpAddress a;
+  a.family = net::Family::V6;
   a.bytes[15] = 1;
-  auto reply6 = icmp::buildEchoRequest(icmp::Family::V6, 0x1234, 7, data, &a, &a);
+  auto reply6 = icmp::buildEchoRequest(net::Family::V6, 0x1234, 7, data, &a, &a);
   reply6[0] = icmp::v6::kEchoReply;
   reply6[2] = reply6[3] = 0;
   const uint16_t sum6 = icmp::icmpv6Checksum(a, a, reply6);
@@ -192,7 +192,7 @@ void printPackets() {
   reply6[3] = uint8_t(sum6);
   const double parse6 = nsPer(
       [&] {
-        sink = sink + icmp::parse(icmp::Family::V6, icmp::Framing::IcmpOnly, reply6, &a, &a)
+        sink = sink + icmp::parse(net::Family::V6, icmp::Framing::IcmpOnly, reply6, &a, &a)
                           .message.dataLength;
       },
       1000000);
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
     std::printf("Load average: %s\n", load.readLine().trimmed().constData());
   printPackets();
 
-  if (!icmp::IcmpSocket::open(icmp::Family::V4, icmp::SocketPreference::Auto).socket) {
+  if (!icmp::IcmpSocket::open(net::Family::V4, icmp::SocketPreference::Auto).socket) {
     std::printf("2./3. skipped: this user may open no ICMP socket\n");
     return 0;
   }

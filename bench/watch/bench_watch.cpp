@@ -39,7 +39,7 @@
 
 #include "NetnsFixture.h"
 #include "ScriptedPathTransport.h"
-#include "echo/ProbeCore.h"
+#include "probe/ProbeCore.h"
 #include "watch/RouteWatch.h"
 #include "watch/WatchTable.h"
 
@@ -207,7 +207,7 @@ void memory() {
         p.fate = WatchProbe::Fate::Node;
         // Hop 7 balances over 4 nodes.
         const int n = h == 7 ? static_cast<int>(rng() % 4) : 0;
-        p.from = icmp::IpAddress::v4(10, 0, static_cast<uint8_t>(h), static_cast<uint8_t>(n + 1));
+        p.from = net::IpAddress::v4(10, 0, static_cast<uint8_t>(h), static_cast<uint8_t>(n + 1));
         p.address = QStringLiteral("10.0.%1.%2").arg(h).arg(n + 1);
         p.rttNs = 1'000'000 + static_cast<qint64>(rng() % 100'000);
       }
@@ -228,13 +228,13 @@ void memory() {
   // target, which is silent (so every cycle probes all 30).
   std::vector<ScriptedPathTransport::Node> path(31);
   for (int i = 0; i < 31; ++i) {
-    path[static_cast<size_t>(i)].address = icmp::IpAddress::v4(10, 1, static_cast<uint8_t>(i), 1);
+    path[static_cast<size_t>(i)].address = net::IpAddress::v4(10, 1, static_cast<uint8_t>(i), 1);
     path[static_cast<size_t>(i)].own.modulus = 10;
     path[static_cast<size_t>(i)].own.below = i == 30 ? 10 : 1;
   }
-  echo::ProbeCore core;
+  probe::ProbeCore core;
   auto transport = std::make_unique<ScriptedPathTransport>(path);
-  core.setTransport(echo::TransportKind::Icmp, std::move(transport));
+  core.setTransport(probe::TransportKind::Icmp, std::move(transport));
   struct Events final : sonarello::watch::RouteWatchEvents {
     long at1000 = 0;
     bool over = false;

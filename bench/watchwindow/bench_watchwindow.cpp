@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "ScriptedPathTransport.h"
-#include "echo/ProbeCore.h"
+#include "probe/ProbeCore.h"
 #include "settings/PingSettings.h"
 #include "watch/RouteWatch.h"
 #include "watchwindow/WatchTableModel.h"
@@ -39,18 +39,18 @@ double cpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-std::unique_ptr<echo::ProbeCore> scriptedCore() {
+std::unique_ptr<probe::ProbeCore> scriptedCore() {
   std::vector<ScriptedPathTransport::Node> path(kHops);
   for (int i = 0; i < kHops; ++i) {
     path[static_cast<size_t>(i)].address =
-        icmp::IpAddress::v4(10, 1, static_cast<uint8_t>(i + 1), 1);
+        net::IpAddress::v4(10, 1, static_cast<uint8_t>(i + 1), 1);
     path[static_cast<size_t>(i)].rttNs = 50'000 * (i + 1);
   }
   // Router 5 limits its own answers: the table keeps an own-loss mark.
   path[4].own.modulus = 5;
   path[4].own.below = 2;
-  auto core = std::make_unique<echo::ProbeCore>();
-  core->setTransport(echo::TransportKind::Icmp, std::make_unique<ScriptedPathTransport>(path));
+  auto core = std::make_unique<probe::ProbeCore>();
+  core->setTransport(probe::TransportKind::Icmp, std::make_unique<ScriptedPathTransport>(path));
   return core;
 }
 

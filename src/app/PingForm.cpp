@@ -86,7 +86,7 @@ PingForm::PingForm(const PingFormDeps& deps, QWidget* parent)
   createControllers();
   connect(&pingController_->run(), &ping::PingRun::runEnded, feed, &LiveFeed::runEnded);
   watchWindows_ = new watchwindow::WatchWindows(
-      settings_, [] { return std::make_unique<echo::ProbeCore>(); }, this);
+      settings_, [] { return std::make_unique<probe::ProbeCore>(); }, this);
   // The watch's names setting has no place in the classic file: ours, beside it.
   watchWindows_->setLookUpNames(OwnSettings(store_.path()).watchNames());
   connect(watchWindows_, &watchwindow::WatchWindows::lookUpNamesChanged, this,

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "echo/IcmpPacket.h"
-#include "ping/HostPort.h"
+#include "probe/icmp/IcmpPacket.h"
+#include "target/HostPort.h"
 
 namespace sonarello::cli {
 

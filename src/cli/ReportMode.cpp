@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "cli/StopSignals.h"
-#include "echo/NameLookup.h"
-#include "ping/HostPort.h"
+#include "names/NameLookup.h"
 #include "report/PingReport.h"
 #include "report/TargetGate.h"
 #include "report/TraceReport.h"
 #include "report/WatchReport.h"
 #include "settings/PingSettings.h"
 #include "settings/SettingsStore.h"
+#include "target/HostPort.h"
 
 namespace sonarello::cli {
 
@@ -40,8 +40,8 @@ watch::WatchSettings watchSettings(const CommandLine& cl, const PingSettings& s)
   w.maxHops = cl.maxHops.value_or(watch::kDefaultMaxHops);
   w.names = !cl.numericNodes;
   w.port = cl.port;
-  if (cl.family == EchoEngine::AddressFamily::V4) w.family = icmp::Family::V4;
-  if (cl.family == EchoEngine::AddressFamily::V6) w.family = icmp::Family::V6;
+  if (cl.family == EchoEngine::AddressFamily::V4) w.family = net::Family::V4;
+  if (cl.family == EchoEngine::AddressFamily::V6) w.family = net::Family::V6;
   return w;
 }
 
@@ -49,10 +49,10 @@ watch::WatchSettings watchSettings(const CommandLine& cl, const PingSettings& s)
 // the text alone, so refused before any of the report is written.
 QString familyRefusal(const CommandLine& cl) {
   if (cl.family == EchoEngine::AddressFamily::Any || !cl.host) return {};
-  const auto numeric = echo::NameLookup::parseNumeric(HostTextTarget(*cl.host).host);
+  const auto numeric = names::NameLookup::parseNumeric(HostTextTarget(*cl.host).host);
   if (!numeric) return {};
   const bool v4 = cl.family == EchoEngine::AddressFamily::V4;
-  if ((numeric->ip.family == icmp::Family::V4) == v4) return {};
+  if ((numeric->ip.family == net::Family::V4) == v4) return {};
   return QStringLiteral("%1 is not an %2 address.")
       .arg(numeric->text, v4 ? QStringLiteral("IPv4") : QStringLiteral("IPv6"));
 }
@@ -113,7 +113,7 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
     end = run.run(host);
     QObject::disconnect(stop);
   } else if (cl.kind == report::ReportKind::Watch) {
-    echo::ProbeCore core;
+    probe::ProbeCore core;
     report::WatchReport run(core, watchSettings(cl, settings), *writer);
     stopRun = [&run] { run.requestStop(); };
     const auto stop =

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "probe/PortState.h"
+
 // What became of one request, in more detail than the contract's events
 // carry: the exact round trip, who answered or reported the loss, why a
 // request was lost, when it left. Raised through EchoEngine::Outcome for
@@ -29,8 +31,7 @@ struct EchoOutcome {
                          // empty when no answer came within Timeout
   // Reply to a TCP probe (see EchoEngine::setTargetPort): the target's port
   // took the connection (Open) or refused it (Closed); None over ICMP.
-  enum class PortState : quint8 { None, Open, Closed };
-  PortState portState = PortState::None;
+  probe::PortState portState = probe::PortState::None;
 };
 
 // The echo engine: what the window relies on to send ICMP echo requests

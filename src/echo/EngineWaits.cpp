@@ -1,37 +1,21 @@
 #include "echo/EngineWaits.h"
 
-#include <sys/timerfd.h>
-#include <unistd.h>
-
 #include <QEventLoop>
-#include <QSocketNotifier>
 #include <algorithm>
 
-#include "echo/IcmpSocket.h"
+#include "net/Clock.h"
 
 namespace echo {
 
 EngineWaits::EngineWaits(QObject* owner, std::function<void()> onTimer, std::function<void()> rearm)
-    : onTimer_(std::move(onTimer)), rearm_(std::move(rearm)), gone_(std::make_shared<bool>(false)) {
-  timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (timerFd_ >= 0) {
-    notifier_ = new QSocketNotifier(timerFd_, QSocketNotifier::Read, owner);
-    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { fired(); });
-  }
-}
+    : onTimer_(std::move(onTimer)),
+      rearm_(std::move(rearm)),
+      gone_(std::make_shared<bool>(false)),
+      timer_(owner, [this] { onTimer_(); }) {}
 
 EngineWaits::~EngineWaits() {
   *gone_ = true;
   for (Wait* w : waits_) w->loop->quit();
-  delete notifier_;
-  if (timerFd_ >= 0) close(timerFd_);
-}
-
-void EngineWaits::fired() {
-  uint64_t expirations = 0;
-  [[maybe_unused]] const ssize_t n = ::read(timerFd_, &expirations, sizeof expirations);
-  armedAt_ = -1;
-  onTimer_();
 }
 
 EngineWaits::Result EngineWaits::wait(const std::function<bool()>& done, qint64 deadline,
@@ -52,7 +36,7 @@ EngineWaits::Result EngineWaits::wait(const std::function<bool()>& done, qint64 
       result = Result::Interrupted;
       break;
     }
-    if (deadline > 0 && icmp::monotonicNowNs() >= deadline) {
+    if (deadline > 0 && net::monotonicNowNs() >= deadline) {
       result = Result::Deadline;
       break;
     }
@@ -94,17 +78,6 @@ qint64 EngineWaits::nextDeadline() const {
   return next;
 }
 
-void EngineWaits::arm(qint64 at) {
-  if (timerFd_ < 0) return;
-  if (at <= 0) at = -1;
-  if (at == armedAt_) return;
-  itimerspec its{};
-  if (at > 0) {
-    its.it_value.tv_sec = at / 1000000000;
-    its.it_value.tv_nsec = at % 1000000000;
-  }
-  timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &its, nullptr);
-  armedAt_ = at;
-}
+void EngineWaits::arm(qint64 at) { timer_.arm(at); }
 
 }  // namespace echo

@@ -28,9 +28,10 @@
 #include <memory>
 #include <vector>
 
+#include "net/MonotonicTimer.h"
+
 class QEventLoop;
 class QObject;
-class QSocketNotifier;
 
 namespace echo {
 
@@ -45,7 +46,7 @@ class EngineWaits {
   EngineWaits(const EngineWaits&) = delete;
   EngineWaits& operator=(const EngineWaits&) = delete;
 
-  bool hasTimer() const { return timerFd_ >= 0; }
+  bool hasTimer() const { return timer_.valid(); }
 
   // Waits until done() holds (asked at each wake-up), until `deadline`
   // (monotonic ns; 0 for none), or until interrupted() holds.
@@ -66,15 +67,11 @@ class EngineWaits {
     bool woken = false;
     qint64 deadline = 0;
   };
-  void fired();
-
   std::function<void()> onTimer_;
   std::function<void()> rearm_;
   std::vector<Wait*> waits_;
   std::shared_ptr<bool> gone_;
-  int timerFd_ = -1;
-  QSocketNotifier* notifier_ = nullptr;
-  qint64 armedAt_ = -1;
+  net::MonotonicTimer timer_;
 };
 
 }  // namespace echo

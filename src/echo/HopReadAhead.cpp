@@ -123,9 +123,9 @@ qint64 HopReadAhead::silentHopWaitNs(qint64 rttBeyondNs, int timeoutMs) {
   return std::min(wait, timeout);
 }
 
-std::vector<std::pair<ProbeId, qint64>> HopReadAhead::silentHopLimits(
+std::vector<std::pair<probe::ProbeId, qint64>> HopReadAhead::silentHopLimits(
     const ProbeTable& table) const {
-  std::vector<std::pair<ProbeId, qint64>> limits;
+  std::vector<std::pair<probe::ProbeId, qint64>> limits;
   if (!shape_) return limits;
   const auto ofWalk = [this](const Probe& p) {
     return (p.owner == Probe::Owner::Ahead || p.owner == Probe::Owner::Echo) &&

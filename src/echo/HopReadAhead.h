@@ -107,7 +107,7 @@ class HopReadAhead {
   static qint64 silentHopWaitNs(qint64 rttBeyondNs, int timeoutMs);
   // The walk's pending requests that a hop beyond has answered, with the
   // (monotonic) time each is given up at.
-  std::vector<std::pair<ProbeId, qint64>> silentHopLimits(const ProbeTable& table) const;
+  std::vector<std::pair<probe::ProbeId, qint64>> silentHopLimits(const ProbeTable& table) const;
 
   // The lowest hop limit of this walk at which the target answered or an
   // error came back, counting answers to requests sent ahead; 0 if none.

@@ -10,7 +10,7 @@ namespace {
 struct Offer {
   const QObject* giver = nullptr;
   QString name;
-  ResolvedAddress address;
+  names::ResolvedAddress address;
   quint64 serial = 0;
 };
 
@@ -21,7 +21,8 @@ Offer& current() {
 
 }  // namespace
 
-void NodeHandoff::offer(const QObject* giver, const QString& name, const ResolvedAddress& address) {
+void NodeHandoff::offer(const QObject* giver, const QString& name,
+                        const names::ResolvedAddress& address) {
   Offer& o = current();
   const quint64 serial = o.serial + 1;
   o = Offer{giver, name, address, serial};
@@ -33,7 +34,7 @@ void NodeHandoff::offer(const QObject* giver, const QString& name, const Resolve
     });
 }
 
-std::optional<ResolvedAddress> NodeHandoff::take(const QObject* taker, const QString& name) {
+std::optional<names::ResolvedAddress> NodeHandoff::take(const QObject* taker, const QString& name) {
   Offer& o = current();
   if (!o.giver || o.giver == taker || o.name != name) return std::nullopt;
   o.giver = nullptr;

@@ -21,7 +21,7 @@
 #include <QString>
 #include <optional>
 
-#include "echo/NameLookup.h"
+#include "names/NameLookup.h"
 
 class QObject;
 
@@ -30,10 +30,11 @@ namespace echo {
 class NodeHandoff {
  public:
   // `giver` just named the node at `address` as `name`.
-  static void offer(const QObject* giver, const QString& name, const ResolvedAddress& address);
+  static void offer(const QObject* giver, const QString& name,
+                    const names::ResolvedAddress& address);
   // The node offered under exactly `name` by an engine other than `taker`,
   // if the offer still stands; taking it withdraws it.
-  static std::optional<ResolvedAddress> take(const QObject* taker, const QString& name);
+  static std::optional<names::ResolvedAddress> take(const QObject* taker, const QString& name);
   // Withdraws `giver`'s offer, if it made the one that stands.
   static void withdraw(const QObject* giver);
 };

@@ -1,10 +1,9 @@
 #pragma once
 
-// Requests on the wire, by the probe id the probing core gave each, with
-// the deadline by which its answer must be in. The core keeps one (what it
-// still waits for); the echo engine keeps another (what it follows, and
-// answers kept for later Echo() calls). The ICMP transport finds its
-// probes by sequence number on its own.
+// The echo engine's requests on the wire, by the probe id the probing core
+// gave each, with the deadline by which its answer must be in: what the
+// engine follows, and answers kept for later Echo() calls. (The core keeps
+// its own record of what it has in flight.)
 //
 // A request stays in the table from the moment it is sent until its owner
 // has taken its outcome: an answer or a timeout settles it (it leaves the
@@ -25,16 +24,12 @@
 #include <utility>
 #include <vector>
 
-#include "echo/IcmpPacket.h"
+#include "probe/ProbeTransport.h"
 
 namespace echo {
 
-// A probe's number in its probing core: unique for the core's life, never 0.
-using ProbeId = quint64;
-
-// What a target's port said to a probe over a transport with ports: it took
-// the connection or refused it (the host is up either way).
-enum class PortState : quint8 { None, Open, Closed };
+using probe::PortState;
+using probe::ProbeId;
 
 struct Probe {
   enum class Owner : quint8 {
@@ -51,8 +46,8 @@ struct Probe {
   quint16 wire = 0;  // the ICMP sequence it carries, where the ICMP transport keeps it
   quint64 runGeneration = 0;
   qint64 sequence = 0;  // the request's number in the run, once counted
-  icmp::Family family = icmp::Family::V4;
-  icmp::IpAddress target;
+  net::Family family = net::Family::V4;
+  net::IpAddress target;
   quint32 scopeId = 0;
   int hopLimit = 0;
   int size = 0;
@@ -64,7 +59,7 @@ struct Probe {
   qint64 deadline = 0;
   // The answer.
   bool hasFrom = false;
-  icmp::IpAddress from;
+  net::IpAddress from;
   qint64 rttNs = 0;
   int errorCode = 0;                      // (type << 8) | code of an ICMP error
   QString errorText;                      // the error, naming its reporter

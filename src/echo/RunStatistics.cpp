@@ -1,6 +1,6 @@
 #include "echo/RunStatistics.h"
 
-#include "echo/RoundTrip.h"
+#include "probe/RoundTrip.h"
 
 namespace echo {
 
@@ -9,15 +9,15 @@ qint32 RunStatistics::averageMs() const {
   // The exact mean, truncated to whole nanoseconds, then rounded to
   // milliseconds: the members have always read it so.
   const __int128 mean = figures_.sumNs() / figures_.received();
-  return roundMs(static_cast<qint64>(mean));
+  return probe::roundMs(static_cast<qint64>(mean));
 }
 
 qint32 RunStatistics::minimumMs() const {
-  return figures_.received() > 0 ? roundMs(figures_.minimumNs()) : 0;
+  return figures_.received() > 0 ? probe::roundMs(figures_.minimumNs()) : 0;
 }
 
 qint32 RunStatistics::maximumMs() const {
-  return figures_.received() > 0 ? roundMs(figures_.maximumNs()) : 0;
+  return figures_.received() > 0 ? probe::roundMs(figures_.maximumNs()) : 0;
 }
 
 }  // namespace echo

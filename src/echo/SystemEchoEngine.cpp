@@ -1,5 +1,5 @@
 #include "echo/SystemEchoEngine.h"
 
-#include "echo/IcmpEchoEngine.h"
+#include "echo/CoreEchoEngine.h"
 
-EchoEngine* createSystemEchoEngine(QObject* parent) { return new IcmpEchoEngine(parent); }
+EchoEngine* createSystemEchoEngine(QObject* parent) { return new CoreEchoEngine(parent); }

@@ -5,11 +5,11 @@
 
 #include "common/Numbers.h"
 #include "echo/EchoEngine.h"
-#include "ping/CleanName.h"
-#include "ping/HostPort.h"
 #include "ping/PingTexts.h"
 #include "ping/RunSummary.h"
 #include "settings/PingSettings.h"
+#include "target/CleanName.h"
+#include "target/HostPort.h"
 
 namespace sonarello::ping {
 
@@ -163,10 +163,10 @@ void PingRun::onOutcome(const EchoOutcome& o) {
 
 void PingRun::onReply(qint64 sequence, qint32 ms) {
   if (gone()) return;
-  events_.paneAppend(
-      runPort_ ? tcpReplyLine(sequence, ms, lastPortState_ != EchoOutcome::PortState::Closed)
-               : replyLine(sequence, ms));
-  lastPortState_ = EchoOutcome::PortState::None;
+  events_.paneAppend(runPort_
+                         ? tcpReplyLine(sequence, ms, lastPortState_ != probe::PortState::Closed)
+                         : replyLine(sequence, ms));
+  lastPortState_ = probe::PortState::None;
   StripFigures f;
   try {
     f = figures();

@@ -88,7 +88,7 @@ class PingRun final : public QObject {
   QString refusal_;
   quint16 port_ = 0;
   quint16 runPort_ = 0;  // the port of the run on (0: ICMP)
-  EchoOutcome::PortState lastPortState_ = EchoOutcome::PortState::None;
+  probe::PortState lastPortState_ = probe::PortState::None;
   qint32 packetsLeft_ = 0;
   bool on_ = false;
   bool starting_ = false;

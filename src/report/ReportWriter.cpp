@@ -3,7 +3,7 @@
 #include <QDateTime>
 
 #include "common/Numbers.h"
-#include "echo/NameLookup.h"
+#include "names/NameLookup.h"
 #include "report/CsvReportWriter.h"
 #include "report/JsonReportWriter.h"
 #include "report/TextReportWriter.h"
@@ -11,7 +11,7 @@
 namespace sonarello::report {
 
 QString targetAddress(const QString& name, const QString& address) {
-  if (address == name && !echo::NameLookup::parseNumeric(address)) return {};
+  if (address == name && !names::NameLookup::parseNumeric(address)) return {};
   return address;
 }
 
@@ -52,11 +52,11 @@ QString transportName(quint16 port) {
   return port ? QStringLiteral("tcp") : QStringLiteral("icmp");
 }
 
-QString portStateName(EchoOutcome::PortState state) {
+QString portStateName(probe::PortState state) {
   switch (state) {
-    case EchoOutcome::PortState::Open: return QStringLiteral("open");
-    case EchoOutcome::PortState::Closed: return QStringLiteral("closed");
-    case EchoOutcome::PortState::None: break;
+    case probe::PortState::Open: return QStringLiteral("open");
+    case probe::PortState::Closed: return QStringLiteral("closed");
+    case probe::PortState::None: break;
   }
   return {};
 }

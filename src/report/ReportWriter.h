@@ -44,7 +44,7 @@ struct RequestRecord {
   QString from;          // numeric address of who answered or reported; may be empty
   // A TCP probe the target answered: its port took the connection or
   // refused it.
-  EchoOutcome::PortState portState = EchoOutcome::PortState::None;
+  probe::PortState portState = probe::PortState::None;
   // A ping's reply that came from another address than the target's (our
   // data sent back by someone else): counted as a reply, and marked.
   bool differentAddress = false;
@@ -58,7 +58,7 @@ QString targetAddress(const QString& name, const QString& address);
 // "icmp" or "tcp", and a probe's port state: "open", "closed", or empty
 // (ICMP, or no answer from the target).
 QString transportName(quint16 port);
-QString portStateName(EchoOutcome::PortState state);
+QString portStateName(probe::PortState state);
 
 // Reasons of a loss that the engine gives no text for.
 inline const QString kTimedOut = QStringLiteral("timeout");

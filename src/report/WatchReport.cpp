@@ -6,7 +6,7 @@
 
 namespace sonarello::report {
 
-WatchReport::WatchReport(echo::ProbeCore& core, const watch::WatchSettings& settings,
+WatchReport::WatchReport(probe::ProbeCore& core, const watch::WatchSettings& settings,
                          ReportWriter& writer)
     : settings_(settings), writer_(writer), watch_(core, *this) {}
 

@@ -22,7 +22,7 @@ class WatchReport final : private watch::RouteWatchEvents {
 
  public:
   // core and writer must outlive the report.
-  WatchReport(echo::ProbeCore& core, const watch::WatchSettings& settings, ReportWriter& writer);
+  WatchReport(probe::ProbeCore& core, const watch::WatchSettings& settings, ReportWriter& writer);
 
   // One watch of the host text; returns when it has ended.
   RunEnd run(const QString& hostText);

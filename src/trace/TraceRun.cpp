@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "common/Numbers.h"
-#include "ping/HostPort.h"
 #include "ping/PingTexts.h"
 #include "settings/PingSettings.h"
+#include "target/HostPort.h"
 #include "trace/HopLine.h"
 #include "trace/TraceShape.h"
 #include "trace/TraceTexts.h"

@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "echo/RunSchedule.h"
-#include "ping/HostPort.h"
+#include "net/Clock.h"
+#include "target/HostPort.h"
 
 namespace sonarello::watch {
 
@@ -13,17 +14,11 @@ namespace {
 
 constexpr qint64 kMsNs = 1'000'000;
 
-qint64 monotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return qint64{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
 }  // namespace
 
 const QString RouteWatch::kNoHostMessage = QStringLiteral("Please select a Host to Watch first.");
 
-RouteWatch::RouteWatch(echo::ProbeCore& core, RouteWatchEvents& events, QObject* parent)
+RouteWatch::RouteWatch(probe::ProbeCore& core, RouteWatchEvents& events, QObject* parent)
     : QObject(parent),
       core_(core),
       events_(events),
@@ -39,8 +34,8 @@ RouteWatch::RouteWatch(echo::ProbeCore& core, RouteWatchEvents& events, QObject*
       finishIfDone();
     }
   });
-  connect(&core_, &echo::ProbeCore::settled, this, &RouteWatch::onSettled);
-  waker_ = std::make_shared<echo::Waker>([this] {
+  connect(&core_, &probe::ProbeCore::settled, this, &RouteWatch::onSettled);
+  waker_ = std::make_shared<names::Waker>([this] {
     if (resolving_) {
       resolveTarget();
       return;
@@ -86,11 +81,11 @@ void RouteWatch::start(const QString& hostText, const WatchSettings& settings) {
         QStringLiteral("Timeout %1 ms is out of range: use 1 ms or more.").arg(settings.timeoutMs));
     return;
   }
-  if (auto numeric = echo::NameLookup::parseNumeric(name_)) {
+  if (auto numeric = names::NameLookup::parseNumeric(name_)) {
     if (settings.family && numeric->ip.family != *settings.family) {
       fail(QStringLiteral("%1 is not an %2 address.")
-               .arg(numeric->text, *settings.family == icmp::Family::V4 ? QStringLiteral("IPv4")
-                                                                        : QStringLiteral("IPv6")));
+               .arg(numeric->text, *settings.family == net::Family::V4 ? QStringLiteral("IPv4")
+                                                                       : QStringLiteral("IPv6")));
       return;
     }
     address_ = *numeric;
@@ -104,24 +99,24 @@ void RouteWatch::start(const QString& hostText, const WatchSettings& settings) {
 
 void RouteWatch::resolveTarget() {
   if (!resolving_) return;
-  const auto found = echo::NameLookup::resolve(name_, waker_, settings_.family);
+  const auto found = names::NameLookup::resolve(name_, waker_, settings_.family);
   switch (found.status) {
-    case echo::NameLookup::Status::Found:
+    case names::NameLookup::Status::Found:
       resolving_ = false;
       waitTimer_.stop();
       address_ = found.address;
       begin();
       return;
-    case echo::NameLookup::Status::NotFound:
+    case names::NameLookup::Status::NotFound:
       resolving_ = false;
       waitTimer_.stop();
       fail(found.message);
       return;
-    case echo::NameLookup::Status::Pending: break;
+    case names::NameLookup::Status::Pending: break;
   }
   if (resolveStartedNs_ == 0)
-    resolveStartedNs_ = found.startedNs > 0 ? found.startedNs : monotonicNs();
-  const qint64 leftNs = resolveStartedNs_ + qint64{kResolveWaitMs} * kMsNs - monotonicNs();
+    resolveStartedNs_ = found.startedNs > 0 ? found.startedNs : net::monotonicNowNs();
+  const qint64 leftNs = resolveStartedNs_ + qint64{kResolveWaitMs} * kMsNs - net::monotonicNowNs();
   if (leftNs <= 0) {
     resolving_ = false;
     fail(QStringLiteral("Looking up %1 took longer than %2 seconds; try again.")
@@ -133,7 +128,7 @@ void RouteWatch::resolveTarget() {
 }
 
 void RouteWatch::begin() {
-  const icmp::Family family = address_.ip.family;
+  const net::Family family = address_.ip.family;
   const int maxData = icmp::maxData(family);
   // A TCP probe carries no data: its size is never used.
   const bool tcp = settings_.port != 0;
@@ -144,8 +139,8 @@ void RouteWatch::begin() {
     return;
   }
   QString message;
-  if (core_.prepare(tcp ? echo::TransportKind::Tcp : echo::TransportKind::Icmp, family, message) !=
-      0) {
+  if (core_.prepare(tcp ? probe::TransportKind::Tcp : probe::TransportKind::Icmp, family,
+                    message) != 0) {
     fail(message);
     return;
   }
@@ -172,21 +167,21 @@ void RouteWatch::sendCycle() {
 
 void RouteWatch::sendProbes(qint64 cycle, std::pair<int, int> hops) {
   for (int h = hops.first; h <= hops.second; ++h) {
-    echo::ProbeRequest r;
+    probe::ProbeRequest r;
     r.target = address_.ip;
     r.scopeId = address_.scopeId;
     r.hopLimit = h;
     r.size = settings_.packetSize;
     r.timeoutMs = settings_.timeoutMs;
     if (settings_.port) {
-      r.transport = echo::TransportKind::Tcp;
+      r.transport = probe::TransportKind::Tcp;
       r.port = settings_.port;
     }
     inFlight_[core_.submit(r)] = Sent{cycle, h};
   }
 }
 
-void RouteWatch::onSettled(const echo::ProbeOutcome& o) {
+void RouteWatch::onSettled(const probe::ProbeOutcome& o) {
   const auto it = inFlight_.find(o.id);
   if (it == inFlight_.end()) return;
   const Sent sent = it->second;
@@ -194,31 +189,31 @@ void RouteWatch::onSettled(const echo::ProbeOutcome& o) {
 
   WatchProbe p;
   switch (o.kind) {
-    case echo::ProbeOutcome::Kind::Reply:
+    case probe::ProbeOutcome::Kind::Reply:
       // An echo reply from another address (our data, sent back by someone
       // else) is never silently the target's: a further node at this hop.
       p.fate =
           !o.hasFrom || o.from == address_.ip ? WatchProbe::Fate::Target : WatchProbe::Fate::Node;
       break;
-    case echo::ProbeOutcome::Kind::HopReply: p.fate = WatchProbe::Fate::Node; break;
-    case echo::ProbeOutcome::Kind::Unreachable:
+    case probe::ProbeOutcome::Kind::HopReply: p.fate = WatchProbe::Fate::Node; break;
+    case probe::ProbeOutcome::Kind::Unreachable:
       // A node that says the probe cannot go on has answered at this hop;
       // this host's own refusal to send is no answer.
       p.fate = o.hasFrom && o.sendError == 0 ? WatchProbe::Fate::Node : WatchProbe::Fate::Lost;
       break;
-    case echo::ProbeOutcome::Kind::Lost: p.fate = WatchProbe::Fate::Lost; break;
+    case probe::ProbeOutcome::Kind::Lost: p.fate = WatchProbe::Fate::Lost; break;
   }
   if (p.fate != WatchProbe::Fate::Lost) {
     p.from = o.from;
     p.scopeId = o.from == address_.ip ? address_.scopeId : 0;
-    p.address = echo::NameLookup::formatAddress(p.from, p.scopeId);
+    p.address = names::NameLookup::formatAddress(p.from, p.scopeId);
     p.rttNs = o.rttNs;
   }
   // A growing cycle sends its next hop limits before this probe settles
   // in the table, which would otherwise count the cycle as complete.
   if (const auto g = growing_.find(sent.cycle); g != growing_.end()) {
     CycleHops::Answer answer = CycleHops::Answer::None;
-    if (o.kind == echo::ProbeOutcome::Kind::Unreachable)
+    if (o.kind == probe::ProbeOutcome::Kind::Unreachable)
       answer = CycleHops::Answer::End;
     else if (p.fate == WatchProbe::Fate::Target)
       answer = CycleHops::Answer::Target;
@@ -270,7 +265,7 @@ void RouteWatch::finishIfDone() {
   if (!on_ || !stopping_ || !inFlight_.empty()) return;
   if (!ending_) {
     ending_ = true;
-    endingSinceNs_ = monotonicNs();
+    endingSinceNs_ = net::monotonicNowNs();
     if (settings_.names && namesPending()) {
       waitTimer_.start(kNameWaitMs);
       return;
@@ -315,11 +310,11 @@ void RouteWatch::lookUpNames() {
   for (WatchHop& row : table_->rows()) {
     for (WatchNode& node : row.nodes()) {
       if (node.named) continue;
-      const auto found = echo::NameLookup::reverse(node.ip, node.scopeId, waker_);
-      if (found.status == echo::NameLookup::Status::Pending) continue;
+      const auto found = names::NameLookup::reverse(node.ip, node.scopeId, waker_);
+      if (found.status == names::NameLookup::Status::Pending) continue;
       node.named = true;
-      if (found.status == echo::NameLookup::Status::Found &&
-          echo::NameLookup::isUsableReverseName(found.name))
+      if (found.status == names::NameLookup::Status::Found &&
+          names::NameLookup::isUsableReverseName(found.name))
         node.name = found.name;
       changed = true;
     }

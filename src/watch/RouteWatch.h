@@ -7,8 +7,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "echo/NameLookup.h"
-#include "echo/ProbeCore.h"
+#include "names/NameLookup.h"
+#include "probe/ProbeCore.h"
 #include "watch/CycleHops.h"
 #include "watch/RouteWatchEvents.h"
 #include "watch/WatchSettings.h"
@@ -50,7 +50,7 @@ class RouteWatch final : public QObject {
   static const QString kNoHostMessage;
 
   // core and events must outlive the watch.
-  RouteWatch(echo::ProbeCore& core, RouteWatchEvents& events, QObject* parent = nullptr);
+  RouteWatch(probe::ProbeCore& core, RouteWatchEvents& events, QObject* parent = nullptr);
   ~RouteWatch() override;
 
   // Starts a watch of the cleaned host text. Returns at once; events
@@ -79,7 +79,7 @@ class RouteWatch final : public QObject {
   void begin();
   void sendCycle();
   void sendProbes(qint64 cycle, std::pair<int, int> hops);
-  void onSettled(const echo::ProbeOutcome& outcome);
+  void onSettled(const probe::ProbeOutcome& outcome);
   void finishIfDone();
   void lookUpNames();
   bool namesPending() const;
@@ -91,17 +91,17 @@ class RouteWatch final : public QObject {
     int hop = 0;
   };
 
-  echo::ProbeCore& core_;
+  probe::ProbeCore& core_;
   RouteWatchEvents& events_;
   WatchSettings settings_;
   std::unique_ptr<WatchTable> table_;
   QString name_;
-  echo::ResolvedAddress address_;
-  std::unordered_map<echo::ProbeId, Sent> inFlight_;
+  names::ResolvedAddress address_;
+  std::unordered_map<probe::ProbeId, Sent> inFlight_;
   std::map<qint64, CycleHops> growing_;  // open cycles that grow
   QTimer cycleTimer_;
   QTimer waitTimer_;  // the target's lookup, then names at the end
-  std::shared_ptr<echo::Waker> waker_;
+  std::shared_ptr<names::Waker> waker_;
   qint64 resolveStartedNs_ = 0;
   qint64 endingSinceNs_ = 0;
   bool on_ = false;

@@ -2,7 +2,7 @@
 
 namespace sonarello::watch {
 
-int WatchHop::addReply(const icmp::IpAddress& ip, quint32 scopeId, const QString& address,
+int WatchHop::addReply(const net::IpAddress& ip, quint32 scopeId, const QString& address,
                        bool target, qint64 rttNs) {
   figures_.addSent();
   figures_.addReply(rttNs);

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "echo/IcmpPacket.h"
+#include "probe/icmp/IcmpPacket.h"
 #include "stats/RoundTripStatistics.h"
 
 // One hop of a route watch: every node that answered at its hop limit,
@@ -20,7 +20,7 @@
 namespace sonarello::watch {
 
 struct WatchNode {
-  icmp::IpAddress ip;
+  net::IpAddress ip;
   quint32 scopeId = 0;
   QString address;      // numeric
   QString name;         // reverse name; empty until (or unless) one is known
@@ -40,7 +40,7 @@ class WatchHop {
 
   // A probe of this hop settled: answered by a node after rttNs, or lost.
   // Returns the node's index, or -1 when it went past kMaxNodes.
-  int addReply(const icmp::IpAddress& ip, quint32 scopeId, const QString& address, bool target,
+  int addReply(const net::IpAddress& ip, quint32 scopeId, const QString& address, bool target,
                qint64 rttNs);
   void addLoss();
 

@@ -3,7 +3,7 @@
 #include <QtGlobal>
 #include <optional>
 
-#include "echo/IcmpPacket.h"
+#include "probe/icmp/IcmpPacket.h"
 
 // What a route watch is asked to do: how many cycles, how often, and how
 // far and how big its probes go. Plain values; the driver checks them.
@@ -25,7 +25,7 @@ struct WatchSettings {
   bool names = true;
   // Only this address family for the target (a name is looked up in it
   // alone, a numeric address of the other is refused); none: either.
-  std::optional<icmp::Family> family;
+  std::optional<net::Family> family;
   // TCP probes to this port of the target when the host text names none
   // ("host:443" always wins); 0: ICMP echo.
   quint16 port = 0;

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "echo/IcmpPacket.h"
+#include "probe/icmp/IcmpPacket.h"
 #include "watch/WatchHop.h"
 
 // The rows of a route watch and the bookkeeping of its cycles: which hop
@@ -42,7 +42,7 @@ struct WatchProbe {
     Lost,    // nothing usable in time, or it could not leave
   };
   Fate fate = Fate::Lost;
-  icmp::IpAddress from;
+  net::IpAddress from;
   quint32 scopeId = 0;
   QString address;  // numeric text of `from`
   qint64 rttNs = -1;

@@ -34,7 +34,7 @@ namespace sonarello::watchwindow {
 const QString WatchWindow::kStopCaption = QStringLiteral("&Stop");
 const QString WatchWindow::kRestartCaption = QStringLiteral("&Restart");
 
-WatchWindow::WatchWindow(std::unique_ptr<echo::ProbeCore> core, const QString& hostText,
+WatchWindow::WatchWindow(std::unique_ptr<probe::ProbeCore> core, const QString& hostText,
                          const QString& key, const PingSettings& settings, bool names,
                          QWidget* parent)
     : QWidget(parent, Qt::Window),

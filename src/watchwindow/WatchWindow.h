@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "echo/ProbeCore.h"
+#include "probe/ProbeCore.h"
 #include "report/ReportWriter.h"
 #include "watch/RouteWatch.h"
 #include "watchwindow/WatchSave.h"
@@ -54,7 +54,7 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   // names the window. settings must outlive the window.
   // names: look the nodes' names up (tests of fixed texts switch it off).
   // The watch starts at once.
-  WatchWindow(std::unique_ptr<echo::ProbeCore> core, const QString& hostText, const QString& key,
+  WatchWindow(std::unique_ptr<probe::ProbeCore> core, const QString& hostText, const QString& key,
               const PingSettings& settings, bool names = true, QWidget* parent = nullptr);
   ~WatchWindow() override;
 
@@ -117,7 +117,7 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   void stopRequested() override;
   void ended(const RunEnd& end) override;
 
-  std::unique_ptr<echo::ProbeCore> core_;
+  std::unique_ptr<probe::ProbeCore> core_;
   QString hostText_;
   QString key_;
   const PingSettings& settings_;

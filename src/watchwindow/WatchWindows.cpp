@@ -1,6 +1,6 @@
 #include "watchwindow/WatchWindows.h"
 
-#include "ping/CleanName.h"
+#include "target/CleanName.h"
 #include "watchwindow/WatchWindow.h"
 
 namespace sonarello::watchwindow {

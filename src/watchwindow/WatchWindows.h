@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "echo/ProbeCore.h"
+#include "probe/ProbeCore.h"
 
 namespace sonarello {
 
@@ -31,7 +31,7 @@ class WatchWindows final : public QObject {
  public:
   // Makes the probing core of each new window: the real one in the
   // program, one over a scripted transport in tests.
-  using CoreFactory = std::function<std::unique_ptr<echo::ProbeCore>()>;
+  using CoreFactory = std::function<std::unique_ptr<probe::ProbeCore>()>;
 
   // settings must outlive the registry and its windows.
   WatchWindows(const PingSettings& settings, CoreFactory cores, QObject* parent = nullptr);

@@ -45,10 +45,10 @@ struct PingFormHarness {
     form = std::make_unique<sonarello::PingForm>(deps);
     // Route watches probe a scripted path: the target itself, at hop 1.
     form->watchWindows()->setCoreFactory([] {
-      auto core = std::make_unique<echo::ProbeCore>();
+      auto core = std::make_unique<probe::ProbeCore>();
       ScriptedPathTransport::Node target;
-      target.address = icmp::IpAddress::v4(127, 0, 0, 1);
-      core->setTransport(echo::TransportKind::Icmp,
+      target.address = net::IpAddress::v4(127, 0, 0, 1);
+      core->setTransport(probe::TransportKind::Icmp,
                          std::make_unique<ScriptedPathTransport>(
                              std::vector<ScriptedPathTransport::Node>{target}));
       return core;

@@ -55,7 +55,7 @@ struct Window {
   PingFormHarness h;
 };
 
-Answer probe(qint64 rttNs) {
+Answer probeAnswer(qint64 rttNs) {
   Answer a;
   a.status = EchoEngine::kStatusSuccess;
   a.event = Answer::Reply;
@@ -74,11 +74,11 @@ void scriptTrace(Window& w) {
   p2.queueEcho(ScriptedEchoEngine::hop(QStringLiteral("10.77.2.2"), QStringLiteral("10.77.2.2")));
   p2.queueEcho(
       ScriptedEchoEngine::target(QStringLiteral("192.0.2.9"), QStringLiteral("192.0.2.9")));
-  for (const qint64 ns : {200 * kUs, 250 * kUs, 210 * kUs}) p3.queueEcho(probe(ns));
-  p3.queueEcho(probe(20 * kMs));
+  for (const qint64 ns : {200 * kUs, 250 * kUs, 210 * kUs}) p3.queueEcho(probeAnswer(ns));
+  p3.queueEcho(probeAnswer(20 * kMs));
   p3.queueEcho(Answer{});
-  p3.queueEcho(probe(24 * kMs));
-  for (const qint64 ns : {21 * kMs, 22 * kMs, 23 * kMs}) p3.queueEcho(probe(ns));
+  p3.queueEcho(probeAnswer(24 * kMs));
+  for (const qint64 ns : {21 * kMs, 22 * kMs, 23 * kMs}) p3.queueEcho(probeAnswer(ns));
 }
 
 void runTrace(Window& w) {

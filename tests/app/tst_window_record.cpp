@@ -175,7 +175,7 @@ struct TraceCase {
   int stopAfterProbe = 0;
 };
 
-Answer probe(qint32 ms) {
+Answer probeAnswer(qint32 ms) {
   Answer a;
   a.status = EchoEngine::kStatusSuccess;
   a.event = Answer::Reply;
@@ -366,15 +366,15 @@ class TestWindowRecord : public QObject {
     QTest::newRow("trace hops, a silent one, named nodes") << TraceCase{
         t4,
         {hop("10.0.0.1"), Answer{}, named("r3.example", "10.0.0.3"), target("10.0.0.4")},
-        {probe(1), probe(2), probe(3), Answer{}, probeError(QStringLiteral("General failure.")),
-         probe(9)}};
-    QTest::newRow("trace hop prober error line")
-        << TraceCase{QStringLiteral("192.0.2.4"),
-                     {hop("10.0.0.1"),
-                      hopError(EchoEngine::kStatusUnreachable, QStringLiteral("r2.example"),
-                               QStringLiteral("10.0.0.2")),
-                      target("192.0.2.4")},
-                     {probe(1), probe(1), probe(1), probe(4), Answer{}, probe(6)}};
+        {probeAnswer(1), probeAnswer(2), probeAnswer(3), Answer{},
+         probeError(QStringLiteral("General failure.")), probeAnswer(9)}};
+    QTest::newRow("trace hop prober error line") << TraceCase{
+        QStringLiteral("192.0.2.4"),
+        {hop("10.0.0.1"),
+         hopError(EchoEngine::kStatusUnreachable, QStringLiteral("r2.example"),
+                  QStringLiteral("10.0.0.2")),
+         target("192.0.2.4")},
+        {probeAnswer(1), probeAnswer(1), probeAnswer(1), probeAnswer(4), Answer{}, probeAnswer(6)}};
     QTest::newRow("trace hop prober error with a usable status")
         << TraceCase{QStringLiteral("192.0.2.4"),
                      {hop("10.0.0.1"),
@@ -453,12 +453,12 @@ class TestWindowRecord : public QObject {
     }
     const int probes = std::max<int>({int(c.probes.size()), c.stopInProbe, c.stopAfterProbe});
     for (int i = 0; i < probes; ++i) {
-      Answer a = i < c.probes.size() ? c.probes.at(i) : probe(1);
+      Answer a = i < c.probes.size() ? c.probes.at(i) : probeAnswer(1);
       if (i + 1 == c.stopInProbe) a.during = stop;
       if (i + 1 == c.stopAfterProbe) a.during = [&f, stop] { QTimer::singleShot(0, &f, stop); };
       h.ping3().queueEcho(a);
     }
-    h.ping3().setDefaultEchoAnswer(c.defaultProbe ? *c.defaultProbe : probe(1));
+    h.ping3().setDefaultEchoAnswer(c.defaultProbe ? *c.defaultProbe : probeAnswer(1));
     h.setHost(c.hostText);
     r.checkpoint();
     r.lines.clear();

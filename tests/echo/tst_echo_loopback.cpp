@@ -12,11 +12,12 @@
 #include <functional>
 #include <optional>
 
-#include "echo/ArrivalStamps.h"
-#include "echo/IcmpEchoEngine.h"
-#include "echo/IcmpSocket.h"
+#include "echo/CoreEchoEngine.h"
 #include "echo/RunSchedule.h"
 #include "echo/SystemEchoEngine.h"
+#include "net/ArrivalStamps.h"
+#include "net/Clock.h"
+#include "probe/icmp/IcmpSocket.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ struct EventLog {
   }
 };
 
-bool socketsAvailable(icmp::Family family) {
+bool socketsAvailable(net::Family family) {
   return icmp::IcmpSocket::open(family, icmp::SocketPreference::Auto).socket != nullptr;
 }
 
@@ -62,15 +63,15 @@ class TestEchoLoopback : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    if (!socketsAvailable(icmp::Family::V4))
+    if (!socketsAvailable(net::Family::V4))
       QSKIP("this user may open no ICMP socket (see the README's permissions section)");
   }
 
   void factoryMakesTheRealEngine() {
     std::unique_ptr<EchoEngine> e(createSystemEchoEngine(nullptr));
-    QVERIFY(dynamic_cast<IcmpEchoEngine*>(e.get()));
-    QCOMPARE(e->PacketSize(), IcmpEchoEngine::kDefaultPacketSize);
-    QCOMPARE(e->Timeout(), IcmpEchoEngine::kDefaultTimeout);
+    QVERIFY(dynamic_cast<CoreEchoEngine*>(e.get()));
+    QCOMPARE(e->PacketSize(), CoreEchoEngine::kDefaultPacketSize);
+    QCOMPARE(e->Timeout(), CoreEchoEngine::kDefaultTimeout);
     QCOMPARE(e->Enabled(), false);
   }
 
@@ -82,7 +83,7 @@ class TestEchoLoopback : public QObject {
 
   void countedRun() {
     QFETCH(QString, target);
-    IcmpEchoEngine engine;
+    CoreEchoEngine engine;
     EventLog log;
     log.attach(&engine);
     engine.setHost(target);
@@ -131,7 +132,7 @@ class TestEchoLoopback : public QObject {
 
   void requestLimitAndOutcomes() {
     QFETCH(QString, target);
-    IcmpEchoEngine engine;
+    CoreEchoEngine engine;
     EventLog log;
     log.attach(&engine);
     QList<EchoOutcome> outcomes;
@@ -178,7 +179,7 @@ class TestEchoLoopback : public QObject {
 
   void disablingStopsEveryEvent() {
     QFETCH(QString, where);
-    IcmpEchoEngine engine;
+    CoreEchoEngine engine;
     EventLog log;
     log.attach(&engine);
     engine.setHost(QStringLiteral("127.0.0.1"));
@@ -213,7 +214,7 @@ class TestEchoLoopback : public QObject {
 
   void echo() {
     QFETCH(QString, target);
-    IcmpEchoEngine engine;
+    CoreEchoEngine engine;
     EventLog log;
     log.attach(&engine);
     engine.setStartRun(true);
@@ -234,7 +235,7 @@ class TestEchoLoopback : public QObject {
   }
 
   void echoWhileWaitingIsRefused() {
-    IcmpEchoEngine engine;
+    CoreEchoEngine engine;
     EventLog log;
     log.attach(&engine);
     engine.setHost(QStringLiteral("127.0.0.1"));
@@ -251,7 +252,7 @@ class TestEchoLoopback : public QObject {
   void echoFromAnEventHandler() {
     // The trace's error handler probes another engine from inside an event;
     // a handler may call Echo() on the same engine once its event is out.
-    IcmpEchoEngine first, second;
+    CoreEchoEngine first, second;
     first.setHost(QStringLiteral("127.0.0.1"));
     second.setHost(QStringLiteral("::1"));
     qint16 fromHandler = -1, again = -1;
@@ -305,7 +306,7 @@ class TestEchoLoopback : public QObject {
     QFETCH(QString, setting);
     QFETCH(int, value);
     QFETCH(QString, message);
-    const auto configure = [&](IcmpEchoEngine& e) {
+    const auto configure = [&](CoreEchoEngine& e) {
       if (setting == QLatin1String("address"))
         e.setAddress(QStringLiteral("nonsense"));
       else
@@ -315,7 +316,7 @@ class TestEchoLoopback : public QObject {
       if (setting == QLatin1String("hop")) e.setHopLimit(static_cast<qint16>(value));
     };
     {
-      IcmpEchoEngine engine;
+      CoreEchoEngine engine;
       EventLog log;
       log.attach(&engine);
       configure(engine);
@@ -327,7 +328,7 @@ class TestEchoLoopback : public QObject {
     }
     {
       // A run reports it once, with the flag saying the run cannot go on.
-      IcmpEchoEngine engine;
+      CoreEchoEngine engine;
       EventLog log;
       log.attach(&engine);
       configure(engine);
@@ -354,7 +355,7 @@ class TestEchoLoopback : public QObject {
 
   void tinyIntervalsPingAtTheFloor() {
     QFETCH(qint32, interval);
-    IcmpEchoEngine engine;
+    CoreEchoEngine engine;
     EventLog log;
     log.attach(&engine);
     engine.setHost(QStringLiteral("127.0.0.1"));
@@ -374,7 +375,7 @@ class TestEchoLoopback : public QObject {
   }
 
   void sequenceNumbersWrapOnTheWire() {
-    IcmpEchoEngine engine;
+    CoreEchoEngine engine;
     EventLog log;
     log.attach(&engine);
     engine.setHost(QStringLiteral("127.0.0.1"));
@@ -406,13 +407,13 @@ class TestEchoLoopback : public QObject {
   void firstRoundTripEndsAtArrival() {
     QFETCH(QString, target);
     constexpr qint64 kBusyNs = 20 * 1000000;
-    IcmpEchoEngine engine;
-    QVERIFY(echo::ArrivalStamps::asked());
+    CoreEchoEngine engine;
+    QVERIFY(net::ArrivalStamps::asked());
     QTest::qWait(100);
     std::optional<EchoOutcome> first;
     connect(&engine, &EchoEngine::RequestSent, &engine, [] {
-      const qint64 until = icmp::monotonicNowNs() + kBusyNs;
-      while (icmp::monotonicNowNs() < until) {
+      const qint64 until = net::monotonicNowNs() + kBusyNs;
+      while (net::monotonicNowNs() < until) {
       }
     });
     connect(&engine, &EchoEngine::Outcome, &engine, [&first](const EchoOutcome& o) {
@@ -439,11 +440,11 @@ class TestEchoLoopback : public QObject {
                   QStringLiteral("-i"), QStringLiteral("0.01"), QStringLiteral("127.0.0.1")});
       ping.waitForStarted(5000);
     }
-    IcmpEchoEngine a, b;
+    CoreEchoEngine a, b;
     EventLog logA, logB;
     logA.attach(&a);
     logB.attach(&b);
-    for (IcmpEchoEngine* e : {&a, &b}) {
+    for (CoreEchoEngine* e : {&a, &b}) {
       e->setHost(QStringLiteral("127.0.0.1"));
       e->setInterval(7);
       e->setTimeout(2000);

@@ -17,10 +17,10 @@
 #include <future>
 
 #include "NetnsFixture.h"
+#include "echo/CoreEchoEngine.h"
 #include "echo/HopReadAhead.h"
-#include "echo/IcmpEchoEngine.h"
-#include "echo/IcmpPacket.h"
-#include "echo/NameLookup.h"
+#include "names/NameLookup.h"
+#include "probe/icmp/IcmpPacket.h"
 
 namespace {
 
@@ -184,8 +184,8 @@ class TestEchoNetns : public QObject {
     // Writing Host waits for the lookup at most its bound, raising nothing,
     // while window events keep being handled.
     const int waited = hosts[0].num(QStringLiteral("ms"));
-    QVERIFY2(waited >= IcmpEchoEngine::kResolveWaitMs - 100 &&
-                 waited < IcmpEchoEngine::kResolveWaitMs + 2000,
+    QVERIFY2(waited >= CoreEchoEngine::kResolveWaitMs - 100 &&
+                 waited < CoreEchoEngine::kResolveWaitMs + 2000,
              qPrintable(QString::number(waited)));
     QCOMPARE(hosts[0].num(QStringLiteral("events")), 0);
     QCOMPARE(hosts[0][QStringLiteral("address")], QStringLiteral("slow.sonarello.test"));
@@ -201,8 +201,8 @@ class TestEchoNetns : public QObject {
     QCOMPARE(echoes[1].num(QStringLiteral("status")), int{EchoEngine::kStatusSuccess});
     QCOMPARE(echoes[1][QStringLiteral("host")], QStringLiteral("127.0.0.5"));
     const int reverse = echoes[1].num(QStringLiteral("ms"));
-    QVERIFY2(reverse >= IcmpEchoEngine::kReverseWaitMs - 100 &&
-                 reverse < IcmpEchoEngine::kReverseWaitMs + 1500,
+    QVERIFY2(reverse >= CoreEchoEngine::kReverseWaitMs - 100 &&
+                 reverse < CoreEchoEngine::kReverseWaitMs + 1500,
              qPrintable(QString::number(reverse)));
     QCOMPARE(echoes[2][QStringLiteral("host")], QStringLiteral("127.0.0.5"));
     QVERIFY(echoes[2].num(QStringLiteral("ms")) < 500);
@@ -304,7 +304,7 @@ class TestEchoNetns : public QObject {
     NetnsFixture::Enter inside(*fx, QStringLiteral("client"));
     QVERIFY2(inside.ok(), qPrintable(inside.error()));
 
-    IcmpEchoEngine engine;
+    CoreEchoEngine engine;
     engine.setSocketPreference(icmp::SocketPreference::RawOnly);
     engine.setHost(QStringLiteral("127.0.0.1"));
     engine.setTimeout(5000);
@@ -332,11 +332,11 @@ class TestEchoNetns : public QObject {
     int invalid = 0;
     std::vector<uint8_t> good;
     QTimer::singleShot(150, [&] {
-      const uint16_t id = engine.identifier(icmp::Family::V4);
+      const uint16_t id = engine.identifier(net::Family::V4);
       std::vector<uint8_t> data(32);
       icmp::fillEchoData(data, engine.cookie());
       const auto reply = [&](uint16_t ident, uint16_t seq, std::vector<uint8_t> d) {
-        auto m = icmp::buildEchoRequest(icmp::Family::V4, ident, seq, d);
+        auto m = icmp::buildEchoRequest(net::Family::V4, ident, seq, d);
         m[0] = icmp::v4::kEchoReply;
         return m;
       };
@@ -356,7 +356,7 @@ class TestEchoNetns : public QObject {
       // A time-exceeded quoting our request but sent toward another host.
       const uint8_t inner[20] = {0x45, 0, 0,   60, 0, 0, 0,   0, 1, 1,
                                  0,    0, 127, 0,  0, 1, 127, 0, 0, 9};
-      const auto req = icmp::buildEchoRequest(icmp::Family::V4, id, 4242, data);
+      const auto req = icmp::buildEchoRequest(net::Family::V4, id, 4242, data);
       std::vector<uint8_t> te(8 + sizeof inner + req.size(), 0);
       te[0] = icmp::v4::kTimeExceeded;
       std::copy(std::begin(inner), std::end(inner), te.begin() + 8);
@@ -561,7 +561,7 @@ class TestEchoNetns : public QObject {
     QCOMPARE(echoes[1][QStringLiteral("host")], QStringLiteral("r2.sonarello.test"));
     // No name for r3: its number, within the reverse lookup's bound.
     QCOMPARE(echoes[2][QStringLiteral("host")], chain_->address(QStringLiteral("r3"), fam));
-    QVERIFY(echoes[2].num(QStringLiteral("ms")) < IcmpEchoEngine::kReverseWaitMs + 1000);
+    QVERIFY(echoes[2].num(QStringLiteral("ms")) < CoreEchoEngine::kReverseWaitMs + 1000);
     QCOMPARE(echoes[3].num(QStringLiteral("status")), int{EchoEngine::kStatusSuccess});
     QCOMPARE(echoes[3][QStringLiteral("address")], chain_->address(QStringLiteral("r2"), fam));
   }
@@ -638,7 +638,7 @@ class TestEchoNetns : public QObject {
       // A name shown is never an address it is not.
       const QString host = l[QStringLiteral("host")];
       if (l.kind == QLatin1String("echo"))
-        QVERIFY2(host == address || echo::NameLookup::isUsableReverseName(host), qPrintable(host));
+        QVERIFY2(host == address || names::NameLookup::isUsableReverseName(host), qPrintable(host));
     }
     QCOMPARE(reached, expected);
   }
@@ -664,7 +664,7 @@ class TestEchoNetns : public QObject {
     QCOMPARE(echoes[0].num(QStringLiteral("events")), 1);
     const int ms = echoes[0].num(QStringLiteral("ms"));
     QVERIFY2(
-        ms >= IcmpEchoEngine::kDefaultTimeout - 50 && ms < IcmpEchoEngine::kDefaultTimeout + 1500,
+        ms >= CoreEchoEngine::kDefaultTimeout - 50 && ms < CoreEchoEngine::kDefaultTimeout + 1500,
         qPrintable(QString::number(ms)));
     // The router after it still answers.
     QCOMPARE(echoes[1].num(QStringLiteral("status")), int{EchoEngine::kStatusHopLimitExpired});
@@ -924,7 +924,7 @@ class TestEchoNetns : public QObject {
     // Nothing was sent beyond the rejecting hop, except what the first hop
     // sent ahead before anything was known about r2.
     QVERIFY2(total[0].num(QStringLiteral("tophop")) <=
-                 (readAhead ? 1 + IcmpEchoEngine::kReadAheadMin : 2),
+                 (readAhead ? 1 + CoreEchoEngine::kReadAheadMin : 2),
              qPrintable(total[0][QStringLiteral("tophop")]));
     const auto echoes = ofKind(lines, QStringLiteral("echo"));
     QCOMPARE(echoes.size(), 2);
@@ -1014,7 +1014,7 @@ class TestEchoNetns : public QObject {
     QCOMPARE(hops[3].num(QStringLiteral("status")), int{EchoEngine::kStatusSuccess});
     // From the first request, hop 2's wait is the floor, never less.
     const int total = ofKind(lines, QStringLiteral("trace")).value(0).num(QStringLiteral("ms"));
-    QVERIFY2(total >= floor - 5 && total < IcmpEchoEngine::kDefaultTimeout,
+    QVERIFY2(total >= floor - 5 && total < CoreEchoEngine::kDefaultTimeout,
              qPrintable(QString::number(total)));
   }
 

@@ -5,22 +5,22 @@
 #include <map>
 
 #include "echo/HopReadAhead.h"
-#include "echo/IcmpTransport.h"
 #include "echo/ProbeTable.h"
+#include "probe/icmp/IcmpTransport.h"
 
 using echo::HopReadAhead;
 using echo::Probe;
-using echo::ProbeId;
 using echo::ProbeTable;
+using probe::ProbeId;
 
 namespace {
 
 constexpr qint64 kMs = 1000000;
 
-Probe probe(Probe::Owner owner, int hop, ProbeId id, qint64 sentMs, int timeoutMs = 2000) {
+Probe makeProbe(Probe::Owner owner, int hop, ProbeId id, qint64 sentMs, int timeoutMs = 2000) {
   Probe p;
   p.owner = owner;
-  p.target = icmp::IpAddress::v4(10, 77, 3, 2);
+  p.target = net::IpAddress::v4(10, 77, 3, 2);
   p.hopLimit = hop;
   p.size = 32;
   p.timeoutMs = timeoutMs;
@@ -30,13 +30,13 @@ Probe probe(Probe::Owner owner, int hop, ProbeId id, qint64 sentMs, int timeoutM
   return p;
 }
 
-Probe shape(int hop) { return probe(Probe::Owner::Echo, hop, 0, 0); }
+Probe shape(int hop) { return makeProbe(Probe::Owner::Echo, hop, 0, 0); }
 
 // The hop limits a walk's call sends ahead, as the engine would send them.
 void sendSpan(HopReadAhead& r, ProbeTable& t, std::pair<int, int> span, qint64 nowMs, ProbeId& id) {
   for (int h = span.first; h <= span.second; ++h) {
     if (r.hasAhead(h, t)) continue;
-    t.add(probe(Probe::Owner::Ahead, h, id++, nowMs));
+    t.add(makeProbe(Probe::Owner::Ahead, h, id++, nowMs));
     r.sentAhead(h);
   }
 }
@@ -49,9 +49,9 @@ class TestHopReadAhead : public QObject {
  private Q_SLOTS:
   void tableKeepsDeadlinesOfPendingRequests() {
     ProbeTable t;
-    t.add(probe(Probe::Owner::Run, 64, 7, 0, 300));
-    t.add(probe(Probe::Owner::Run, 64, 8, 0, 100));
-    t.add(probe(Probe::Owner::Run, 64, 9, 0, 200));
+    t.add(makeProbe(Probe::Owner::Run, 64, 7, 0, 300));
+    t.add(makeProbe(Probe::Owner::Run, 64, 8, 0, 100));
+    t.add(makeProbe(Probe::Owner::Run, 64, 9, 0, 200));
     QCOMPARE(t.nextDeadline(), std::optional<qint64>(100 * kMs));
     QCOMPARE(t.due(250 * kMs), (std::vector<ProbeId>{8, 9}));
     // A settled request leaves the queue and stays in the table.
@@ -64,7 +64,7 @@ class TestHopReadAhead : public QObject {
   }
 
   void freeWireSkipsTakenNumbersAndWraps() {
-    echo::WireNumbers w;
+    probe::WireNumbers w;
     quint16 next = 65535;
     QCOMPARE(w.take(next), std::optional<quint16>(65535));
     next = 0;
@@ -80,8 +80,8 @@ class TestHopReadAhead : public QObject {
 
   void aMovedDeadlineKeepsItsPlaceInTheQueue() {
     ProbeTable t;
-    t.add(probe(Probe::Owner::Run, 64, 1, 0, 300));
-    t.add(probe(Probe::Owner::Run, 64, 2, 0, 200));
+    t.add(makeProbe(Probe::Owner::Run, 64, 1, 0, 300));
+    t.add(makeProbe(Probe::Owner::Run, 64, 2, 0, 200));
     t.setDeadline(*t.find(1), 100 * kMs);
     QCOMPARE(t.due(150 * kMs), (std::vector<ProbeId>{1}));
     QCOMPARE(t.nextDeadline(), std::optional<qint64>(100 * kMs));
@@ -114,7 +114,7 @@ class TestHopReadAhead : public QObject {
     const int hop = silentHops + 1;
     QVERIFY(r.begin(shape(hop), 0, t));
     if (stopAt > 0) {
-      Probe answered = probe(Probe::Owner::Ahead, stopAt, 99, 0);
+      Probe answered = makeProbe(Probe::Owner::Ahead, stopAt, 99, 0);
       answered.outcome = Probe::Outcome::Reply;
       t.add(answered);
       QCOMPARE(r.stopHop(t), stopAt);
@@ -145,7 +145,7 @@ class TestHopReadAhead : public QObject {
     r.begin(shape(previous), 0, t);
     r.finished(Probe::Outcome::HopLimit, 0);
     Probe next = shape(hop);
-    if (otherTarget) next.target = icmp::IpAddress::v4(10, 77, 99, 1);
+    if (otherTarget) next.target = net::IpAddress::v4(10, 77, 99, 1);
     QCOMPARE(r.begin(next, 0, t), walking);
   }
 
@@ -156,7 +156,7 @@ class TestHopReadAhead : public QObject {
     ProbeTable t;
     ProbeId wire = 1;
     QVERIFY(r.begin(shape(1), 0, t));
-    t.add(probe(Probe::Owner::Echo, 1, wire++, 0));
+    t.add(makeProbe(Probe::Owner::Echo, 1, wire++, 0));
     sendSpan(r, t, r.nextSpan(t), 0, wire);
     const Probe waited = *t.find(1);
     const qint64 pause = qint64{HopReadAhead::kSilenceMs} * kMs;
@@ -216,7 +216,7 @@ class TestHopReadAhead : public QObject {
       if (ahead) {
         t.find(waited)->owner = Probe::Owner::Echo;
       } else {
-        t.add(probe(Probe::Owner::Echo, hop, wire++, 0));
+        t.add(makeProbe(Probe::Owner::Echo, hop, wire++, 0));
         if (answeredAtOnce) answer(waited);
       }
       const ProbeId before = wire;
@@ -240,7 +240,7 @@ class TestHopReadAhead : public QObject {
     ProbeTable t;
     ProbeId wire = 1;
     QVERIFY(r.begin(shape(1), 0, t));
-    t.add(probe(Probe::Owner::Echo, 1, wire++, 0));
+    t.add(makeProbe(Probe::Owner::Echo, 1, wire++, 0));
     const auto span = r.nextSpan(t);
     QCOMPARE(span.second, 6);
     sendSpan(r, t, span, 0, wire);
@@ -266,7 +266,7 @@ class TestHopReadAhead : public QObject {
     QVERIFY(r.begin(shape(1), 0, t));
     r.finished(Probe::Outcome::HopLimit, 100000);
     QVERIFY(r.begin(shape(2), 0, t));
-    t.add(probe(Probe::Owner::Echo, 2, wire++, 0));
+    t.add(makeProbe(Probe::Owner::Echo, 2, wire++, 0));
     sendSpan(r, t, r.nextSpan(t), 0, wire);
     // Hops 3..10 went out on wires 2..9.
     t.settle(*t.find(static_cast<ProbeId>(answeringHop - 1)), Probe::Outcome(outcome));
@@ -320,7 +320,7 @@ class TestHopReadAhead : public QObject {
     ProbeTable t;
     ProbeId id = 1;
     QVERIFY(r.begin(shape(1), 0, t));
-    t.add(probe(Probe::Owner::Echo, 1, id++, 0));
+    t.add(makeProbe(Probe::Owner::Echo, 1, id++, 0));
     sendSpan(r, t, r.nextSpan(t), 5, id);   // hops 2..9 on ids 2..9, sent at 5 ms
     QVERIFY(r.silentHopLimits(t).empty());  // nothing answered yet
     const auto answer = [&](int hop, qint64 rttMs) {

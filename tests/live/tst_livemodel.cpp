@@ -53,7 +53,7 @@ struct Rig {
   LiveModel model;
 };
 
-Answer probe(qint64 rttNs) {
+Answer probeAnswer(qint64 rttNs) {
   Answer a;
   a.status = EchoEngine::kStatusSuccess;
   a.event = Answer::Reply;
@@ -178,13 +178,13 @@ class TestLiveModel : public QObject {
     r.ping1.setStartRun(true);
     r.ping2.setStartRun(true);
     QCOMPARE(r.model.mode(), Mode::Trace);
-    r.hop(1, node(1), {probe(100 * kUs), probe(120 * kUs), probe(110 * kUs)});
-    r.hop(2, node(2), {probe(300 * kUs), probe(400 * kUs), probe(350 * kUs)});
+    r.hop(1, node(1), {probeAnswer(100 * kUs), probeAnswer(120 * kUs), probeAnswer(110 * kUs)});
+    r.hop(2, node(2), {probeAnswer(300 * kUs), probeAnswer(400 * kUs), probeAnswer(350 * kUs)});
     r.hop(3, ScriptedEchoEngine::silent());
-    r.hop(4, node(4), {probe(9 * kMs), lost(), probe(11 * kMs)});
+    r.hop(4, node(4), {probeAnswer(9 * kMs), lost(), probeAnswer(11 * kMs)});
     r.hop(5, node(5), {lost(), lost(), lost()});
     r.hop(6, ScriptedEchoEngine::target(QStringLiteral("target.lab"), QStringLiteral("10.77.9.2")),
-          {probe(10 * kMs), probe(12 * kMs), probe(11 * kMs)});
+          {probeAnswer(10 * kMs), probeAnswer(12 * kMs), probeAnswer(11 * kMs)});
 
     const auto& hops = r.model.hops();
     QList<int> numbers;
@@ -233,7 +233,7 @@ class TestLiveModel : public QObject {
     int limit = 0;
     for (const qint64 ms : averages) {
       ++limit;
-      r.hop(limit, node(limit), {ms < 0 ? lost() : probe(ms * kMs)});
+      r.hop(limit, node(limit), {ms < 0 ? lost() : probeAnswer(ms * kMs)});
     }
     const auto rise = r.model.largestRise();
     QCOMPARE(rise.has_value(), from >= 0);
@@ -266,8 +266,8 @@ class TestLiveModel : public QObject {
     Rig r;
     r.ping2.setStartRun(true);
     QList<Answer> a, b;
-    for (const qint64 ns : first) a << probe(ns);
-    for (const qint64 ns : second) b << probe(ns);
+    for (const qint64 ns : first) a << probeAnswer(ns);
+    for (const qint64 ns : second) b << probeAnswer(ns);
     r.hop(1, node(1), a);
     r.hop(2, node(2), b);
     QCOMPARE(r.model.largestRise().has_value(), rise);
@@ -278,7 +278,7 @@ class TestLiveModel : public QObject {
   void errorHops() {
     Rig r;
     r.ping2.setStartRun(true);
-    r.hop(1, node(1), {probe(kMs), probe(kMs), probe(kMs)});
+    r.hop(1, node(1), {probeAnswer(kMs), probeAnswer(kMs), probeAnswer(kMs)});
     r.hop(2,
           reportedError(QStringLiteral("10.77.1.2"), QStringLiteral("Destination net unreachable")),
           {lost(), lost(), lost()});
@@ -298,7 +298,7 @@ class TestLiveModel : public QObject {
   void traceThatRestarts() {
     Rig r;
     r.ping2.setStartRun(true);
-    r.hop(1, node(1), {probe(kMs), probe(kMs), probe(kMs), probe(kMs)});
+    r.hop(1, node(1), {probeAnswer(kMs), probeAnswer(kMs), probeAnswer(kMs), probeAnswer(kMs)});
     QCOMPARE(r.model.hops().front().rttNs.size(), size_t{3});
     r.ping2.setStartRun(true);
     QVERIFY(r.model.hops().empty());
@@ -315,7 +315,7 @@ class TestLiveModel : public QObject {
     r.reply(kMs);
     r.timeout();
     r.ping2.setStartRun(true);
-    r.hop(1, node(1), {probe(kMs)});
+    r.hop(1, node(1), {probeAnswer(kMs)});
     QCOMPARE(r.ping1.calls, QStringList{QStringLiteral("StartRun=1")});
     QCOMPARE(r.ping2.calls, (QStringList{"StartRun=1", "HopLimit=1", "Echo"}));
     QCOMPARE(r.ping3.calls, (QStringList{"StartRun=1", "Echo"}));

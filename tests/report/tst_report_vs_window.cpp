@@ -100,7 +100,7 @@ void resolveLike(ScriptedEchoEngine& e, const QString& name, const QString& addr
   e.setResolution(name, address);
 }
 
-Answer probe(qint32 ms) {
+Answer probeAnswer(qint32 ms) {
   Answer a;
   a.status = EchoEngine::kStatusSuccess;
   a.event = Answer::Reply;
@@ -129,7 +129,7 @@ void setUpTrace(ScriptedEchoEngine& ping2, ScriptedEchoEngine& ping3, const Trac
     ping2.queueEcho(a);
   }
   for (const Answer& a : c.probes) ping3.queueEcho(a);
-  ping3.setDefaultEchoAnswer(probe(1));
+  ping3.setDefaultEchoAnswer(probeAnswer(1));
 }
 
 // An engine's member writes from the last start of a run on, without
@@ -263,7 +263,7 @@ class TestReportVsWindow : public QObject {
         address,
         {ScriptedEchoEngine::hop(QStringLiteral("r1.lab"), QStringLiteral("10.0.0.1")),
          ScriptedEchoEngine::hop(QStringLiteral("10.0.1.1"), QStringLiteral("10.0.1.1")), target},
-        {probe(1), probe(2), probe(3)},
+        {probeAnswer(1), probeAnswer(2), probeAnswer(3)},
         0,
         "1   .*- r1\\.lab\\r\\n2   .*- 10\\.0\\.1\\.1\\r\\n3   .*- www\\.example\\.com\\r\\nTrace "
         "complete"};
@@ -282,7 +282,7 @@ class TestReportVsWindow : public QObject {
                      name,
                      address,
                      {target},
-                     {Answer{}, probeError(QStringLiteral("General failure.")), probe(12345)},
+                     {Answer{}, probeError(QStringLiteral("General failure.")), probeAnswer(12345)},
                      0,
                      "1   \\*\\*\\*\\*\\*\\* \\*\\*\\*\\*\\*\\* 12345ms - "};
     QTest::newRow("the hop prober's error line")

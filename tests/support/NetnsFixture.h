@@ -30,7 +30,7 @@
 #include <memory>
 #include <optional>
 
-#include "echo/IcmpSocket.h"
+#include "probe/icmp/IcmpSocket.h"
 
 class QTemporaryDir;
 

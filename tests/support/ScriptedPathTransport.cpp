@@ -3,12 +3,13 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "echo/IcmpSocket.h"
+#include "net/Clock.h"
+#include "probe/icmp/IcmpSocket.h"
 
-int ScriptedPathTransport::send(echo::ProbeId id, const echo::ProbeRequest& request,
+int ScriptedPathTransport::send(probe::ProbeId id, const probe::ProbeRequest& request,
                                 qint64& sentMono, qint64& sentReal) {
-  sentMono = icmp::monotonicNowNs();
-  sentReal = icmp::realtimeNowNs();
+  sentMono = net::monotonicNowNs();
+  sentReal = net::realtimeNowNs();
   ++sent_;
   const int last = static_cast<int>(path_.size());
   if (last == 0) return 0;
@@ -20,9 +21,9 @@ int ScriptedPathTransport::send(echo::ProbeId id, const echo::ProbeRequest& requ
   const bool target = reach == last;
   if ((!target && node.silent) || node.own.drop()) return 0;
 
-  echo::TransportAnswer a;
+  probe::TransportAnswer a;
   a.id = id;
-  a.what = target ? echo::TransportAnswer::What::Reply : echo::TransportAnswer::What::HopLimit;
+  a.what = target ? probe::TransportAnswer::What::Reply : probe::TransportAnswer::What::HopLimit;
   a.hasFrom = true;
   a.from = node.address;
   a.readMonoNs = sentMono + node.rttNs;
@@ -35,7 +36,7 @@ int ScriptedPathTransport::send(echo::ProbeId id, const echo::ProbeRequest& requ
   QTimer::singleShot(0, this, [this, id] {
     const auto it = pending_.find(id);
     if (it == pending_.end() || !sink_) return;
-    const echo::TransportAnswer answer = it->second;
+    const probe::TransportAnswer answer = it->second;
     pending_.erase(it);
     sink_->answered(answer);
     sink_->flush();

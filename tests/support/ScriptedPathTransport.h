@@ -16,9 +16,9 @@
 #include <map>
 #include <vector>
 
-#include "echo/ProbeTransport.h"
+#include "probe/ProbeTransport.h"
 
-class ScriptedPathTransport final : public QObject, public echo::ProbeTransport {
+class ScriptedPathTransport final : public QObject, public probe::ProbeTransport {
   Q_OBJECT
 
  public:
@@ -32,7 +32,7 @@ class ScriptedPathTransport final : public QObject, public echo::ProbeTransport 
     }
   };
   struct Node {
-    icmp::IpAddress address;
+    net::IpAddress address;
     qint64 rttNs = 100'000;
     bool silent = false;  // never says "time exceeded"
     Drops own;            // its own answers (time exceeded, or the target's reply)
@@ -45,11 +45,11 @@ class ScriptedPathTransport final : public QObject, public echo::ProbeTransport 
   void setPath(std::vector<Node> path) { path_ = std::move(path); }
   std::vector<Node>& path() { return path_; }
 
-  void attach(echo::ProbeSink* sink) override { sink_ = sink; }
-  int prepare(icmp::Family, QString&) override { return 0; }
-  int send(echo::ProbeId id, const echo::ProbeRequest& request, qint64& sentMono,
+  void attach(probe::ProbeSink* sink) override { sink_ = sink; }
+  int prepare(net::Family, QString&) override { return 0; }
+  int send(probe::ProbeId id, const probe::ProbeRequest& request, qint64& sentMono,
            qint64& sentReal) override;
-  void release(echo::ProbeId id) override { pending_.erase(id); }
+  void release(probe::ProbeId id) override { pending_.erase(id); }
   void poll() override {}
   quint64 dropped() const override { return 0; }
 
@@ -58,9 +58,9 @@ class ScriptedPathTransport final : public QObject, public echo::ProbeTransport 
   quint64 sentToTarget() const { return sentToTarget_; }
 
  private:
-  echo::ProbeSink* sink_ = nullptr;
+  probe::ProbeSink* sink_ = nullptr;
   std::vector<Node> path_;
-  std::map<echo::ProbeId, echo::TransportAnswer> pending_;
+  std::map<probe::ProbeId, probe::TransportAnswer> pending_;
   quint64 sent_ = 0;
   quint64 sentToTarget_ = 0;
 };

@@ -11,7 +11,7 @@
 
 #include "../app/PingFormHarness.h"
 #include "app/TraceController.h"
-#include "ping/CleanName.h"
+#include "target/CleanName.h"
 #include "window/Pointer.h"
 #include "window/StatisticsStrip.h"
 
@@ -38,7 +38,7 @@ QString line(const QString& column, const QString& fields, const QString& node) 
 }
 
 // Answers of the latency prober.
-Answer probe(qint32 ms) {
+Answer probeAnswer(qint32 ms) {
   Answer a;
   a.status = EchoEngine::kStatusSuccess;
   a.event = Answer::Reply;
@@ -66,7 +66,7 @@ struct Trace {
       : h([numericResolvesToSelf](ScriptedEchoEngine& e) {
           e.setResolveUnknownToSelf(numericResolvesToSelf);
         }) {
-    ping3().setDefaultEchoAnswer(probe(1));
+    ping3().setDefaultEchoAnswer(probeAnswer(1));
     for (ScriptedEchoEngine* e : h.engines) e->calls.clear();
   }
 
@@ -135,8 +135,8 @@ class TestTrace : public QObject {
     t.ping2().setResolution(QStringLiteral("example.test"), QStringLiteral("192.0.2.5"));
     t.ping2().queueEcho(
         ScriptedEchoEngine::target(QStringLiteral("example.test"), QStringLiteral("192.0.2.5")));
-    t.ping3().queueEcho(probe(5));
-    t.ping3().queueEcho(probe(12));
+    t.ping3().queueEcho(probeAnswer(5));
+    t.ping3().queueEcho(probeAnswer(12));
     t.ping3().queueEcho(lost());
     QStringList log;
     t.logCalls(&log);
@@ -183,7 +183,7 @@ class TestTrace : public QObject {
     t.ping2().queueEcho(
         ScriptedEchoEngine::target(QStringLiteral("example.test"), QStringLiteral("192.0.2.5")));
     const auto from = [](const char* address, qint32 ms, bool target) {
-      Answer a = probe(ms);
+      Answer a = probeAnswer(ms);
       a.address = QString::fromLatin1(address);
       a.status = target ? EchoEngine::kStatusSuccess : EchoEngine::kStatusHopLimitExpired;
       return a;
@@ -405,7 +405,7 @@ class TestTrace : public QObject {
       else if (a == QLatin1String("error"))
         t.ping3().queueEcho(probeError());
       else
-        t.ping3().queueEcho(probe(a.toInt()));
+        t.ping3().queueEcho(probeAnswer(a.toInt()));
     }
     t.ping2().queueEcho(
         ScriptedEchoEngine::target(QStringLiteral("192.0.2.3"), QStringLiteral("192.0.2.3")));
@@ -561,13 +561,13 @@ class TestTrace : public QObject {
                             : ScriptedEchoEngine::silent());
     t.ping2().queueEcho(
         ScriptedEchoEngine::target(QStringLiteral("10.0.0.4"), QStringLiteral("10.0.0.4")));
-    for (int i = 0; i < 3; ++i) t.ping3().queueEcho(probe(1));
+    for (int i = 0; i < 3; ++i) t.ping3().queueEcho(probeAnswer(1));
     if (when == QLatin1String("probe") || targetHop) {
-      t.ping3().queueEcho(probe(1));
-      t.ping3().queueEcho(with(probe(1), stop));
+      t.ping3().queueEcho(probeAnswer(1));
+      t.ping3().queueEcho(with(probeAnswer(1), stop));
     } else if (when == QLatin1String("between probes")) {
       // Queued inside the first probe: runs where the trace lets events in.
-      t.ping3().queueEcho(with(probe(1), [&] { QTimer::singleShot(0, &f, stop); }));
+      t.ping3().queueEcho(with(probeAnswer(1), [&] { QTimer::singleShot(0, &f, stop); }));
     }
 
     t.run(QStringLiteral("10.0.0.4"));
@@ -598,7 +598,7 @@ class TestTrace : public QObject {
       t.ping2().queueEcho(
           ScriptedEchoEngine::hop(QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.1")));
       t.ping2().setDefaultEchoAnswer(ScriptedEchoEngine::silent());
-      t.ping3().queueEcho(with(probe(2), [&] {
+      t.ping3().queueEcho(with(probeAnswer(2), [&] {
         QTest::mouseClick(f.Command4(), Qt::LeftButton);
         stopped = t.controller().StopTrace() != 0;
       }));
@@ -636,7 +636,7 @@ class TestTrace : public QObject {
         ScriptedEchoEngine::hop(QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.1")));
     t.ping2().setDefaultEchoAnswer(ScriptedEchoEngine::silent());
     bool stopped = false;
-    t.ping3().queueEcho(with(probe(2), [&] {
+    t.ping3().queueEcho(with(probeAnswer(2), [&] {
       if (keys == QLatin1String("alt+s")) {
         QTest::keyClick(f.PingOutput()->editor(), Qt::Key_S, Qt::AltModifier);
       } else if (keys == QLatin1String("escape")) {
@@ -723,10 +723,10 @@ class TestTrace : public QObject {
     t.ping2().queueEcho(error);
     t.ping2().queueEcho(
         ScriptedEchoEngine::target(QStringLiteral("192.0.2.4"), QStringLiteral("192.0.2.4")));
-    for (int i = 0; i < 3; ++i) t.ping3().queueEcho(probe(1));
-    t.ping3().queueEcho(probe(4));
+    for (int i = 0; i < 3; ++i) t.ping3().queueEcho(probeAnswer(1));
+    t.ping3().queueEcho(probeAnswer(4));
     t.ping3().queueEcho(lost());
-    t.ping3().queueEcho(probe(6));
+    t.ping3().queueEcho(probeAnswer(6));
     QStringList log;
     t.logCalls(&log);
     t.run(QStringLiteral("192.0.2.4"));
@@ -782,7 +782,7 @@ class TestTrace : public QObject {
     // The next trace starts afresh and ends as usual.
     t.ping2().setDefaultEchoAnswer(
         ScriptedEchoEngine::target(QStringLiteral("192.0.2.4"), QStringLiteral("192.0.2.4")));
-    t.ping3().setDefaultEchoAnswer(probe(1));
+    t.ping3().setDefaultEchoAnswer(probeAnswer(1));
     t.run(QStringLiteral("192.0.2.4"));
     QVERIFY(t.pane().endsWith(kComplete));
   }
@@ -805,12 +805,12 @@ class TestTrace : public QObject {
         with(ScriptedEchoEngine::silent(), tickLater(QStringLiteral("tick silent"))));
     t.ping2().queueEcho(
         ScriptedEchoEngine::target(QStringLiteral("10.0.0.3"), QStringLiteral("10.0.0.3")));
-    t.ping3().queueEcho(with(probe(1), tickLater(QStringLiteral("tick probe 1"))));
-    t.ping3().queueEcho(with(probe(1), tickLater(QStringLiteral("tick probe 2"))));
-    t.ping3().queueEcho(with(probe(1), tickLater(QStringLiteral("tick probe 3"))));
-    t.ping3().queueEcho(probe(1));
-    t.ping3().queueEcho(probe(1));
-    t.ping3().queueEcho(with(probe(1), tickLater(QStringLiteral("tick last probe"))));
+    t.ping3().queueEcho(with(probeAnswer(1), tickLater(QStringLiteral("tick probe 1"))));
+    t.ping3().queueEcho(with(probeAnswer(1), tickLater(QStringLiteral("tick probe 2"))));
+    t.ping3().queueEcho(with(probeAnswer(1), tickLater(QStringLiteral("tick probe 3"))));
+    t.ping3().queueEcho(probeAnswer(1));
+    t.ping3().queueEcho(probeAnswer(1));
+    t.ping3().queueEcho(with(probeAnswer(1), tickLater(QStringLiteral("tick last probe"))));
     t.run(QStringLiteral("10.0.0.3"));
     QCOMPARE(log, (QStringList{
                       "tick start Stop off, ping on, setup off, host on",
@@ -930,19 +930,20 @@ class TestTrace : public QObject {
       error.host = error.address = QStringLiteral("10.0.0.1");
       p2.queueEcho(error);
       first = QStringLiteral("1      3ms ******    3ms - 10.0.0.1\r\n");
-      p3.queueEcho(probe(3));
+      p3.queueEcho(probeAnswer(3));
       p3.queueEcho(with(lost(), act));
-      p3.queueEcho(probe(3));
+      p3.queueEcho(probeAnswer(3));
     } else {
       p2.queueEcho(hop1);
-      p3.queueEcho(where == QLatin1String("between probes") ? with(probe(3), actLater) : probe(3));
-      p3.queueEcho(where == QLatin1String("probe") ? with(probe(3), act) : probe(3));
+      p3.queueEcho(where == QLatin1String("between probes") ? with(probeAnswer(3), actLater)
+                                                            : probeAnswer(3));
+      p3.queueEcho(where == QLatin1String("probe") ? with(probeAnswer(3), act) : probeAnswer(3));
       if (where == QLatin1String("third probe")) {
-        p3.queueEcho(with(probe(3), act));
+        p3.queueEcho(with(probeAnswer(3), act));
       } else if (where == QLatin1String("after line")) {
-        p3.queueEcho(with(probe(3), actLater));
+        p3.queueEcho(with(probeAnswer(3), actLater));
       } else {
-        p3.queueEcho(probe(3));
+        p3.queueEcho(probeAnswer(3));
       }
       if (where == QLatin1String("after hop")) {
         p3.onCall = [&](const QString& c) {
@@ -1024,7 +1025,7 @@ class TestTrace : public QObject {
         ScriptedEchoEngine::target(QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.2")));
     if (stop) {
       t.ping3().queueEcho(
-          with(probe(1), [&f] { QTest::mouseClick(f.Command4(), Qt::LeftButton); }));
+          with(probeAnswer(1), [&f] { QTest::mouseClick(f.Command4(), Qt::LeftButton); }));
     }
     t.h.setHost(QStringLiteral("10.0.0.2"));
     QTest::mouseClick(f.Command4(), Qt::LeftButton);
@@ -1082,19 +1083,19 @@ class TestTrace : public QObject {
       p2.queueEcho(with(ScriptedEchoEngine::silent(), closeNow));
     } else if (where == QLatin1String("probe")) {
       p2.queueEcho(hop1);
-      p3.queueEcho(probe(3));
-      p3.queueEcho(with(probe(3), closeNow));
+      p3.queueEcho(probeAnswer(3));
+      p3.queueEcho(with(probeAnswer(3), closeNow));
     } else if (where == QLatin1String("third probe")) {
       p2.queueEcho(hop1);
-      p3.queueEcho(probe(3));
-      p3.queueEcho(probe(3));
-      p3.queueEcho(with(probe(3), closeNow));
+      p3.queueEcho(probeAnswer(3));
+      p3.queueEcho(probeAnswer(3));
+      p3.queueEcho(with(probeAnswer(3), closeNow));
     } else if (where == QLatin1String("between probes")) {
       p2.queueEcho(hop1);
-      p3.queueEcho(with(probe(3), closeLater));
+      p3.queueEcho(with(probeAnswer(3), closeLater));
     } else if (where == QLatin1String("error line")) {
       p2.queueEcho(ScriptedEchoEngine::failed(QStringLiteral("Destination host unreachable.")));
-      p3.queueEcho(with(probe(3), closeNow));
+      p3.queueEcho(with(probeAnswer(3), closeNow));
     } else if (where == QLatin1String("after hop")) {
       p2.queueEcho(hop1);
       p3.onCall = [&](const QString& c) {
@@ -1102,9 +1103,9 @@ class TestTrace : public QObject {
       };
     } else if (where == QLatin1String("after line")) {
       p2.queueEcho(hop1);
-      p3.queueEcho(probe(3));
-      p3.queueEcho(probe(3));
-      p3.queueEcho(with(probe(3), closeLater));
+      p3.queueEcho(probeAnswer(3));
+      p3.queueEcho(probeAnswer(3));
+      p3.queueEcho(with(probeAnswer(3), closeLater));
     }
     p2.setDefaultEchoAnswer(
         ScriptedEchoEngine::hop(QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.9")));

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "ScriptedPathTransport.h"
-#include "echo/ProbeCore.h"
+#include "probe/ProbeCore.h"
 #include "watch/RouteWatch.h"
 
 using sonarello::RunEnd;
@@ -29,7 +29,7 @@ std::vector<Node> path(const QString& spec) {
   for (const QString& item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
     Node n;
     const int i = static_cast<int>(nodes.size()) + 1;
-    n.address = icmp::IpAddress::v4(10, 0, static_cast<uint8_t>(i), 1);
+    n.address = net::IpAddress::v4(10, 0, static_cast<uint8_t>(i), 1);
     n.rttNs = 100 * kUs * i;
     const QStringList parts = item.split(QLatin1Char(':'));
     n.silent = parts.front() == QLatin1String("s");
@@ -42,7 +42,7 @@ std::vector<Node> path(const QString& spec) {
     nodes.push_back(n);
   }
   // The target answers from its own address.
-  nodes.back().address = icmp::IpAddress::v4(10, 0, 99, 1);
+  nodes.back().address = net::IpAddress::v4(10, 0, 99, 1);
   return nodes;
 }
 
@@ -64,12 +64,12 @@ struct Recorder final : sonarello::watch::RouteWatchEvents {
 };
 
 struct Lab {
-  echo::ProbeCore core;
+  probe::ProbeCore core;
   ScriptedPathTransport* transport = nullptr;
   Recorder events;
   std::unique_ptr<RouteWatch> watch;
 
-  explicit Lab(const QString& spec, echo::TransportKind kind = echo::TransportKind::Icmp) {
+  explicit Lab(const QString& spec, probe::TransportKind kind = probe::TransportKind::Icmp) {
     auto t = std::make_unique<ScriptedPathTransport>(path(spec));
     transport = t.get();
     core.setTransport(kind, std::move(t));
@@ -174,7 +174,7 @@ class TestRouteWatch : public QObject {
   // a node at that hop, never the target answering.
   void aReplyFromAnotherAddressIsNotTheTarget() {
     Lab lab(QStringLiteral("r r t"));
-    lab.transport->path().back().address = icmp::IpAddress::v4(10, 0, 98, 1);
+    lab.transport->path().back().address = net::IpAddress::v4(10, 0, 98, 1);
     QVERIFY(lab.run(Lab::settings(20)));
     QVERIFY(!lab.events.end.reached);
     QCOMPARE(lab.table().targetHop(), 0);
@@ -202,7 +202,7 @@ class TestRouteWatch : public QObject {
     QFETCH(QString, spec);
     QFETCH(bool, tcp);
     QFETCH(int, toTarget);
-    Lab lab(spec, tcp ? echo::TransportKind::Tcp : echo::TransportKind::Icmp);
+    Lab lab(spec, tcp ? probe::TransportKind::Tcp : probe::TransportKind::Icmp);
     WatchSettings s = Lab::settings(10);
     s.intervalMs = 50;  // each cycle settled before the next
     if (tcp) s.port = 443;
@@ -289,7 +289,7 @@ class TestRouteWatch : public QObject {
     Lab lab(QStringLiteral("r t"));
     WatchSettings s = Lab::settings(5);
     s.maxHops = maxHops;
-    if (v6only) s.family = icmp::Family::V6;
+    if (v6only) s.family = net::Family::V6;
     lab.watch->start(host, s);
     QVERIFY(!lab.events.over);  // told from the event loop
     QTRY_VERIFY(lab.events.over);

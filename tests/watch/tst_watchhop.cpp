@@ -9,7 +9,7 @@ using sonarello::stats::kNoValue;
 using sonarello::watch::WatchHop;
 
 namespace {
-icmp::IpAddress node(int i) { return icmp::IpAddress::v4(10, 0, 0, static_cast<uint8_t>(i)); }
+net::IpAddress node(int i) { return net::IpAddress::v4(10, 0, 0, static_cast<uint8_t>(i)); }
 }  // namespace
 
 class TestWatchHop : public QObject {

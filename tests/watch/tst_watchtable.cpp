@@ -14,7 +14,7 @@ namespace {
 WatchProbe answer(int hop, bool target) {
   WatchProbe p;
   p.fate = target ? WatchProbe::Fate::Target : WatchProbe::Fate::Node;
-  p.from = icmp::IpAddress::v4(10, 0, static_cast<uint8_t>(hop), 1);
+  p.from = net::IpAddress::v4(10, 0, static_cast<uint8_t>(hop), 1);
   p.address = QStringLiteral("10.0.%1.1").arg(hop);
   p.rttNs = 1'000'000;
   return p;

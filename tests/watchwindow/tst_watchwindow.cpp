@@ -39,18 +39,18 @@ namespace {
 std::vector<Node> ownLossPath() {
   std::vector<Node> nodes(4);
   for (size_t i = 0; i < nodes.size(); ++i) {
-    nodes[i].address = icmp::IpAddress::v4(10, 0, static_cast<uint8_t>(i + 1), 1);
+    nodes[i].address = net::IpAddress::v4(10, 0, static_cast<uint8_t>(i + 1), 1);
     nodes[i].rttNs = 100'000 * static_cast<qint64>(i + 1);
   }
   nodes[1].own.modulus = 5;
   nodes[1].own.below = 2;
-  nodes.back().address = icmp::IpAddress::v4(10, 0, 99, 1);
+  nodes.back().address = net::IpAddress::v4(10, 0, 99, 1);
   return nodes;
 }
 
-std::unique_ptr<echo::ProbeCore> scriptedCore() {
-  auto core = std::make_unique<echo::ProbeCore>();
-  core->setTransport(echo::TransportKind::Icmp,
+std::unique_ptr<probe::ProbeCore> scriptedCore() {
+  auto core = std::make_unique<probe::ProbeCore>();
+  core->setTransport(probe::TransportKind::Icmp,
                      std::make_unique<ScriptedPathTransport>(ownLossPath()));
   return core;
 }

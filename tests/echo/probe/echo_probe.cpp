@@ -22,8 +22,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "echo/IcmpEchoEngine.h"
-#include "echo/NameLookup.h"
+#include "echo/CoreEchoEngine.h"
+#include "names/NameLookup.h"
 
 namespace {
 
@@ -70,11 +70,11 @@ bool isolated(const QString& netns, QString* why) {
 }
 
 bool isLoopbackLiteral(const QString& text) {
-  const auto a = echo::NameLookup::parseNumeric(text);
+  const auto a = names::NameLookup::parseNumeric(text);
   if (!a) return false;
-  if (a->ip.family == icmp::Family::V4) return a->ip.bytes[0] == 127;
-  icmp::IpAddress one;
-  one.family = icmp::Family::V6;
+  if (a->ip.family == net::Family::V4) return a->ip.bytes[0] == 127;
+  net::IpAddress one;
+  one.family = net::Family::V6;
   one.bytes[15] = 1;
   return a->ip == one;
 }
@@ -96,7 +96,7 @@ QString outcomeKind(EchoOutcome::Kind k) {
   return {};
 }
 
-QString kindText(const IcmpEchoEngine& e, icmp::Family f) {
+QString kindText(const CoreEchoEngine& e, net::Family f) {
   const auto k = e.socketKind(f);
   if (!k) return QStringLiteral("none");
   return *k == icmp::SocketKind::Raw ? QStringLiteral("raw") : QStringLiteral("dgram");
@@ -108,7 +108,7 @@ struct Recorder {
   QString last;    // the last reply/timeout/error, in short
   bool print = true;
 
-  void attach(IcmpEchoEngine* e) {
+  void attach(CoreEchoEngine* e) {
     // Outcomes go on lines of their own, so "event" lines stay the
     // contract's events.
     QObject::connect(e, &EchoEngine::Outcome, e, [this](const EchoOutcome& o) {
@@ -167,13 +167,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  QPointer<IcmpEchoEngine> engine = new IcmpEchoEngine;
-  QPointer<IcmpEchoEngine> other;
+  QPointer<CoreEchoEngine> engine = new CoreEchoEngine;
+  QPointer<CoreEchoEngine> other;
   Recorder rec;
   rec.attach(engine);
   const auto renew = [&] {
     delete engine;
-    engine = new IcmpEchoEngine;
+    engine = new CoreEchoEngine;
     rec.attach(engine);
   };
 
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
               .arg(t.elapsed()));
     } else if (key == QLatin1String("other")) {
       if (!other) {
-        other = new IcmpEchoEngine;
+        other = new CoreEchoEngine;
         rec.attach(other);
       }
       std::swap(engine, other);
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
               .arg(engine->Sent())
               .arg(engine->Received())
               .arg(rec.events - atStop + rec.sent - sentAtStop)
-              .arg(kindText(*engine, icmp::Family::V4), kindText(*engine, icmp::Family::V6))
+              .arg(kindText(*engine, net::Family::V4), kindText(*engine, net::Family::V6))
               .arg(sentAtStop - sentBefore)
               .arg(engine->lastFailure().reason, engine->lastFailure().address));
     } else if (key == QLatin1String("enable")) {
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
       }
       const int timeout = p.value(1).toInt();
       QTimer::singleShot(p.value(0).toInt(), [target, timeout] {
-        IcmpEchoEngine inner;
+        CoreEchoEngine inner;
         inner.setHost(target);
         inner.setTimeout(timeout);
         QElapsedTimer t;
@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
       out(QStringLiteral("ticks\tcount=%1").arg(ticks));
     } else if (key == QLatin1String("kind")) {
       out(QStringLiteral("kind\tv4=%1\tv6=%2")
-              .arg(kindText(*engine, icmp::Family::V4), kindText(*engine, icmp::Family::V6)));
+              .arg(kindText(*engine, net::Family::V4), kindText(*engine, net::Family::V6)));
     } else if (key == QLatin1String("abandon-during-echo") ||
                key == QLatin1String("destroy-during-echo") ||
                key == QLatin1String("quit-during-echo")) {
@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
       // engine is told to abandon, is destroyed, or the application quits.
       const int before = rec.events;
       const bool quit = key == QLatin1String("quit-during-echo");
-      IcmpEchoEngine* e = engine;
+      CoreEchoEngine* e = engine;
       QTimer::singleShot(number, [&, e] {
         if (key == QLatin1String("abandon-during-echo"))
           e->setAbandon(true);
@@ -400,7 +400,7 @@ int main(int argc, char** argv) {
       const int before = rec.events;
       qint16 status = -1;
       qint64 took = -1;
-      IcmpEchoEngine* e = engine;
+      CoreEchoEngine* e = engine;
       QObject::connect(&app, &QCoreApplication::aboutToQuit, e, [&, e] {
         QElapsedTimer t;
         t.start();
