@@ -33,6 +33,7 @@ class UnavailableEchoEngine final : public EchoEngine {
   qint32 AverageTime() const override { return 0; }
   qint32 MaximumTime() const override { return 0; }
   qint32 MinimumTime() const override { return 0; }
+  const sonarello::stats::RoundTripStatistics& RunFigures() const override { return figures_; }
   qint16 HopLimit() const override { return hopLimit_; }
   void setHopLimit(qint16 hops) override { hopLimit_ = hops; }
   bool Enabled() const override { return enabled_; }
@@ -46,6 +47,7 @@ class UnavailableEchoEngine final : public EchoEngine {
   qint16 Echo() override;
 
  private:
+  sonarello::stats::RoundTripStatistics figures_;  // never a request
   void fail();
 
   QString host_, address_;

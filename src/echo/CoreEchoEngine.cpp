@@ -10,6 +10,7 @@
 #include "echo/NodeHandoff.h"
 #include "net/Clock.h"
 #include "probe/RoundTrip.h"
+#include "target/TargetChecks.h"
 
 using net::Family;
 
@@ -59,11 +60,9 @@ void CoreEchoEngine::setHost(const QString& host) {
   const quint64 serial = ++resolveSerial_;
   const std::optional<net::Family> family = wantedFamily();
   if (auto numeric = names::NameLookup::parseNumeric(name)) {
-    if (family && numeric->ip.family != *family) {
-      setTargetFailed(EAFNOSUPPORT,
-                      QStringLiteral("%1 is not an %2 address.")
-                          .arg(numeric->text, *family == net::Family::V4 ? QStringLiteral("IPv4")
-                                                                         : QStringLiteral("IPv6")));
+    if (const QString wrong = checks::familyMismatch(numeric->text, numeric->ip.family, family);
+        !wrong.isEmpty()) {
+      setTargetFailed(EAFNOSUPPORT, wrong);
       return;
     }
     setTargetReady(*numeric);
@@ -86,7 +85,7 @@ void CoreEchoEngine::setHost(const QString& host) {
                  names::NameLookup::resolve(name, waker_, family).status !=
                      names::NameLookup::Status::Pending;
         },
-        std::max<qint64>(result.startedNs + qint64{kResolveWaitMs} * kMs, 1));
+        std::max<qint64>(result.startedNs + qint64{checks::kLookupLimitSeconds} * 1000 * kMs, 1));
     if (w == WaitResult::Destroyed || serial != resolveSerial_) return;
     result = names::NameLookup::resolve(name, waker_, family);
   }
@@ -96,10 +95,7 @@ void CoreEchoEngine::setHost(const QString& host) {
     case names::NameLookup::Status::Pending:
       setTargetFailed(ETIMEDOUT, quitting_
                                      ? QStringLiteral("The lookup of %1 was abandoned.").arg(name)
-                                     : QStringLiteral("Looking up %1 took longer than %2 "
-                                                      "seconds; try again.")
-                                           .arg(name)
-                                           .arg(kResolveWaitMs / 1000));
+                                     : checks::lookupTooSlow(name));
       break;
   }
 }
@@ -155,18 +151,11 @@ std::optional<CoreEchoEngine::Problem> CoreEchoEngine::checkSettings() const {
     case TargetState::Failed: return Problem{targetErrorCode_, targetError_};
     case TargetState::Ready: break;
   }
-  const int maxData = icmp::maxData(target_.ip.family);
-  // A TCP probe carries no data: its size is never used.
-  if (targetPort() == 0 && (packetSize_ < 1 || packetSize_ > maxData))
-    return Problem{EINVAL, QStringLiteral("Packet size %1 is out of range: use 1 to %2 bytes.")
-                               .arg(packetSize_)
-                               .arg(maxData)};
-  if (timeout_ < 1)
-    return Problem{
-        EINVAL, QStringLiteral("Timeout %1 ms is out of range: use at least 1 ms.").arg(timeout_)};
-  if (hopLimit_ < 1 || hopLimit_ > 255)
-    return Problem{EINVAL,
-                   QStringLiteral("Hop limit %1 is out of range: use 1 to 255.").arg(hopLimit_)};
+  for (const QString& wrong :
+       {checks::packetSize(packetSize_, target_.ip.family, targetPort() != 0),
+        checks::timeout(timeout_), checks::hopLimit(hopLimit_)}) {
+    if (!wrong.isEmpty()) return Problem{EINVAL, wrong};
+  }
   if (!waits_.hasTimer())
     return Problem{EMFILE, QStringLiteral("The echo engine could not create its timer.")};
   return std::nullopt;
@@ -457,6 +446,7 @@ void CoreEchoEngine::loseUnsent(const Probe& unsent, int err) {
   };
   Q_EMIT RequestSent();
   if (!runGoesOn()) return;
+  stats_.recordLoss();
   Q_EMIT Outcome(outcomeOf(p, true));
   if (!runGoesOn()) return;
   Q_EMIT EchoTimeout();
@@ -465,11 +455,16 @@ void CoreEchoEngine::loseUnsent(const Probe& unsent, int err) {
 void CoreEchoEngine::deliverRun(const Probe& p) {
   if (p.runGeneration != runGeneration_ || !enabled_) return;
   auto life = life_;
+  // Counted first: whoever hears the outcome reads the run's figures with
+  // it included.
+  if (p.outcome == Probe::Outcome::Reply)
+    stats_.recordReply(p.rttNs);
+  else
+    stats_.recordLoss();
   Q_EMIT Outcome(outcomeOf(p, true));
   if (life->destroyed || p.runGeneration != runGeneration_ || !enabled_) return;
   switch (p.outcome) {
     case Probe::Outcome::Reply:
-      stats_.recordReply(p.rttNs);
       lastRttNs_ = p.rttNs;
       Q_EMIT EchoReply(p.sequence, names::NameLookup::formatAddress(p.from, scopeFor(p.from)),
                        probe::roundMs(p.rttNs));

@@ -27,7 +27,7 @@
 //
 // Names: writing Host starts a lookup on a worker thread and waits for it
 // in a nested event loop (the window keeps painting) for at most
-// kResolveWaitMs; the write never raises an event. A host that did not
+// checks::kLookupLimitSeconds; the write never raises an event. A host that did not
 // resolve is reported by EchoError when a run is enabled or Echo() is
 // called. Reverse names for member 10 wait at most kReverseWaitMs per
 // Echo(); both kinds of answers are cached process-wide. A reverse name is
@@ -111,7 +111,6 @@ class CoreEchoEngine final : public EchoEngine {
   static constexpr qint32 kDefaultPacketSize = 32;
   static constexpr qint32 kDefaultTimeout = 2000;
   static constexpr qint16 kDefaultHopLimit = 64;
-  static constexpr int kResolveWaitMs = 8000;
   static constexpr int kReverseWaitMs = 1000;
   // Hop limits sent ahead of a hop-limited Echo(): at least kReadAheadMin,
   // growing with the run of silent hops up to kReadAheadMax.
@@ -138,6 +137,9 @@ class CoreEchoEngine final : public EchoEngine {
   qint32 AverageTime() const override { return stats_.averageMs(); }
   qint32 MaximumTime() const override { return stats_.maximumMs(); }
   qint32 MinimumTime() const override { return stats_.minimumMs(); }
+  const sonarello::stats::RoundTripStatistics& RunFigures() const override {
+    return stats_.figures();
+  }
   qint16 HopLimit() const override { return hopLimit_; }
   void setHopLimit(qint16 hops) override { hopLimit_ = hops; }
   bool Enabled() const override { return enabled_; }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "probe/PortState.h"
+#include "stats/RoundTripStatistics.h"
 
 // What became of one request, in more detail than the contract's events
 // carry: the exact round trip, who answered or reported the loss, why a
@@ -127,6 +128,13 @@ class EchoEngine : public QObject {
   virtual qint32 AverageTime() const = 0;
   virtual qint32 MaximumTime() const = 0;
   virtual qint32 MinimumTime() const = 0;
+
+  // The run's figures in full, the source of the members above: the same
+  // requests sent and replies, with the exact round trips and the requests
+  // lost. Every view of a ping run (its summary records, the live view)
+  // reads these rather than counting for itself. Updated before Outcome
+  // is raised for a request of the run.
+  virtual const sonarello::stats::RoundTripStatistics& RunFigures() const = 0;
 
   // (27) Time to live / hop limit of the next request (1..255).
   virtual qint16 HopLimit() const = 0;

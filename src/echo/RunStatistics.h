@@ -24,6 +24,8 @@ class RunStatistics {
   }
   // A reply came back after `rttNs`.
   void recordReply(qint64 rttNs) { figures_.addReply(rttNs); }
+  // A request's fate is known: no usable answer.
+  void recordLoss() { figures_.addLoss(); }
 
   qint64 sent() const { return figures_.sent(); }
   qint64 received() const { return figures_.received(); }

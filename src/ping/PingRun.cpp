@@ -1,5 +1,7 @@
 #include "ping/PingRun.h"
 
+#include "probe/RoundTrip.h"
+
 #include <QCoreApplication>
 #include <exception>
 
@@ -17,9 +19,9 @@ PingRun::PingRun(EchoEngine& engine, const PingSettings& settings, PingRunEvents
                  QObject* parent)
     : QObject(parent), engine_(engine), settings_(settings), events_(events) {
   connect(&engine_, &EchoEngine::RequestSent, this, &PingRun::onRequestSent);
+  // A reply's line is written from its outcome, which comes first and
+  // carries everything the line says (EchoReply repeats part of it).
   connect(&engine_, &EchoEngine::Outcome, this, &PingRun::onOutcome);
-  connect(&engine_, &EchoEngine::EchoReply, this,
-          [this](qint64 sequence, const QString&, qint32 ms) { onReply(sequence, ms); });
   connect(&engine_, &EchoEngine::EchoTimeout, this, &PingRun::onTimeout);
   connect(&engine_, &EchoEngine::EchoError, this,
           [this](int, const QString& message, qint16& flag) { onError(message, flag); });
@@ -65,7 +67,6 @@ void PingRun::start(const QString& host, quint16 port) {
   stopRequested_ = false;
   endedByError_ = false;
   endingError_.clear();
-  figures_ = {};
   events_.starting();
   events_.paneSet(QString());
   events_.locked();
@@ -117,7 +118,7 @@ void PingRun::stop(const QString& host) {
   } else {
     end.why = stopRequested_ ? RunEnd::Why::Stopped : RunEnd::Why::Complete;
   }
-  end.stats = figures_;
+  end.stats = engine_.RunFigures();
   end.reached = end.received > 0;
   events_.ended(end);
   Q_EMIT runEnded(end);
@@ -144,29 +145,20 @@ void PingRun::countDown(bool processEventsAfter) {
 
 void PingRun::onRequestSent() {
   if (gone()) return;
-  if (on_) figures_.addSent();
   events_.requestSent(engine_.Sent());
 }
 
 void PingRun::onOutcome(const EchoOutcome& o) {
   if (gone()) return;
-  // The reply line that follows says what the port said.
-  lastPortState_ = o.portState;
-  if (starting_ || !on_) return;
-  if (o.kind == EchoOutcome::Kind::Reply) {
-    figures_.addReply(o.rttNs);
-  } else {
-    figures_.addLoss();
-  }
-  events_.outcome(o);
+  if (!starting_ && on_) events_.outcome(o);
+  if (o.kind == EchoOutcome::Kind::Reply) onReply(o);
 }
 
-void PingRun::onReply(qint64 sequence, qint32 ms) {
-  if (gone()) return;
+void PingRun::onReply(const EchoOutcome& o) {
+  const qint32 ms = probe::roundMs(o.rttNs);
   events_.paneAppend(runPort_
-                         ? tcpReplyLine(sequence, ms, lastPortState_ != probe::PortState::Closed)
-                         : replyLine(sequence, ms));
-  lastPortState_ = probe::PortState::None;
+                         ? tcpReplyLine(o.sequence, ms, o.portState != probe::PortState::Closed)
+                         : replyLine(o.sequence, ms));
   StripFigures f;
   try {
     f = figures();

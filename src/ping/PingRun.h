@@ -76,7 +76,7 @@ class PingRun final : public QObject {
 
   void onRequestSent();
   void onOutcome(const EchoOutcome& outcome);
-  void onReply(qint64 sequence, qint32 ms);
+  void onReply(const EchoOutcome& outcome);
   void onTimeout();
   void onError(const QString& message, qint16& flag);
 
@@ -88,7 +88,6 @@ class PingRun final : public QObject {
   QString refusal_;
   quint16 port_ = 0;
   quint16 runPort_ = 0;  // the port of the run on (0: ICMP)
-  probe::PortState lastPortState_ = probe::PortState::None;
   qint32 packetsLeft_ = 0;
   bool on_ = false;
   bool starting_ = false;
@@ -96,7 +95,6 @@ class PingRun final : public QObject {
   bool endedByError_ = false;
   QString endingError_;
   bool endingErrorFatal_ = false;
-  stats::RoundTripStatistics figures_;
 };
 
 }  // namespace sonarello::ping

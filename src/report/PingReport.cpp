@@ -1,5 +1,7 @@
 #include "report/PingReport.h"
 
+#include "report/RunDescription.h"
+
 #include <QDateTime>
 #include <QEventLoop>
 
@@ -41,19 +43,9 @@ void PingReport::paneAppend(const QString& text) {
 }
 
 void PingReport::headerShown(const QString&, const QString& name, const QString& address) {
-  RunInfo info;
-  info.kind = ReportKind::Ping;
-  info.host = hostText_;
-  info.name = name;
-  info.address = targetAddress(name, address);
   address_ = address;
-  info.count = settings_.PingContinuous ? 0 : settings_.PingCount;
-  info.intervalMs = settings_.PingInterval;
-  info.timeoutMs = settings_.PingTimeout;
-  info.packetSize = settings_.PingSize;
-  info.startUtcMs = QDateTime::currentMSecsSinceEpoch();
-  info.port = run_.port();
-  writer_.started(info);
+  writer_.started(
+      pingRunInfo(run_, settings_, hostText_, name, address, QDateTime::currentMSecsSinceEpoch()));
 }
 
 void PingReport::requestSent(qint64) {

@@ -1,5 +1,7 @@
 #include "report/TraceReport.h"
 
+#include "report/RunDescription.h"
+
 #include <QDateTime>
 
 #include "settings/PingSettings.h"
@@ -36,16 +38,8 @@ void TraceReport::paneAppend(const QString& text) {
 }
 
 void TraceReport::headerShown(const QString&, const QString& name, const QString& address) {
-  RunInfo info;
-  info.kind = ReportKind::Trace;
-  info.host = hostText_;
-  info.name = name;
-  info.address = targetAddress(name, address);
-  info.timeoutMs = settings_.PingTimeout;
-  info.packetSize = settings_.PingSize;
-  info.startUtcMs = QDateTime::currentMSecsSinceEpoch();
-  info.port = run_.port();
-  writer_.started(info);
+  writer_.started(
+      traceRunInfo(run_, settings_, hostText_, name, address, QDateTime::currentMSecsSinceEpoch()));
 }
 
 void TraceReport::hopLineStarted(int hop, const QString& name, const QString& address,

@@ -1,5 +1,7 @@
 #include "report/WatchReport.h"
 
+#include "report/RunDescription.h"
+
 #include <QDateTime>
 #include <QEventLoop>
 #include <algorithm>
@@ -26,24 +28,6 @@ RunEnd WatchReport::run(const QString& hostText) {
 void WatchReport::started(const QString& name, const QString& address) {
   startUtcMs_ = QDateTime::currentMSecsSinceEpoch();
   writer_.started(watchRunInfo(watch_, hostText_, name, address, startUtcMs_));
-}
-
-RunInfo watchRunInfo(const watch::RouteWatch& watch, const QString& hostText, const QString& name,
-                     const QString& address, qint64 startUtcMs) {
-  const watch::WatchSettings& s = watch.settings();
-  RunInfo info;
-  info.kind = ReportKind::Watch;
-  info.host = hostText;
-  info.name = name;
-  info.address = address;
-  info.count = s.cycles;
-  info.intervalMs = s.intervalMs;
-  info.timeoutMs = s.timeoutMs;
-  info.packetSize = s.packetSize;
-  info.maxHops = s.maxHops;
-  info.startUtcMs = startUtcMs;
-  info.port = watch.port();
-  return info;
 }
 
 WatchVerdictRecord watchVerdictRecord(const watch::RouteWatch& watch, qint64 startUtcMs) {

@@ -43,12 +43,6 @@ class WatchReport final : private watch::RouteWatchEvents {
   watch::RouteWatch watch_;
 };
 
-// The description of a watch of hostText (its target known once started,
-// name and address as RouteWatch tells them), for the report and for the
-// window's Save and Copy alike.
-RunInfo watchRunInfo(const watch::RouteWatch& watch, const QString& hostText, const QString& name,
-                     const QString& address, qint64 startUtcMs);
-
 // The verdict record of a watch as it stands, with its cycles and the time
 // since startUtcMs (ms since 1970, UTC).
 WatchVerdictRecord watchVerdictRecord(const watch::RouteWatch& watch, qint64 startUtcMs);

@@ -7,6 +7,7 @@
 #include "echo/RunSchedule.h"
 #include "net/Clock.h"
 #include "target/HostPort.h"
+#include "target/TargetChecks.h"
 
 namespace sonarello::watch {
 
@@ -70,22 +71,18 @@ void RouteWatch::start(const QString& hostText, const WatchSettings& settings) {
     return;
   }
   if (target.port) settings_.port = target.port;
-  if (settings.maxHops < 1 || settings.maxHops > kMaxHopLimit) {
-    fail(QStringLiteral("Maximum hops %1 is out of range: use 1 to %2.")
-             .arg(settings.maxHops)
-             .arg(kMaxHopLimit));
-    return;
-  }
-  if (settings.timeoutMs < 1) {
-    fail(
-        QStringLiteral("Timeout %1 ms is out of range: use 1 ms or more.").arg(settings.timeoutMs));
-    return;
+  for (const QString& wrong :
+       {checks::maximumHops(settings.maxHops, kMaxHopLimit), checks::timeout(settings.timeoutMs)}) {
+    if (!wrong.isEmpty()) {
+      fail(wrong);
+      return;
+    }
   }
   if (auto numeric = names::NameLookup::parseNumeric(name_)) {
-    if (settings.family && numeric->ip.family != *settings.family) {
-      fail(QStringLiteral("%1 is not an %2 address.")
-               .arg(numeric->text, *settings.family == net::Family::V4 ? QStringLiteral("IPv4")
-                                                                       : QStringLiteral("IPv6")));
+    if (const QString wrong =
+            checks::familyMismatch(numeric->text, numeric->ip.family, settings.family);
+        !wrong.isEmpty()) {
+      fail(wrong);
       return;
     }
     address_ = *numeric;
@@ -116,12 +113,11 @@ void RouteWatch::resolveTarget() {
   }
   if (resolveStartedNs_ == 0)
     resolveStartedNs_ = found.startedNs > 0 ? found.startedNs : net::monotonicNowNs();
-  const qint64 leftNs = resolveStartedNs_ + qint64{kResolveWaitMs} * kMsNs - net::monotonicNowNs();
+  const qint64 leftNs = resolveStartedNs_ + qint64{checks::kLookupLimitSeconds} * 1000 * kMsNs -
+                        net::monotonicNowNs();
   if (leftNs <= 0) {
     resolving_ = false;
-    fail(QStringLiteral("Looking up %1 took longer than %2 seconds; try again.")
-             .arg(name_)
-             .arg(kResolveWaitMs / 1000));
+    fail(checks::lookupTooSlow(name_));
     return;
   }
   waitTimer_.start(static_cast<int>(leftNs / kMsNs) + 1);
@@ -129,13 +125,10 @@ void RouteWatch::resolveTarget() {
 
 void RouteWatch::begin() {
   const net::Family family = address_.ip.family;
-  const int maxData = icmp::maxData(family);
-  // A TCP probe carries no data: its size is never used.
   const bool tcp = settings_.port != 0;
-  if (!tcp && (settings_.packetSize < 1 || settings_.packetSize > maxData)) {
-    fail(QStringLiteral("Packet size %1 is out of range: use 1 to %2 bytes.")
-             .arg(settings_.packetSize)
-             .arg(maxData));
+  if (const QString wrong = checks::packetSize(settings_.packetSize, family, tcp);
+      !wrong.isEmpty()) {
+    fail(wrong);
     return;
   }
   QString message;

@@ -45,7 +45,6 @@ class RouteWatch final : public QObject {
 
  public:
   static constexpr int kNameWaitMs = 1000;
-  static constexpr int kResolveWaitMs = 8000;
   // The error of a host text that cleans to nothing.
   static const QString kNoHostMessage;
 

@@ -19,6 +19,7 @@
 
 #include "common/AppName.h"
 #include "echo/RunSchedule.h"
+#include "report/RunDescription.h"
 #include "report/WatchReport.h"
 #include "settings/PingSettings.h"
 #include "watch/WatchVerdict.h"

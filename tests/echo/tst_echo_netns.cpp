@@ -21,6 +21,7 @@
 #include "echo/HopReadAhead.h"
 #include "names/NameLookup.h"
 #include "probe/icmp/IcmpPacket.h"
+#include "target/TargetChecks.h"
 
 namespace {
 
@@ -184,8 +185,8 @@ class TestEchoNetns : public QObject {
     // Writing Host waits for the lookup at most its bound, raising nothing,
     // while window events keep being handled.
     const int waited = hosts[0].num(QStringLiteral("ms"));
-    QVERIFY2(waited >= CoreEchoEngine::kResolveWaitMs - 100 &&
-                 waited < CoreEchoEngine::kResolveWaitMs + 2000,
+    QVERIFY2(waited >= checks::kLookupLimitSeconds * 1000 - 100 &&
+                 waited < checks::kLookupLimitSeconds * 1000 + 2000,
              qPrintable(QString::number(waited)));
     QCOMPARE(hosts[0].num(QStringLiteral("events")), 0);
     QCOMPARE(hosts[0][QStringLiteral("address")], QStringLiteral("slow.sonarello.test"));

@@ -96,6 +96,7 @@ void ScriptedEchoEngine::setStartRun(bool on) {
   record(QStringLiteral("StartRun=%1").arg(on ? 1 : 0));
   if (!on) return;
   setStatistics(0, 0, 0, 0, 0);
+  figures_ = {};
   Q_EMIT RunStarted();
 }
 
@@ -138,6 +139,7 @@ void ScriptedEchoEngine::recordReply(qint32 ms) {
 bool ScriptedEchoEngine::emitSent() {
   if (requestLimit_ > 0 && sent_ >= requestLimit_) return false;
   ++sent_;
+  figures_.addSent();
   Q_EMIT RequestSent();
   return true;
 }
@@ -153,6 +155,7 @@ void ScriptedEchoEngine::emitReply(qint32 ms, qint64 sequence, qint64 rttNs, con
   o.name = o.address;
   o.rttNs = rttNs >= 0 ? rttNs : qint64{ms} * 1000000;
   o.sentUtcMs = QDateTime::currentMSecsSinceEpoch() - o.rttNs / 1000000;
+  figures_.addReply(o.rttNs);
   Q_EMIT Outcome(o);
   Q_EMIT EchoReply(seq, address_, ms);
 }
@@ -164,6 +167,7 @@ void ScriptedEchoEngine::emitTimeout(const QString& reason, qint64 sequence) {
   o.hopLimit = hopLimit_;
   o.sentUtcMs = QDateTime::currentMSecsSinceEpoch() - timeout_;
   o.reason = reason;
+  figures_.addLoss();
   Q_EMIT Outcome(o);
   Q_EMIT EchoTimeout();
 }
@@ -201,6 +205,7 @@ qint16 ScriptedEchoEngine::Echo() {
     echo_.pop_front();
   }
   ++sent_;
+  figures_.addSent();
   if (a.during) a.during();
   // A usable answer names the node that answered; an error may name the
   // node that reported it.
@@ -223,6 +228,10 @@ qint16 ScriptedEchoEngine::Echo() {
     o.name = host_;
   }
   if (a.event == EchoAnswer::Error) o.reason = a.message;
+  if (a.event == EchoAnswer::Reply)
+    figures_.addReply(o.rttNs);
+  else if (a.event != EchoAnswer::None)
+    figures_.addLoss();
   if (a.event != EchoAnswer::None && !(a.event == EchoAnswer::Error && a.fatal)) Q_EMIT Outcome(o);
   switch (a.event) {
     case EchoAnswer::Reply:

@@ -121,6 +121,7 @@ class ScriptedEchoEngine final : public EchoEngine {
   qint64 Received() const override;
   qint64 Sent() const override { return sent_; }
   qint32 AverageTime() const override { return avg_; }
+  const sonarello::stats::RoundTripStatistics& RunFigures() const override { return figures_; }
   qint32 MaximumTime() const override { return max_; }
   qint32 MinimumTime() const override { return min_; }
   qint16 HopLimit() const override { return hopLimit_; }
@@ -152,6 +153,7 @@ class ScriptedEchoEngine final : public EchoEngine {
   QString host_, address_;
   qint32 interval_ = 1000, packetSize_ = 32, timeout_ = 1000;
   qint64 sent_ = 0, received_ = 0;
+  sonarello::stats::RoundTripStatistics figures_;
   qint64 totalMs_ = 0;
   qint32 avg_ = 0, min_ = 0, max_ = 0;
   qint16 hopLimit_ = 128;

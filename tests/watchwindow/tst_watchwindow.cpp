@@ -406,6 +406,42 @@ class TestWatchWindow : public QObject {
     windows.closeAll();
   }
 
+  // A watch over TCP is saved and copied as one: its port in the heading,
+  // the transport and port in every CSV row.
+  void aTcpWatchSavesAsTcp() {
+    WatchWindows windows(m_settings, [] {
+      auto core = std::make_unique<probe::ProbeCore>();
+      core->setTransport(probe::TransportKind::Tcp,
+                         std::make_unique<ScriptedPathTransport>(ownLossPath()));
+      return core;
+    });
+    windows.setLookUpNames(false);
+    QPointer<WatchWindow> w = windows.open(QStringLiteral("10.0.99.1:443"));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w->model()->rowCount() == 4 && w->model()->rows().back().figures.received() >= 3, 10000);
+    QTest::mouseClick(w->stopButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isWatching(), 5000);
+
+    const QString textPath = m_dir.filePath(QStringLiteral("tcp-watch.txt"));
+    const QString csvPath = m_dir.filePath(QStringLiteral("tcp-watch.csv"));
+    setSaveDialogHandler([&](const SaveDialogRequest& r) {
+      return r.filter.contains(QStringLiteral("csv")) ? csvPath : textPath;
+    });
+    w->saveTextAction()->trigger();
+    w->saveCsvAction()->trigger();
+    const QString heading = readAll(textPath).section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(
+        heading.startsWith(QStringLiteral("Watching the route to 10.0.99.1 on TCP port 443: ")),
+        qPrintable(heading));
+    const QStringList csv = readAll(csvPath).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(csv.size(), 5);
+    for (int row = 1; row < csv.size(); ++row)
+      QVERIFY2(csv.at(row).contains(QStringLiteral(",tcp,443,")), qPrintable(csv.at(row)));
+    QVERIFY(w->copyText().contains(QStringLiteral("\nTarget\t10.0.99.1 on TCP port 443\n")));
+    windows.closeAll();
+  }
+
   // The program's end closes running watches without a question.
   void closeAllDoesNotAsk() {
     WatchWindows windows(m_settings, scriptedCore);
