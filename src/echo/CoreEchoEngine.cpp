@@ -547,8 +547,8 @@ CoreEchoEngine::EchoResult CoreEchoEngine::performEcho() {
   // one hop limit three times, sends nothing ahead at all.
   const bool tcp = transportKind() == probe::TransportKind::Tcp;
   readAhead_.setBounded(tcp);
-  const bool walking =
-      readAhead_.begin(shape, net::monotonicNowNs(), probes_) && (!tcp || resolveNames_);
+  const bool walking = readAhead_.begin(shape, net::monotonicNowNs(), probes_) &&
+                       (!tcp || echoRole() == EchoRole::HopWalk);
 
   int err = 0;
   const auto id = sendForEcho(shape, err);
@@ -616,13 +616,12 @@ std::optional<probe::ProbeId> CoreEchoEngine::sendForEcho(const Probe& shape, in
   if (const auto claimed = claimSentAhead(shape)) return claimed;
   Probe p = shape;
   if ((err = sendProbe(p)) != 0) return std::nullopt;
-  // The latency prober's three probes of a node leave together, so a node
-  // that ignores echo requests costs one Timeout instead of three. Hop
-  // probers (which resolve names) walk hop limits instead. Over TCP each
-  // probe leaves once the one before it settled: three handshakes at once
-  // can fill a small server's queue, and each would cost its service a
-  // connection it did not need.
-  if (firstOfRun && !resolveNames_ && shape.port == 0) {
+  // The probes of a node leave together, so a node that ignores echo
+  // requests costs one Timeout instead of three. Over TCP each probe leaves
+  // once the one before it settled: three handshakes at once can fill a
+  // small server's queue, and each would cost its service a connection it
+  // did not need.
+  if (firstOfRun && echoRole() == EchoRole::NodeProbes && shape.port == 0) {
     for (int i = 0; i < kSpareProbes; ++i) {
       Probe spare = makeProbe(Probe::Owner::Spare, shape.hopLimit);
       if (sendProbe(spare) != 0) break;

@@ -178,6 +178,17 @@ class EchoEngine : public QObject {
   qint16 hopCeiling() const { return hopCeiling_; }
   void setHopCeiling(qint16 hops) { hopCeiling_ = hops; }
 
+  // Beyond the contract: what this engine's Echo() calls are for, as the
+  // driver knows it. HopWalk: hop limits 1, 2, 3, ... toward one target
+  // (a trace's hop prober); the walk may be read ahead over TCP too, within
+  // its bounds. NodeProbes: the same hop limit asked several times (a
+  // trace's latency prober); over ICMP the first call of a run sends the
+  // next calls' requests with its own, so a silent node costs one Timeout.
+  // Single (the default): each call sends its own request. Kept across runs.
+  enum class EchoRole : quint8 { Single, HopWalk, NodeProbes };
+  EchoRole echoRole() const { return role_; }
+  void setEchoRole(EchoRole role) { role_ = role; }
+
   // Beyond the contract: 0 (the default) sends ICMP echo requests; a port
   // sends TCP connection attempts to that port of the target instead, for
   // runs and Echo() alike, hop limits included. A connection taken or
@@ -228,6 +239,7 @@ class EchoEngine : public QObject {
   AddressFamily family_ = AddressFamily::Any;
   bool lookUpNodeNames_ = true;
   qint16 hopCeiling_ = 255;
+  EchoRole role_ = EchoRole::Single;
   quint16 targetPort_ = 0;
 };
 

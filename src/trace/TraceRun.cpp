@@ -108,6 +108,8 @@ bool TraceRun::startTrace(const QString& target) {
   ping2_.setResolveNames(true);
   ping2_.setStartRun(true);
   ping2_.setHopCeiling(static_cast<qint16>(maxHops_));
+  ping2_.setEchoRole(EchoEngine::EchoRole::HopWalk);
+  ping3_.setEchoRole(EchoEngine::EchoRole::NodeProbes);
   ping2_.setTargetPort(tracePort_);
   ping3_.setTargetPort(tracePort_);
   events_.setupShown(setupLine(settings_.PingTimeout, settings_.PingSize));

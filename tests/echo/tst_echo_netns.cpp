@@ -505,9 +505,10 @@ class TestEchoNetns : public QObject {
     QVERIFY(chain_->ignoreEchoRequests(QStringLiteral("r2"), ignores));
     auto restore = qScopeGuard([this] { chain_->ignoreEchoRequests(QStringLiteral("r2"), false); });
     const auto r =
-        run(*chain_, {QStringLiteral("host=") + chain_->address(QStringLiteral("r2"), fam),
-                      QStringLiteral("startrun"), QStringLiteral("timeout=800"),
-                      QStringLiteral("echo"), QStringLiteral("echo"), QStringLiteral("echo")});
+        run(*chain_,
+            {QStringLiteral("host=") + chain_->address(QStringLiteral("r2"), fam),
+             QStringLiteral("role=node"), QStringLiteral("startrun"), QStringLiteral("timeout=800"),
+             QStringLiteral("echo"), QStringLiteral("echo"), QStringLiteral("echo")});
     QCOMPARE(r.exitCode, 0);
     const auto lines = parseLines(r.out);
     const auto echoes = ofKind(lines, QStringLiteral("echo"));

@@ -241,6 +241,10 @@ int main(int argc, char** argv) {
       engine->setResolveNames(number != 0);
     } else if (key == QLatin1String("df")) {
       engine->setDontFragment(number != 0);
+    } else if (key == QLatin1String("role")) {
+      engine->setEchoRole(value == QLatin1String("walk")   ? EchoEngine::EchoRole::HopWalk
+                          : value == QLatin1String("node") ? EchoEngine::EchoRole::NodeProbes
+                                                           : EchoEngine::EchoRole::Single);
     } else if (key == QLatin1String("readahead")) {
       engine->setReadAhead(number != 0);
     } else if (key == QLatin1String("startrun")) {
