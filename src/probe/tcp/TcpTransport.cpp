@@ -213,19 +213,19 @@ void TcpTransport::poll() {
   }
   for (ProbeId id : ready) {
     auto it = flights_.find(id);
-    if (it != flights_.end()) settle(id, it->second);
+    if (it != flights_.end()) readAnswer(id, it->second);
   }
 }
 
 void TcpTransport::onEvent(ProbeId id) {
   auto it = flights_.find(id);
   if (it == flights_.end()) return;
-  if (!settle(id, it->second)) return;
+  if (!readAnswer(id, it->second)) return;
   // Last: the outcomes' handlers may destroy this transport.
   if (sink_) sink_->flush();
 }
 
-bool TcpTransport::settle(ProbeId id, Flight& f) {
+bool TcpTransport::readAnswer(ProbeId id, Flight& f) {
   TransportAnswer a;
   a.id = id;
 

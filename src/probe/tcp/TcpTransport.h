@@ -22,7 +22,7 @@
 // is ever sent, and no TIME-WAIT or half-open socket is left on either
 // side. Probes of one flow (target, port, hop limit) leave from one source
 // port while they do not overlap, so load-balanced paths route them alike,
-// except after a completed handshake (see settle()).
+// except after a completed handshake (see readAnswer()).
 
 #include <QByteArray>
 #include <QObject>
@@ -67,7 +67,7 @@ class TcpTransport final : public QObject, public ProbeTransport {
   void onEvent(ProbeId id);
   // Reads what the socket says; true when it reported an answer or knows
   // the probe is done (it is then released).
-  bool settle(ProbeId id, Flight& flight);
+  bool readAnswer(ProbeId id, Flight& flight);
   void close(Flight& flight);
 
   ProbeSink* sink_ = nullptr;
