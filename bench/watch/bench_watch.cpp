@@ -13,6 +13,14 @@
 //      resident size after 1,000 and after 100,000 cycles; then the driver
 //      itself over a scripted transport for 100,000 cycles at the 2 ms
 //      floor (about 200 s).
+//   4. CPU of the whole process, measured the same way for both tools: the
+//      user + system time the kernel accounts to the child process and
+//      every process it starts (getrusage of the children, this benchmark
+//      being their subreaper, so mtr's packet helper counts too), for
+//      `sonarello --report watch` and `mtr -n -r` over the same path,
+//      interval, cycles and maximum hops, 3 runs each, side by side. This
+//      is the fair figure: section 2's differences of two runs subtract a
+//      start-up that is not the same in both tools.
 // Goals: under 1 % of a core at 1 cycle per second for 30 hops; memory
 // bounded (no growth between 1,000 and 100,000 cycles). Sections 1 and 2
 // run ours in both kinds of ICMP socket: raw sockets as root, and
@@ -22,6 +30,11 @@
 // out). Sends only
 // inside the namespaces it builds and removes.
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,7 +44,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -44,6 +59,48 @@
 #include "watch/WatchTable.h"
 
 namespace {
+
+// User + system CPU seconds of argv run in the client namespace, with
+// every process it starts (they are reaped here). -1 when it did not run.
+double processCpuSeconds(const NetnsFixture& fx, const QStringList& argv) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  rusage before{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  std::vector<QByteArray> args;
+  for (const QString& a : argv) args.push_back(a.toLocal8Bit());
+  std::vector<char*> ptrs;
+  for (QByteArray& a : args) ptrs.push_back(a.data());
+  ptrs.push_back(nullptr);
+  pid_t pid = -1;
+  {
+    // This thread in the client's namespace while it forks: the child
+    // starts there.
+    NetnsFixture::Enter inside(fx, QStringLiteral("client"));
+    if (!inside.ok()) return -1;
+    pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      execvp(ptrs[0], ptrs.data());
+      _exit(127);
+    }
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  // Helpers the program left behind, reparented here: wait for them too.
+  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
+  rusage after{};
+  getrusage(RUSAGE_CHILDREN, &after);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
+  return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+         seconds(before.ru_stime);
+}
 
 long rssKb() {
   QFile f(QStringLiteral("/proc/self/status"));
@@ -190,6 +247,52 @@ void cpuAtOnePerSecond(NetnsFixture& fx, const QString& host, int cycles) {
       cycles, (many - one) / (cycles - 1) * 100, mtrShare);
 }
 
+// Section 4: three whole runs of each tool over the same path, interval,
+// cycles and maximum hops; CPU seconds of each process side by side.
+void processCpu(NetnsFixture& fx, const QString& host, const char* label) {
+  const int cycles = 200;
+  const int intervalMs = 50;
+  const int maxHops = 30;
+  const QStringList watch = {
+      QStringLiteral("--report"),  QStringLiteral("watch"),  host,
+      QStringLiteral("-c"),        QString::number(cycles),  QStringLiteral("-i"),
+      QString::number(intervalMs), QStringLiteral("-W"),     QStringLiteral("300"),
+      QStringLiteral("-m"),        QString::number(maxHops), QStringLiteral("-n")};
+  const QStringList asNobody = {QStringLiteral("setpriv"),
+                                QStringLiteral("--reuid=nobody"),
+                                QStringLiteral("--regid=nogroup"),
+                                QStringLiteral("--clear-groups"),
+                                QStringLiteral("--inh-caps=-all"),
+                                QStringLiteral("--"),
+                                QStringLiteral("env"),
+                                QStringLiteral("XDG_CONFIG_HOME=/tmp")};
+  const QString program = QStringLiteral(SONARELLO_PATH);
+  const bool haveMtr = !QStandardPaths::findExecutable(QStringLiteral("mtr")).isEmpty();
+  const QStringList mtr = {QStringLiteral("mtr"),
+                           QStringLiteral("-n"),
+                           QStringLiteral("-r"),
+                           QStringLiteral("-c"),
+                           QString::number(cycles),
+                           QStringLiteral("-i"),
+                           QString::number(intervalMs / 1000.0),
+                           QStringLiteral("-G"),
+                           QStringLiteral("0.3"),
+                           QStringLiteral("-m"),
+                           QString::number(maxHops),
+                           host};
+  std::printf("  %s, %d cycles at %d ms, %d hops max\n", label, cycles, intervalMs, maxHops);
+  std::printf("    run   sonarello raw, root   sonarello datagram, nobody   mtr -n -r (root)\n");
+  for (int run = 1; run <= 3; ++run) {
+    fx.useSockets(Sockets::Raw);
+    const double raw = processCpuSeconds(fx, QStringList{program} + watch);
+    fx.useSockets(Sockets::Datagram);
+    const double dgram = processCpuSeconds(fx, asNobody + QStringList{program} + watch);
+    fx.useSockets(Sockets::Raw);
+    const double theirs = haveMtr ? processCpuSeconds(fx, mtr) : -1;
+    std::printf("    %3d   %17.3f s   %24.3f s   %14.3f s\n", run, raw, dgram, theirs);
+  }
+}
+
 void memory() {
   std::printf("\n3. Memory, 30 hops, scripted outcomes\n");
   using sonarello::watch::WatchProbe;
@@ -285,6 +388,8 @@ int main(int argc, char** argv) {
              QStringLiteral("blackhole"), QStringLiteral("10.77.98.0/24")});
     cpuPerCycle(fx, QStringLiteral("10.77.98.1"), 30, "30 hops (silent beyond r3)");
     cpuAtOnePerSecond(fx, QStringLiteral("10.77.98.1"), 20);
+    std::printf("\n4. CPU of the whole process (user + system, the process and its helpers)\n");
+    processCpu(fx, QStringLiteral("10.77.98.1"), "30 hops max (silent beyond r2)");
   }
   {
     NetnsFixture fx;
@@ -295,6 +400,8 @@ int main(int argc, char** argv) {
     }
     cpuPerCycle(fx, fx.address(QStringLiteral("target"), NetnsFixture::Family::V4), 30,
                 "9 hops (8 routers, the lab's longest)");
+    processCpu(fx, fx.address(QStringLiteral("target"), NetnsFixture::Family::V4),
+               "9 hops (8 routers)");
   }
   return 0;
 }
