@@ -415,11 +415,11 @@ void labCasesBesideMtr(NetnsFixture& fx) {
         c.atMs > 0 && c.forMs == 0 ? QStringLiteral("2000") : QStringLiteral("500");
     const QString ours =
         runCase(fx, c,
-                {QStringLiteral(SONARELLO_PATH), QStringLiteral("--report"),
-                 QStringLiteral("watch"), c.host, QStringLiteral("-c"), QString::number(c.cycles),
-                 QStringLiteral("-i"), QStringLiteral("100"), QStringLiteral("-W"), timeout,
-                 QStringLiteral("-m"), QStringLiteral("10"), QStringLiteral("-n"),
-                 QStringLiteral("--format"), QStringLiteral("json")});
+                {qEnvironmentVariable("SONARELLO_BENCH_PROGRAM", QStringLiteral(SONARELLO_PATH)),
+                 QStringLiteral("--report"), QStringLiteral("watch"), c.host, QStringLiteral("-c"),
+                 QString::number(c.cycles), QStringLiteral("-i"), QStringLiteral("100"),
+                 QStringLiteral("-W"), timeout, QStringLiteral("-m"), QStringLiteral("10"),
+                 QStringLiteral("-n"), QStringLiteral("--format"), QStringLiteral("json")});
     const QJsonObject doc = QJsonDocument::fromJson(ours.toUtf8()).object();
     std::printf("    sonarello: hop  loss %%  sent  nodes\n");
     for (const QJsonValue& h : doc[QStringLiteral("hops")].toArray()) {
