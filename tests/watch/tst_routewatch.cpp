@@ -285,12 +285,19 @@ class TestRouteWatch : public QObject {
              qPrintable(verdict.text));
   }
 
-  // The target stops answering for 20 cycles and comes back. Meanwhile the
-  // watch looks further (rows join); once it answers again its hop is
-  // known at once, the rows found only while it was silent leave, and the
-  // outage is the target's loss, drawn as one block in the order the
-  // cycles were sent.
+  // The target stops answering for 20 cycles (0.5 s) and comes back.
+  // Meanwhile the watch looks further (rows join, once their cycles count:
+  // seen only when the timeout is shorter than the outage); once it
+  // answers again its hop is known at once, the rows found only while it
+  // was silent leave, and the outage is the target's loss, drawn as one
+  // block in the order the cycles were sent, whatever the timeout.
+  void anOutageHeals_data() {
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("timeout 200 ms") << 200;
+    QTest::newRow("timeout 2 s") << 2000;
+  }
   void anOutageHeals() {
+    QFETCH(int, timeoutMs);
     Lab lab(QStringLiteral("r r r t"));
     size_t widest = 0;
     QList<int> probedAfter;  // hop limits probed by the cycles after it came back
@@ -302,10 +309,10 @@ class TestRouteWatch : public QObject {
     };
     WatchSettings s = Lab::settings(50);
     s.intervalMs = 25;
-    s.timeoutMs = 200;
+    s.timeoutMs = timeoutMs;
     QVERIFY(lab.run(s));
     QVERIFY(lab.events.end.reached);
-    QVERIFY2(widest > 4, qPrintable(QString::number(widest)));
+    if (timeoutMs < 500) QVERIFY2(widest > 4, qPrintable(QString::number(widest)));
     QCOMPARE(lab.table().rows().size(), size_t(4));
     QCOMPARE(lab.table().targetHop(), 4);
     for (int h = 1; h <= 3; ++h) QCOMPARE(lab.table().rows()[size_t(h - 1)].figures().lost(), 0);
