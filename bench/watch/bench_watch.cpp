@@ -65,8 +65,10 @@
 namespace {
 
 // User + system CPU seconds of argv run in the client namespace, with
-// every process it starts (they are reaped here). -1 when it did not run.
-double processCpuSeconds(const NetnsFixture& fx, const QStringList& argv) {
+// every process it starts (they are reaped here); `own`: what wait4() says
+// of the process alone (with only the children it waited for itself, as a
+// shell's `time` counts). -1 when it did not run.
+double processCpuSeconds(const NetnsFixture& fx, const QStringList& argv, double* own = nullptr) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   rusage before{};
   getrusage(RUSAGE_CHILDREN, &before);
@@ -93,7 +95,8 @@ double processCpuSeconds(const NetnsFixture& fx, const QStringList& argv) {
   }
   if (pid < 0) return -1;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage alone{};
+  while (wait4(pid, &status, 0, &alone) < 0 && errno == EINTR) {
   }
   // Helpers the program left behind, reparented here: wait for them too.
   while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
@@ -102,6 +105,7 @@ double processCpuSeconds(const NetnsFixture& fx, const QStringList& argv) {
   getrusage(RUSAGE_CHILDREN, &after);
   const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
+  if (own) *own = seconds(alone.ru_utime) + seconds(alone.ru_stime);
   return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
          seconds(before.ru_stime);
 }
@@ -287,15 +291,19 @@ void processCpu(NetnsFixture& fx, const QString& host, const char* label) {
                            QString::number(maxHops),
                            host};
   std::printf("  %s, %d cycles at %d ms, %d hops max\n", label, cycles, intervalMs, maxHops);
-  std::printf("    run   sonarello raw, root   sonarello datagram, nobody   mtr -n -r (root)\n");
+  std::printf(
+      "    run   sonarello raw, root   sonarello datagram, nobody   mtr -n -r (root)   mtr "
+      "without its packet helper\n");
   for (int run = 1; run <= 3; ++run) {
     fx.useSockets(Sockets::Raw);
     const double raw = processCpuSeconds(fx, QStringList{program} + watch);
     fx.useSockets(Sockets::Datagram);
     const double dgram = processCpuSeconds(fx, asNobody + QStringList{program} + watch);
     fx.useSockets(Sockets::Raw);
-    const double theirs = haveMtr ? processCpuSeconds(fx, mtr) : -1;
-    std::printf("    %3d   %17.3f s   %24.3f s   %14.3f s\n", run, raw, dgram, theirs);
+    double mtrAlone = -1;
+    const double theirs = haveMtr ? processCpuSeconds(fx, mtr, &mtrAlone) : -1;
+    std::printf("    %3d   %17.3f s   %24.3f s   %14.3f s   %24.3f s\n", run, raw, dgram, theirs,
+                mtrAlone);
   }
 }
 
@@ -372,7 +380,7 @@ void labCasesBesideMtr(NetnsFixture& fx) {
                    1500,
                    0});
   cases.push_back(
-      {"the target silent for 10 s, then back (150 cycles)",
+      {"the target silent for 10 s, then back (150 cycles, -W 2000)",
        target,
        150,
        {},
@@ -381,6 +389,17 @@ void labCasesBesideMtr(NetnsFixture& fx) {
        {},
        2000,
        10000});
+  // Its link down instead: r3 cannot find it and says "host unreachable"
+  // (after its neighbour lookups give up) until it is back.
+  cases.push_back({"the target's link down for 10 s, then back (150 cycles, -W 2000)",
+                   target,
+                   150,
+                   {},
+                   [&fx] { fx.setTargetLinkUp(false); },
+                   [&fx] { fx.setTargetLinkUp(true); },
+                   {},
+                   2000,
+                   10000});
   cases.push_back({"the target prohibits echo (20 cycles)",
                    target,
                    20,
@@ -411,8 +430,9 @@ void labCasesBesideMtr(NetnsFixture& fx) {
   fx.useSockets(Sockets::Raw);
   for (const LabCase& c : cases) {
     std::printf("\n  %s\n", c.label);
-    const QString timeout =
-        c.atMs > 0 && c.forMs == 0 ? QStringLiteral("2000") : QStringLiteral("500");
+    // A change mid-run: a timeout of 20 cycles, so that what the watch
+    // does before its lost probes time out shows.
+    const QString timeout = c.atMs > 0 ? QStringLiteral("2000") : QStringLiteral("500");
     const QString ours =
         runCase(fx, c,
                 {qEnvironmentVariable("SONARELLO_BENCH_PROGRAM", QStringLiteral(SONARELLO_PATH)),

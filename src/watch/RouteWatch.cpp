@@ -358,8 +358,11 @@ std::vector<VerdictHop> RouteWatch::verdictInput() const {
     if (const WatchNode* n = row.mainNode()) h.label = n->name.isEmpty() ? n->address : n->name;
     if (row.latestRefused()) {
       h.refusal = row.refusal();
+      // The refusing node may not be the hop's main one (a router refusing
+      // at the target's hop while the target is away).
       const WatchNode* n = row.latestNode();
       h.refusedByTarget = n && n->target;
+      if (n) h.refuser = n->name.isEmpty() ? n->address : n->name;
     }
     hops.push_back(h);
   }

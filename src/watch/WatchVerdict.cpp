@@ -201,7 +201,8 @@ WatchVerdict watchVerdict(const std::vector<VerdictHop>& hops, qint64 cycles, bo
     else if (!end.refusal.isEmpty())
       sentences << QStringLiteral("The path ends at hop %1 (%2): %3.")
                        .arg(end.hop)
-                       .arg(label(answering.size() - 1), end.refusal);
+                       .arg(end.refuser.isEmpty() ? label(answering.size() - 1) : end.refuser,
+                            end.refusal);
     else if (answeredBefore)
       sentences << QStringLiteral(
                        "The target stopped answering; the last hop that answers is %1 (%2).")

@@ -48,6 +48,7 @@ struct VerdictHop {
   // and whether the target itself refused.
   QString refusal;
   bool refusedByTarget = false;
+  QString refuser;  // the refusing node's name or address; empty: the label's
 };
 
 struct WatchVerdict {
