@@ -19,8 +19,13 @@
 //      being their subreaper, so mtr's packet helper counts too), for
 //      `sonarello --report watch` and `mtr -n -r` over the same path,
 //      interval, cycles and maximum hops, 3 runs each, side by side. This
-//      is the fair figure: section 2's differences of two runs subtract a
-//      start-up that is not the same in both tools.
+//      is the fair figure: section 2's differences of two runs are timed
+//      by a shell's `time`, which leaves out a helper process its child
+//      does not wait for (mtr's packet helper, on a silent path); the last
+//      column shows what that measure sees of mtr;
+//   5. the lab cases of outages, path changes and refusals, ours beside
+//      mtr (`--cases` alone).
+// SONARELLO_BENCH_PROGRAM runs another build of ours in sections 4 and 5.
 // Goals: under 1 % of a core at 1 cycle per second for 30 hops; memory
 // bounded (no growth between 1,000 and 100,000 cycles). Sections 1 and 2
 // run ours in both kinds of ICMP socket: raw sockets as root, and
