@@ -13,6 +13,19 @@
 //      resident size after 1,000 and after 100,000 cycles; then the driver
 //      itself over a scripted transport for 100,000 cycles at the 2 ms
 //      floor (about 200 s).
+//   4. CPU of the whole process, measured the same way for both tools: the
+//      user + system time the kernel accounts to the child process and
+//      every process it starts (getrusage of the children, this benchmark
+//      being their subreaper, so mtr's packet helper counts too), for
+//      `sonarello --report watch` and `mtr -n -r` over the same path,
+//      interval, cycles and maximum hops, 3 runs each, side by side. This
+//      is the fair figure: section 2's differences of two runs are timed
+//      by a shell's `time`, which leaves out a helper process its child
+//      does not wait for (mtr's packet helper, on a silent path); the last
+//      column shows what that measure sees of mtr;
+//   5. the lab cases of outages, path changes and refusals, ours beside
+//      mtr (`--cases` alone).
+// SONARELLO_BENCH_PROGRAM runs another build of ours in sections 4 and 5.
 // Goals: under 1 % of a core at 1 cycle per second for 30 hops; memory
 // bounded (no growth between 1,000 and 100,000 cycles). Sections 1 and 2
 // run ours in both kinds of ICMP socket: raw sockets as root, and
@@ -30,12 +43,23 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <memory>
 #include <random>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "NetnsFixture.h"
 #include "ScriptedPathTransport.h"
@@ -44,6 +68,52 @@
 #include "watch/WatchTable.h"
 
 namespace {
+
+// User + system CPU seconds of argv run in the client namespace, with
+// every process it starts (they are reaped here); `own`: what wait4() says
+// of the process alone (with only the children it waited for itself, as a
+// shell's `time` counts). -1 when it did not run.
+double processCpuSeconds(const NetnsFixture& fx, const QStringList& argv, double* own = nullptr) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  rusage before{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  std::vector<QByteArray> args;
+  for (const QString& a : argv) args.push_back(a.toLocal8Bit());
+  std::vector<char*> ptrs;
+  for (QByteArray& a : args) ptrs.push_back(a.data());
+  ptrs.push_back(nullptr);
+  pid_t pid = -1;
+  {
+    // This thread in the client's namespace while it forks: the child
+    // starts there.
+    NetnsFixture::Enter inside(fx, QStringLiteral("client"));
+    if (!inside.ok()) return -1;
+    pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      execvp(ptrs[0], ptrs.data());
+      _exit(127);
+    }
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  rusage alone{};
+  while (wait4(pid, &status, 0, &alone) < 0 && errno == EINTR) {
+  }
+  // Helpers the program left behind, reparented here: wait for them too.
+  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
+  rusage after{};
+  getrusage(RUSAGE_CHILDREN, &after);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
+  if (own) *own = seconds(alone.ru_utime) + seconds(alone.ru_stime);
+  return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+         seconds(before.ru_stime);
+}
 
 long rssKb() {
   QFile f(QStringLiteral("/proc/self/status"));
@@ -190,6 +260,226 @@ void cpuAtOnePerSecond(NetnsFixture& fx, const QString& host, int cycles) {
       cycles, (many - one) / (cycles - 1) * 100, mtrShare);
 }
 
+// Section 4: three whole runs of each tool over the same path, interval,
+// cycles and maximum hops; CPU seconds of each process side by side.
+void processCpu(NetnsFixture& fx, const QString& host, const char* label) {
+  const int cycles = 200;
+  const int intervalMs = 50;
+  const int maxHops = 30;
+  const QStringList watch = {
+      QStringLiteral("--report"),  QStringLiteral("watch"),  host,
+      QStringLiteral("-c"),        QString::number(cycles),  QStringLiteral("-i"),
+      QString::number(intervalMs), QStringLiteral("-W"),     QStringLiteral("300"),
+      QStringLiteral("-m"),        QString::number(maxHops), QStringLiteral("-n")};
+  const QStringList asNobody = {QStringLiteral("setpriv"),
+                                QStringLiteral("--reuid=nobody"),
+                                QStringLiteral("--regid=nogroup"),
+                                QStringLiteral("--clear-groups"),
+                                QStringLiteral("--inh-caps=-all"),
+                                QStringLiteral("--"),
+                                QStringLiteral("env"),
+                                QStringLiteral("XDG_CONFIG_HOME=/tmp")};
+  // Another build of the program (an earlier one, to compare) when set.
+  const QString program =
+      qEnvironmentVariable("SONARELLO_BENCH_PROGRAM", QStringLiteral(SONARELLO_PATH));
+  const bool haveMtr = !QStandardPaths::findExecutable(QStringLiteral("mtr")).isEmpty();
+  const QStringList mtr = {QStringLiteral("mtr"),
+                           QStringLiteral("-n"),
+                           QStringLiteral("-r"),
+                           QStringLiteral("-c"),
+                           QString::number(cycles),
+                           QStringLiteral("-i"),
+                           QString::number(intervalMs / 1000.0),
+                           QStringLiteral("-G"),
+                           QStringLiteral("0.3"),
+                           QStringLiteral("-m"),
+                           QString::number(maxHops),
+                           host};
+  std::printf("  %s, %d cycles at %d ms, %d hops max\n", label, cycles, intervalMs, maxHops);
+  std::printf(
+      "    run   sonarello raw, root   sonarello datagram, nobody   mtr -n -r (root)   mtr "
+      "without its packet helper\n");
+  for (int run = 1; run <= 3; ++run) {
+    fx.useSockets(Sockets::Raw);
+    const double raw = processCpuSeconds(fx, QStringList{program} + watch);
+    fx.useSockets(Sockets::Datagram);
+    const double dgram = processCpuSeconds(fx, asNobody + QStringList{program} + watch);
+    fx.useSockets(Sockets::Raw);
+    double mtrAlone = -1;
+    const double theirs = haveMtr ? processCpuSeconds(fx, mtr, &mtrAlone) : -1;
+    std::printf("    %3d   %17.3f s   %24.3f s   %14.3f s   %24.3f s\n", run, raw, dgram, theirs,
+                mtrAlone);
+  }
+}
+
+// Section 5: the lab cases of the route watch's rules, ours beside mtr:
+// each tool's rows (loss, nodes) and our verdict. A change during a run
+// (`during`) is made `atMs` after the tool starts and undone after
+// `forMs` (0: never).
+struct LabCase {
+  const char* label;
+  QString host;  // "host" or "host:port"
+  int cycles;
+  std::function<void()> before, during, undo, after;
+  int atMs = 0;
+  int forMs = 0;
+};
+
+QString runCase(NetnsFixture& fx, const LabCase& c, const QStringList& argv) {
+  if (c.before) c.before();
+  QString out;
+  auto run = std::async(std::launch::async,
+                        [&] { fx.exec(QStringLiteral("client"), argv, &out, nullptr, 300000); });
+  if (c.during) {
+    QThread::msleep(static_cast<unsigned long>(c.atMs));
+    c.during();
+    if (c.forMs > 0) {
+      QThread::msleep(static_cast<unsigned long>(c.forMs));
+      if (c.undo) c.undo();
+    }
+  }
+  run.get();
+  if (c.after) c.after();
+  return out;
+}
+
+void labCasesBesideMtr(NetnsFixture& fx) {
+  std::printf("\n5. The lab cases beside mtr (raw sockets, root; -i 100 ms)\n");
+  const QString target = fx.address(QStringLiteral("target"), NetnsFixture::Family::V4);
+  const auto nft = [&fx](const char* node, const QString& chain, const QString& rule) {
+    return [&fx, node, chain, rule] {
+      fx.nft(QString::fromLatin1(node),
+             QStringLiteral("table inet bc { chain c { type filter hook %1 priority 0; "
+                            "policy accept; %2; }; }")
+                 .arg(chain, rule));
+    };
+  };
+  const auto unNft = [&fx](const char* node) {
+    return [&fx, node] {
+      fx.exec(QString::fromLatin1(node),
+              {QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
+               QStringLiteral("inet"), QStringLiteral("bc")});
+    };
+  };
+  const auto r3Address = [&fx, target](const char* what) {
+    return [&fx, target, what] {
+      fx.exec(QStringLiteral("r3"),
+              {QStringLiteral("ip"), QStringLiteral("addr"), QString::fromLatin1(what),
+               target + QStringLiteral("/32"), QStringLiteral("dev"), QStringLiteral("lo")});
+    };
+  };
+  std::vector<LabCase> cases;
+  // The path gets longer: the target's address leaves r3 (it answered at
+  // hop 3), and r3 is silent about the probes that expire there.
+  cases.push_back({"a longer path, a silent router before the target (40 cycles, -W 2000)",
+                   target,
+                   40,
+                   [=] {
+                     nft("r3", QStringLiteral("output"),
+                         QStringLiteral("icmp type time-exceeded drop"))();
+                     r3Address("add")();
+                   },
+                   r3Address("del"),
+                   {},
+                   unNft("r3"),
+                   1500,
+                   0});
+  cases.push_back(
+      {"the target silent for 10 s, then back (150 cycles, -W 2000)",
+       target,
+       150,
+       {},
+       nft("target", QStringLiteral("input"), QStringLiteral("icmp type echo-request drop")),
+       unNft("target"),
+       {},
+       2000,
+       10000});
+  // Its link down instead: r3 cannot find it and says "host unreachable"
+  // (after its neighbour lookups give up) until it is back.
+  cases.push_back({"the target's link down for 10 s, then back (150 cycles, -W 2000)",
+                   target,
+                   150,
+                   {},
+                   [&fx] { fx.setTargetLinkUp(false); },
+                   [&fx] { fx.setTargetLinkUp(true); },
+                   {},
+                   2000,
+                   10000});
+  cases.push_back({"the target prohibits echo (20 cycles)",
+                   target,
+                   20,
+                   nft("target", QStringLiteral("input"),
+                       QStringLiteral("icmp type echo-request reject with icmp type "
+                                      "admin-prohibited")),
+                   {},
+                   {},
+                   unNft("target")});
+  cases.push_back(
+      {"r1 rejects the route (20 cycles)",
+       target,
+       20,
+       nft("r1", QStringLiteral("forward"),
+           QStringLiteral("ip daddr %1 reject with icmp type host-unreachable").arg(target)),
+       {},
+       {},
+       unNft("r1")});
+  cases.push_back({"TCP to port 8080, the target's port unreachable (20 cycles)",
+                   target + QStringLiteral(":8080"),
+                   20,
+                   nft("target", QStringLiteral("input"),
+                       QStringLiteral("tcp dport 8080 reject with icmp type port-unreachable")),
+                   {},
+                   {},
+                   unNft("target")});
+  const bool haveMtr = !QStandardPaths::findExecutable(QStringLiteral("mtr")).isEmpty();
+  fx.useSockets(Sockets::Raw);
+  for (const LabCase& c : cases) {
+    std::printf("\n  %s\n", c.label);
+    // A change mid-run: a timeout of 20 cycles, so that what the watch
+    // does before its lost probes time out shows.
+    const QString timeout = c.atMs > 0 ? QStringLiteral("2000") : QStringLiteral("500");
+    const QString ours =
+        runCase(fx, c,
+                {qEnvironmentVariable("SONARELLO_BENCH_PROGRAM", QStringLiteral(SONARELLO_PATH)),
+                 QStringLiteral("--report"), QStringLiteral("watch"), c.host, QStringLiteral("-c"),
+                 QString::number(c.cycles), QStringLiteral("-i"), QStringLiteral("100"),
+                 QStringLiteral("-W"), timeout, QStringLiteral("-m"), QStringLiteral("10"),
+                 QStringLiteral("-n"), QStringLiteral("--format"), QStringLiteral("json")});
+    const QJsonObject doc = QJsonDocument::fromJson(ours.toUtf8()).object();
+    std::printf("    sonarello: hop  loss %%  sent  nodes\n");
+    for (const QJsonValue& h : doc[QStringLiteral("hops")].toArray()) {
+      QStringList nodes;
+      for (const QJsonValue& n : h[QStringLiteral("nodes")].toArray())
+        nodes << n[QStringLiteral("address")].toString();
+      std::printf(
+          "               %3d  %6.1f  %4d  %s%s\n", h[QStringLiteral("hop")].toInt(),
+          h[QStringLiteral("loss_percent")].toDouble(), h[QStringLiteral("sent")].toInt(),
+          nodes.isEmpty() ? "???" : qPrintable(nodes.join(QLatin1Char(' '))),
+          h[QStringLiteral("refusals")].toInt() > 0
+              ? qPrintable(
+                    QStringLiteral("  (refused: %1)").arg(h[QStringLiteral("refused")].toString()))
+              : "");
+    }
+    std::printf(
+        "    verdict: %s\n",
+        qPrintable(doc[QStringLiteral("verdict")].toObject()[QStringLiteral("text")].toString()));
+    if (!haveMtr) continue;
+    QStringList mtr = {QStringLiteral("mtr"), QStringLiteral("-n"),      QStringLiteral("-r"),
+                       QStringLiteral("-c"),  QString::number(c.cycles), QStringLiteral("-i"),
+                       QStringLiteral("0.1"), QStringLiteral("-m"),      QStringLiteral("10")};
+    if (c.host.contains(QLatin1Char(':')))
+      mtr << QStringLiteral("-T") << QStringLiteral("-P") << c.host.section(QLatin1Char(':'), 1)
+          << c.host.section(QLatin1Char(':'), 0, 0);
+    else
+      mtr << c.host;
+    const QString theirs = runCase(fx, c, mtr);
+    std::printf("    mtr -n -r:\n");
+    for (const QString& line : theirs.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      if (line.contains(QLatin1String("|--")))
+        std::printf("      %s\n", qPrintable(line.simplified()));
+  }
+}
+
 void memory() {
   std::printf("\n3. Memory, 30 hops, scripted outcomes\n");
   using sonarello::watch::WatchProbe;
@@ -264,8 +554,11 @@ void memory() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  // --lab: the namespace sections alone.
-  if (!app.arguments().contains(QStringLiteral("--lab"))) memory();
+  // --lab: the namespace sections alone; --process: section 4 alone;
+  // --cases: section 5 alone.
+  const bool casesOnly = app.arguments().contains(QStringLiteral("--cases"));
+  const bool processOnly = app.arguments().contains(QStringLiteral("--process")) || casesOnly;
+  if (!app.arguments().contains(QStringLiteral("--lab")) && !processOnly) memory();
   QString why;
   if (!NetnsFixture::available(&why)) {
     std::printf("\nlab sections skipped: %s\n", qPrintable(why));
@@ -278,14 +571,22 @@ int main(int argc, char** argv) {
       std::printf("lab: %s\n", qPrintable(error));
       return 1;
     }
-    lossSideBySide(fx);
-    std::printf("\n2. CPU per cycle (500 cycles at 10 ms, less a 1-cycle run)\n");
     fx.exec(QStringLiteral("r3"),
             {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"),
              QStringLiteral("blackhole"), QStringLiteral("10.77.98.0/24")});
-    cpuPerCycle(fx, QStringLiteral("10.77.98.1"), 30, "30 hops (silent beyond r3)");
-    cpuAtOnePerSecond(fx, QStringLiteral("10.77.98.1"), 20);
+    if (!processOnly) {
+      lossSideBySide(fx);
+      std::printf("\n2. CPU per cycle (500 cycles at 10 ms, less a 1-cycle run)\n");
+      cpuPerCycle(fx, QStringLiteral("10.77.98.1"), 30, "30 hops (silent beyond r2)");
+      cpuAtOnePerSecond(fx, QStringLiteral("10.77.98.1"), 20);
+    }
+    if (!casesOnly) {
+      std::printf("\n4. CPU of the whole process (user + system, the process and its helpers)\n");
+      processCpu(fx, QStringLiteral("10.77.98.1"), "30 hops max (silent beyond r2)");
+    }
+    if (!processOnly || casesOnly) labCasesBesideMtr(fx);
   }
+  if (casesOnly) return 0;
   {
     NetnsFixture fx;
     QString error;
@@ -293,8 +594,11 @@ int main(int argc, char** argv) {
       std::printf("lab: %s\n", qPrintable(error));
       return 1;
     }
-    cpuPerCycle(fx, fx.address(QStringLiteral("target"), NetnsFixture::Family::V4), 30,
-                "9 hops (8 routers, the lab's longest)");
+    if (!processOnly)
+      cpuPerCycle(fx, fx.address(QStringLiteral("target"), NetnsFixture::Family::V4), 30,
+                  "9 hops (8 routers, the lab's longest)");
+    processCpu(fx, fx.address(QStringLiteral("target"), NetnsFixture::Family::V4),
+               "9 hops (8 routers)");
   }
   return 0;
 }

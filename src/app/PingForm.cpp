@@ -85,6 +85,7 @@ PingForm::PingForm(const PingFormDeps& deps, QWidget* parent)
   adControl_->setFeed(feed);
   createControllers();
   connect(&pingController_->run(), &ping::PingRun::runEnded, feed, &LiveFeed::runEnded);
+  connect(&pingController_->run(), &ping::PingRun::targetShown, feed, &LiveFeed::runTarget);
   watchWindows_ = new watchwindow::WatchWindows(
       settings_, [] { return std::make_unique<probe::ProbeCore>(); }, this);
   // The watch's names setting has no place in the classic file: ours, beside it.

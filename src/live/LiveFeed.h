@@ -27,6 +27,9 @@ class LiveFeed final : public QObject {
  Q_SIGNALS:
   // A fresh ping run begins.
   void runStarted();
+  // The run's target address, as its heading shows it (from the run, not
+  // the engine): replies from another address are marked.
+  void runTarget(const QString& address);
   // The run sent a request.
   void requestSent();
   // What became of one of the run's requests.

@@ -25,6 +25,7 @@ void LiveModel::setFeed(const LiveFeed* feed) {
   connect(feed, &LiveFeed::runStarted, this, &LiveModel::onRunStarted);
   connect(feed, &LiveFeed::requestSent, this, &LiveModel::onRequestSent);
   connect(feed, &LiveFeed::runOutcome, this, &LiveModel::onRunOutcome);
+  connect(feed, &LiveFeed::runTarget, this, &LiveModel::onRunTarget);
   connect(feed, &LiveFeed::runEnded, this, &LiveModel::onRunEnded);
   connect(feed, &LiveFeed::traceStarted, this, &LiveModel::onTraceStarted);
   connect(feed, &LiveFeed::hopProbed, this, &LiveModel::onHopProbed);
@@ -41,6 +42,8 @@ void LiveModel::setMode(Mode mode) {
 void LiveModel::onRunStarted() {
   stats_.clear();
   lastLoss_.reset();
+  lastStranger_.reset();
+  target_.clear();
   runFailure_.clear();
   setMode(Mode::Ping);
   Q_EMIT changed();
@@ -51,9 +54,18 @@ void LiveModel::onRequestSent() {
   Q_EMIT changed();
 }
 
+void LiveModel::onRunTarget(const QString& address) {
+  target_ = address;
+  Q_EMIT changed();
+}
+
 void LiveModel::onRunOutcome(const EchoOutcome& outcome) {
   if (outcome.kind == EchoOutcome::Kind::Reply && outcome.rttNs >= 0) {
-    stats_.addReply(outcome.sequence, outcome.rttNs, outcome.sentUtcMs);
+    const bool stranger =
+        !target_.isEmpty() && !outcome.address.isEmpty() && outcome.address != target_;
+    stats_.addReply(outcome.sequence, outcome.rttNs, outcome.sentUtcMs,
+                    stranger ? outcome.address : QString());
+    if (stranger) lastStranger_ = stats_.last();
   } else {
     stats_.addLoss(outcome.sequence, outcome.sentUtcMs, live::lossCause(outcome));
     lastLoss_ = stats_.last();

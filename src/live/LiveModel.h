@@ -49,6 +49,9 @@ class LiveModel final : public QObject {
   const LiveStats& stats() const { return stats_; }
   // The run's last lost request, with why it was lost.
   const std::optional<LiveStats::Point>& lastLoss() const { return lastLoss_; }
+  // The run's last reply from another address than the target's (counted
+  // as a reply, as the run counts it; Point::from says who).
+  const std::optional<LiveStats::Point>& lastStranger() const { return lastStranger_; }
   // Why the last run ended in an error (unknown host, no permission to
   // send ICMP, ...); empty when it did not.
   const QString& runFailure() const { return runFailure_; }
@@ -82,6 +85,7 @@ class LiveModel final : public QObject {
  private:
   void setMode(Mode mode);
   void onRunStarted();
+  void onRunTarget(const QString& address);
   void onRequestSent();
   void onRunOutcome(const EchoOutcome& outcome);
   void onRunEnded(const RunEnd& end);
@@ -94,6 +98,8 @@ class LiveModel final : public QObject {
   Mode mode_ = Mode::Idle;
   LiveStats stats_;
   std::optional<LiveStats::Point> lastLoss_;
+  std::optional<LiveStats::Point> lastStranger_;
+  QString target_;  // the run's target address; empty: not known
   QString runFailure_;
   std::vector<LiveHop> hops_;
   std::optional<LiveHop> named_;  // the node the last hop probe named

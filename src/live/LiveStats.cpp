@@ -8,15 +8,15 @@ LiveStats::LiveStats(int keep) : keep_(std::max(1, keep)) {}
 
 void LiveStats::clear() { *this = LiveStats(keep_); }
 
-void LiveStats::addReply(qint64 sequence, qint64 rttNs, qint64 sentUtcMs) {
+void LiveStats::addReply(qint64 sequence, qint64 rttNs, qint64 sentUtcMs, const QString& from) {
   rttNs = std::max<qint64>(0, rttNs);
   figures_.addReply(rttNs);
-  remember({sequence, rttNs, sentUtcMs, {}});
+  remember({sequence, rttNs, sentUtcMs, {}, from});
 }
 
 void LiveStats::addLoss(qint64 sequence, qint64 sentUtcMs, const QString& why) {
   figures_.addLoss();
-  remember({sequence, -1, sentUtcMs, why});
+  remember({sequence, -1, sentUtcMs, why, {}});
 }
 
 double LiveStats::lossPercent() const {

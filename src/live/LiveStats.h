@@ -29,6 +29,7 @@ class LiveStats final {
     qint64 rttNs = -1;     // -1: lost
     qint64 sentUtcMs = 0;  // when the request left
     QString why;           // lost: why, and who said so; empty for a timeout
+    QString from;          // a reply from another address than the target's: that address
     bool lost() const { return rttNs < 0; }
   };
 
@@ -38,7 +39,9 @@ class LiveStats final {
   void clear();
 
   void addSent() { figures_.addSent(); }
-  void addReply(qint64 sequence, qint64 rttNs, qint64 sentUtcMs);
+  // from: the answering address when it is not the target's (counted as a
+  // reply all the same, as the run counts it); empty otherwise.
+  void addReply(qint64 sequence, qint64 rttNs, qint64 sentUtcMs, const QString& from = {});
   void addLoss(qint64 sequence, qint64 sentUtcMs, const QString& why = {});
 
   const stats::RoundTripStatistics& figures() const { return figures_; }

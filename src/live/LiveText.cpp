@@ -93,9 +93,18 @@ QString lossLine(const LiveStats::Point& loss) {
          QStringLiteral(" (#") + QString::number(loss.sequence) + u')';
 }
 
+QString strangerLine(const LiveStats::Point& reply) {
+  return QStringLiteral("reply from another address: ") + reply.from + QStringLiteral(" (#") +
+         QString::number(reply.sequence) + u')';
+}
+
 QString belowGraphLine(const LiveModel& model) {
   if (!model.runFailure().isEmpty()) return QStringLiteral("failed: ") + model.runFailure();
-  return model.lastLoss() ? lossLine(*model.lastLoss()) : QString();
+  // The newer of the last loss and the last reply from another address.
+  const auto& loss = model.lastLoss();
+  const auto& stranger = model.lastStranger();
+  if (stranger && (!loss || stranger->sequence > loss->sequence)) return strangerLine(*stranger);
+  return loss ? lossLine(*loss) : QString();
 }
 
 QStringList belowGraphForms(const LiveModel& model) {
@@ -110,6 +119,9 @@ QStringList belowGraphForms(const LiveModel& model) {
     if (clause > 0) message.truncate(clause);
     while (message.endsWith(QLatin1Char('.'))) message.chop(1);
     forms << QStringLiteral("failed: ") + message << message;
+  } else if (model.lastStranger() && line == strangerLine(*model.lastStranger())) {
+    forms << QStringLiteral("other address: ") + model.lastStranger()->from
+          << model.lastStranger()->from;
   } else if (model.lastLoss()) {
     // The request's number goes last: the cause is what the line is for.
     const LiveStats::Point& loss = *model.lastLoss();
@@ -221,6 +233,7 @@ QString requestTip(const LiveStats::Point& point) {
   QString what;
   if (!point.lost()) {
     what = roundTrip(point.rttNs);
+    if (!point.from.isEmpty()) what += QStringLiteral(", from another address: ") + point.from;
   } else {
     what = QStringLiteral("lost (") +
            (point.why.isEmpty() ? QStringLiteral("timed out") : point.why) + u')';

@@ -36,8 +36,12 @@ QString lossCause(const EchoOutcome& loss);
 // The strip's line about a lost request: "lost: destination host
 // unreachable, reported by 10.200.3.2 (#7)", "lost: timed out (#7)".
 QString lossLine(const LiveStats::Point& loss);
+// The strip's line about a reply from another address than the target's:
+// "reply from another address: 10.77.3.9 (#7)".
+QString strangerLine(const LiveStats::Point& reply);
 // The line under a ping run's graph: the run's failure ("failed: Unknown
-// host nosuch.invalid."), else its last loss, else nothing.
+// host nosuch.invalid."), else the newer of its last loss and its last
+// reply from another address, else nothing.
 QString belowGraphLine(const LiveModel& model);
 // The line under the graph, then shorter forms of it, longest first.
 QStringList belowGraphForms(const LiveModel& model);

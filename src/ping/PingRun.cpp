@@ -80,6 +80,7 @@ void PingRun::start(const QString& host, quint16 port) {
   const QString header = headerLine(engine_.Host(), engine_.Address(), withAddress, port);
   events_.paneSet(header + kCrLf + kCrLf);
   events_.headerShown(header, engine_.Host(), engine_.Address());
+  Q_EMIT targetShown(engine_.Address());
 
   packetsLeft_ = settings_.PingCount;
   engine_.setStartRun(true);

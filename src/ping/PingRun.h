@@ -60,6 +60,9 @@ class PingRun final : public QObject {
   // A run has ended (after its summary), for watchers such as the live
   // view; the faces hear it as PingRunEvents::ended first.
   void runEnded(const sonarello::RunEnd& end);
+  // The run's target as its heading shows it, for watchers such as the
+  // live view (which marks replies from another address).
+  void targetShown(const QString& address);
 
  public:
   bool isStarting() const { return starting_; }

@@ -73,6 +73,11 @@ QStringList CsvReportWriter::traceColumns() {
   return columns;
 }
 
+namespace {
+// A hop's refusals (unreachable, prohibited), after the run's columns.
+const QStringList kWatchRefusalColumns = {QStringLiteral("refusals"), QStringLiteral("refused")};
+}  // namespace
+
 QStringList CsvReportWriter::watchColumns() {
   return QStringList{QStringLiteral("hop"),          QStringLiteral("addresses"),
                      QStringLiteral("names"),        QStringLiteral("node_received"),
@@ -90,7 +95,8 @@ QStringList CsvReportWriter::watchColumns() {
                      QStringLiteral("path_loss_from_hop"),
                      QStringLiteral("path_loss_by_hop"),
                      QStringLiteral("latency_rise_at_hop"),
-                     QStringLiteral("verdict")};
+                     QStringLiteral("verdict")} +
+         kWatchRefusalColumns;
 }
 
 void CsvReportWriter::started(const RunInfo& info) {
@@ -132,8 +138,11 @@ void CsvReportWriter::finished(const RunEnd&) {
 void CsvReportWriter::writeWatchRows(const QStringList& run) {
   for (const WatchHopRecord& h : std::as_const(watchHops_)) {
     QStringList cells = watchCells(h);
-    while (cells.size() + run.size() < watchColumns().size()) cells << QString();
-    row(cells + run);
+    while (cells.size() + run.size() + kWatchRefusalColumns.size() < watchColumns().size())
+      cells << QString();
+    row(cells + run +
+        QStringList{QString::number(h.refusals),
+                    h.refusals > 0 ? outsideText(h.refused) : QString()});
   }
   watchHops_.clear();
 }

@@ -88,7 +88,9 @@ QByteArray watchHopObject(const WatchHopRecord& h) {
                  {"worst_us", usOrNull(f.maximumNs())},
                  {"stdev_us", usOrNull(f.stdDevNs())},
                  {"jitter_us", usOrNull(f.jitterNs())},
-                 {"own_loss", boolean(h.ownLoss)}});
+                 {"own_loss", boolean(h.ownLoss)},
+                 {"refusals", num(h.refusals)},
+                 {"refused", h.refusals > 0 ? strOrNull(h.refused) : kNull}});
 }
 
 const char* kindName(ReportKind kind) {

@@ -89,6 +89,10 @@ struct WatchHopRecord {
   qint64 lastNs = -1;    // the latest answered round trip; -1: none yet
   bool ownLoss = false;  // its loss is that router's own (later hops do not show it)
   qsizetype latest = 0;  // in nodes: the node of the hop's latest answer
+  // Answers that were refusals (unreachable, prohibited), and the latest
+  // one's reason.
+  qint64 refusals = 0;
+  QString refused;
 };
 
 // The route watch's verdict.

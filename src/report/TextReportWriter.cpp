@@ -79,6 +79,14 @@ void TextReportWriter::writeWatchRows() {
     for (qsizetype i = 1; i < h.nodes.size(); ++i)
       text += watchRow(QString(), nodeLabel(h.nodes.at(i)), width,
                        {QString(), QString(), QString::number(h.nodes.at(i).received)});
+    // Refusals among the answers (the path ended at this hop), with the
+    // latest reason and their count.
+    if (h.refusals > 0)
+      text += QStringLiteral("     refused %1: %2")
+                  .arg(h.refusals == 1 ? QStringLiteral("once")
+                                       : QStringLiteral("%1 times").arg(h.refusals),
+                       h.refused) +
+              kLineEnd;
   }
   watchHops_.clear();
   write(text);

@@ -71,6 +71,8 @@ QList<WatchHopRecord> watchHopRecords(const watch::WatchTable& table,
     }
     r.figures = row.figures();
     r.lastNs = row.lastNs();
+    r.refusals = row.refusals();
+    r.refused = row.refusal();
     r.ownLoss = std::find(verdict.ownLossHops.begin(), verdict.ownLossHops.end(), row.hop()) !=
                 verdict.ownLossHops.end();
     records.append(r);

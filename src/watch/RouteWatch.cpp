@@ -57,7 +57,8 @@ void RouteWatch::start(const QString& hostText, const WatchSettings& settings) {
   on_ = true;
   stopping_ = ending_ = resolving_ = interrupted_ = false;
   settings_ = settings;
-  table_ = std::make_unique<WatchTable>(std::clamp(settings.maxHops, 1, kMaxHopLimit));
+  table_ = std::make_unique<WatchTable>(std::clamp(settings.maxHops, 1, kMaxHopLimit),
+                                        qint64{std::max(1, settings.timeoutMs)} * kMsNs);
   inFlight_.clear();
   growing_.clear();
   const HostPort target = HostTextTarget(hostText);
@@ -146,9 +147,13 @@ void RouteWatch::begin() {
 
 void RouteWatch::sendCycle() {
   if (!on_ || stopping_) return;
+  // The cycles before this one whose end is overdue are judged first, so
+  // that this one follows the path as it is now.
+  const qint64 now = net::monotonicNowNs();
+  table_->advance(now);
   CycleHops plan(settings_.port != 0, table_->lengthKnown());
   const auto hops = plan.next(table_->probeHops());
-  const qint64 cycle = table_->beginCycle(hops.second);
+  const qint64 cycle = table_->beginCycle(hops.second, now);
   if (plan.grows()) growing_.emplace(cycle, plan);
   sendProbes(cycle, hops);
   events_.cycleSent(cycle);
@@ -190,9 +195,13 @@ void RouteWatch::onSettled(const probe::ProbeOutcome& o) {
       break;
     case probe::ProbeOutcome::Kind::HopReply: p.fate = WatchProbe::Fate::Node; break;
     case probe::ProbeOutcome::Kind::Unreachable:
-      // A node that says the probe cannot go on has answered at this hop;
-      // this host's own refusal to send is no answer.
-      p.fate = o.hasFrom && o.sendError == 0 ? WatchProbe::Fate::Node : WatchProbe::Fate::Lost;
+      // A node that says the probe cannot go on has answered at this hop,
+      // and the path ends there for this cycle; this host's own refusal to
+      // send is no answer.
+      if (!o.hasFrom || o.sendError != 0)
+        p.fate = WatchProbe::Fate::Lost;
+      else
+        p.fate = o.targetUnreachable ? WatchProbe::Fate::End : WatchProbe::Fate::Node;
       break;
     case probe::ProbeOutcome::Kind::Lost: p.fate = WatchProbe::Fate::Lost; break;
   }
@@ -201,6 +210,8 @@ void RouteWatch::onSettled(const probe::ProbeOutcome& o) {
     p.scopeId = o.from == address_.ip ? address_.scopeId : 0;
     p.address = names::NameLookup::formatAddress(p.from, p.scopeId);
     p.rttNs = o.rttNs;
+    p.fromTarget = o.from == address_.ip;
+    if (p.fate == WatchProbe::Fate::End) p.reason = o.reason;
   }
   // A growing cycle sends its next hop limits before this probe settles
   // in the table, which would otherwise count the cycle as complete.
@@ -221,7 +232,10 @@ void RouteWatch::onSettled(const probe::ProbeOutcome& o) {
       }
     }
   }
-  if (const qint64 counted = table_->settle(sent.cycle, sent.hop, p)) {
+  table_->advance(net::monotonicNowNs());
+  const qint64 counted = table_->settle(sent.cycle, sent.hop, p);
+  events_.probeSettled(sent.cycle, sent.hop);
+  if (counted) {
     // Counted cycles, this one and those before it, grow no more.
     growing_.erase(growing_.begin(), growing_.upper_bound(counted));
     if (settings_.names) lookUpNames();
@@ -330,6 +344,14 @@ std::vector<VerdictHop> RouteWatch::verdictInput() const {
     h.hop = row.hop();
     h.figures = row.figures();
     if (const WatchNode* n = row.mainNode()) h.label = n->name.isEmpty() ? n->address : n->name;
+    if (row.latestRefused()) {
+      h.refusal = row.refusal();
+      // The refusing node may not be the hop's main one (a router refusing
+      // at the target's hop while the target is away).
+      const WatchNode* n = row.latestNode();
+      h.refusedByTarget = n && n->target;
+      if (n) h.refuser = n->name.isEmpty() ? n->address : n->name;
+    }
     hops.push_back(h);
   }
   return hops;
@@ -338,7 +360,7 @@ std::vector<VerdictHop> RouteWatch::verdictInput() const {
 WatchVerdict RouteWatch::verdict() const {
   const int target = table_->targetHop();
   const bool reachedNow = target > 0 && target == static_cast<int>(table_->rows().size());
-  return watchVerdict(verdictInput(), table_->cyclesCounted(), reachedNow);
+  return watchVerdict(verdictInput(), table_->cyclesCounted(), reachedNow, table_->reached());
 }
 
 }  // namespace sonarello::watch

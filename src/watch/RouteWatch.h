@@ -21,7 +21,9 @@
 // N is the target's hop once the target answered, until then the maximum
 // hops. Over TCP a cycle that does not know the target's hop yet grows
 // towards it instead, so that few of its probes reach the target's service
-// (CycleHops says which hop limits a cycle probes, and when). A hop's figures come from the
+// (CycleHops says which hop limits a cycle probes, and when). A node that
+// refuses the probes (unreachable, prohibited) ends the path at its hop for
+// that cycle (WatchTable). A hop's figures come from the
 // hop-limited probes themselves (the node's time-exceeded, or the target's reply), so a router that
 // ignores echo requests still has times. The window and the report present it through
 // RouteWatchEvents.

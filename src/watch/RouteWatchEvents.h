@@ -21,6 +21,12 @@ class RouteWatchEvents {
   }
   // A cycle's probes left (cycle: 1, 2, ...).
   virtual void cycleSent(qint64 cycle) { Q_UNUSED(cycle) }
+  // A probe's outcome is known: it is in its cycle's slot of the table's
+  // timeline, before its cycle counts.
+  virtual void probeSettled(qint64 cycle, int hop) {
+    Q_UNUSED(cycle)
+    Q_UNUSED(hop)
+  }
   // Cycles settled and were counted, in the order they were sent, up to
   // this one: rows, figures and the verdict may have changed.
   virtual void cycleCounted(qint64 cycle) { Q_UNUSED(cycle) }

@@ -6,6 +6,7 @@ int WatchHop::addReply(const net::IpAddress& ip, quint32 scopeId, const QString&
                        bool target, qint64 rttNs) {
   figures_.addSent();
   figures_.addReply(rttNs);
+  latestRefused_ = false;
   remember(rttNs < 0 ? 0 : rttNs);
   for (size_t i = 0; i < nodes_.size(); ++i) {
     if (nodes_[i].ip == ip && nodes_[i].scopeId == scopeId) {
@@ -33,6 +34,12 @@ void WatchHop::addLoss() {
   figures_.addSent();
   figures_.addLoss();
   remember(stats::kNoValue);
+}
+
+void WatchHop::noteRefusal(const QString& reason) {
+  ++refusals_;
+  refusal_ = reason;
+  latestRefused_ = true;
 }
 
 const WatchNode* WatchHop::mainNode() const {

@@ -43,6 +43,9 @@ class WatchHop {
   int addReply(const net::IpAddress& ip, quint32 scopeId, const QString& address, bool target,
                qint64 rttNs);
   void addLoss();
+  // The answer just added was a refusal: the node said the probe cannot
+  // go on (unreachable, prohibited), for this reason.
+  void noteRefusal(const QString& reason);
 
   const std::vector<WatchNode>& nodes() const { return nodes_; }
   std::vector<WatchNode>& nodes() { return nodes_; }
@@ -53,6 +56,12 @@ class WatchHop {
   const WatchNode* latestNode() const {
     return latest_ < 0 ? nullptr : &nodes_[static_cast<size_t>(latest_)];
   }
+
+  // Refusals among the answers, the latest one's reason, and whether the
+  // latest answer was one.
+  qint64 refusals() const { return refusals_; }
+  const QString& refusal() const { return refusal_; }
+  bool latestRefused() const { return latestRefused_; }
 
   const stats::RoundTripStatistics& figures() const { return figures_; }
   // The latest answered probe's round trip (cycles count in the order they
@@ -70,6 +79,9 @@ class WatchHop {
   std::vector<WatchNode> nodes_;
   qint64 others_ = 0;
   int latest_ = -1;  // index in nodes_
+  qint64 refusals_ = 0;
+  QString refusal_;
+  bool latestRefused_ = false;
   stats::RoundTripStatistics figures_;
   qint64 last_ = stats::kNoValue;
   std::array<qint64, kHistory> ring_{};

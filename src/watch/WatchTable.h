@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -9,36 +10,45 @@
 #include "watch/WatchHop.h"
 
 // The rows of a route watch and the bookkeeping of its cycles: which hop
-// limits a cycle probes, and how a settled cycle's probes count. No clock,
-// no socket, no signal: the driver feeds it, tests and benchmarks too.
+// limits a cycle probes, how far the path goes, and how a settled cycle's
+// probes count. No clock of its own, no socket, no signal: the driver feeds
+// it (and says what time it is), tests and benchmarks too.
 //
-// A cycle counts once every one of its probes has settled, so a probe in
-// flight is never counted, lost or otherwise. The path's length follows the
-// target: the lowest hop limit at which it answered. A cycle's probes past
-// that hop are the target answering again and count nowhere; rows past it
-// leave the table when the path gets shorter, and rows join when a node on
-// the way (not the target) answers at the target's hop, which says the
-// path got longer. A lost probe at the target's hop with the target
-// answering further out (which a cycle sent while the length was unknown
-// can show) is the target's loss, not a longer path. When the target has
-// not answered for kForgetAfter counted cycles in a row (it went quiet,
-// or a silent router now stands at its hop), its hop is forgotten and the
-// next cycles probe up to the maximum again to find it.
+// Two things happen to a cycle, each in the order cycles were sent:
 //
-// Cycles may settle out of order (a lost probe waits for its timeout while
-// later cycles are answered), but they count in the order they were sent:
-// a settled cycle waits until every cycle before it has settled. So the
-// path's length, the target's misses in a row and the losses are judged
-// in send order, and a run of losses that settled late is not taken for
-// the target falling silent. Memory: the rows (at most maxHops) and the
-// cycles still open or waiting (at most timeout / interval + 1 of them).
+//  - It is judged, which moves the path: as soon as its outcome at the
+//    path's end is known, or overdue (overdueNs() after it left, well
+//    before a lost probe's timeout). The path's end is the lowest hop at
+//    which the target answered, or at which a node refused the probe
+//    (unreachable, prohibited). A node on the way answering at that hop
+//    says the path got longer; the target not heard for kForgetAfter
+//    judged cycles in a row (it went quiet, or a silent router now stands
+//    at its hop) makes the next cycles look further. So a path change is
+//    followed within kForgetAfter cycles whatever the timeout, and an
+//    answer heard from a nearer end limits the next cycle at once.
+//  - It counts, once every one of its probes has settled, so a probe in
+//    flight is never counted, lost or otherwise, and every row counts the
+//    same cycles. A cycle counts the hops up to where its own path ended:
+//    the target's hop when the target answered (rows past it leave: they
+//    were found only while it was silent, or the path got shorter), the
+//    refusing hop when a node refused (rows past it count the cycle as a
+//    loss: nothing reached them), otherwise as far as it probed (rows
+//    join).
+//
+// Each probe's outcome also lands at once in its cycle's slot of the
+// timeline (timeline()), which keeps the last kHistory cycles in the order
+// they were sent, those still in flight included: what a graph of a hop
+// over time reads. Memory: the rows (at most maxHops), the cycles still
+// open (at most timeout / interval + 1) and the timeline's kHistory
+// cycles of one value per hop.
 namespace sonarello::watch {
 
 // One settled probe as the table takes it.
 struct WatchProbe {
   enum class Fate : quint8 {
     Target,  // the target answered
-    Node,    // a node on the way answered (hop limit ran out, or an error)
+    Node,    // a node on the way answered: the hop limit ran out there
+    End,     // a node (the target, or a router) said the probe cannot go on
     Lost,    // nothing usable in time, or it could not leave
   };
   Fate fate = Fate::Lost;
@@ -46,30 +56,44 @@ struct WatchProbe {
   quint32 scopeId = 0;
   QString address;  // numeric text of `from`
   qint64 rttNs = -1;
+  bool fromTarget = false;  // `from` is the target's address
+  QString reason;           // End: why, in words
 };
 
 class WatchTable {
  public:
   static constexpr int kForgetAfter = 3;
+  static constexpr int kHistory = WatchHop::kHistory;
+  // A probe at the path's end still out this long after its cycle left is
+  // taken as missing when the path is judged (it still counts as whatever
+  // it settles as): kOverdueFactor times the slowest answer at that hop,
+  // at least kOverdueFloorNs, never more than the timeout.
+  static constexpr qint64 kOverdueFloorNs = 10'000'000;
+  static constexpr int kOverdueFactor = 4;
+  // Timeline values besides a round trip (ns, >= 0).
+  static constexpr qint64 kSlotLost = -1;
+  static constexpr qint64 kSlotPending = -2;  // sent, not settled yet
+  static constexpr qint64 kSlotNone = -3;     // not probed, or past the path's end
 
-  explicit WatchTable(int maxHops);
+  explicit WatchTable(int maxHops, qint64 timeoutNs = 0);
 
   int maxHops() const { return maxHops_; }
-  // The hop limits the next cycle probes, 1..probeHops(): the target's hop
+  // The hop limits the next cycle probes, 1..probeHops(): the path's end
   // once known, else maxHops(); and never past the lowest hop at which the
-  // target was heard since, even before that probe's cycle has settled
-  // (cycles settle a timeout late when a probe is lost, and probes past
-  // the target would only cost).
+  // target answered or a node refused since, even before that cycle is
+  // judged.
   int probeHops() const;
-  // The target's hop; 0 while unknown.
-  int targetHop() const { return targetHop_; }
-  // The target answered at a known hop: in a counted cycle, or in one
-  // still open.
-  bool lengthKnown() const { return targetHop_ > 0 || heard_ > 0; }
+  // The target's hop; 0 while unknown (or while the path ends at a refusal).
+  int targetHop() const { return endsAtRefusal_ ? 0 : end_; }
+  // The hop at which a node refuses the probes; 0: none.
+  int refusalHop() const { return endsAtRefusal_ ? end_ : 0; }
+  // The path's end is known (the target answered, or a node refused), in
+  // a judged cycle or in one still open.
+  bool lengthKnown() const { return end_ > 0 || heard_ > 0; }
 
-  // A cycle begins with probes to hop limits 1..hops; returns its number
-  // (1, 2, ...).
-  qint64 beginCycle(int hops);
+  // A cycle begins with probes to hop limits 1..hops, leaving at sentNs
+  // (monotonic; 0: no clock); returns its number (1, 2, ...).
+  qint64 beginCycle(int hops, qint64 sentNs = 0);
   // An open cycle that grows (CycleHops) probes hop limits up to `hops`
   // now. Before its last probe out settles, or it would count too early.
   void extendCycle(qint64 cycle, int hops);
@@ -77,10 +101,20 @@ class WatchTable {
   // that this counted (it and every earlier one have settled), or 0 when
   // none was. Unknown cycles and hops are ignored.
   qint64 settle(qint64 cycle, int hop, const WatchProbe& probe);
+  // It is nowNs (monotonic): cycles whose end is overdue are judged.
+  void advance(qint64 nowNs);
+  qint64 overdueNs() const;
 
   // Hops 1..rows().size(), in order.
   const std::vector<WatchHop>& rows() const { return rows_; }
   std::vector<WatchHop>& rows() { return rows_; }
+
+  // The last kHistory cycles sent, oldest first, at one hop: a round trip
+  // (ns), or kSlotLost, kSlotPending, kSlotNone. A probe's outcome is in
+  // its cycle's slot as soon as it settles.
+  std::vector<qint64> timeline(int hop) const;
+  // The number of the first cycle of timeline(); 0 before any.
+  qint64 timelineFirstCycle() const;
 
   qint64 cyclesBegun() const { return begun_; }
   qint64 cyclesCounted() const { return counted_; }
@@ -91,21 +125,37 @@ class WatchTable {
 
  private:
   struct Cycle {
+    qint64 sentNs = 0;
     int settled = 0;
+    bool judged = false;
+    int upTo = 0;                    // judged: the hops that count
+    bool ended = false;              // judged: its path ended at a refusal at upTo
     std::vector<WatchProbe> probes;  // by hop - 1
     std::vector<bool> done;
   };
-  void count(const Cycle& cycle);
+  bool decided(const Cycle& c) const;
+  void judgeInOrder();
+  void judge(Cycle& c);
+  void count(const Cycle& c);
+  void record(const Cycle& c);
 
   int maxHops_ = 0;
-  int targetHop_ = 0;
-  int heard_ = 0;   // the lowest hop the target answered at; 0: none since
-  int missed_ = 0;  // counted cycles in a row without the target
+  qint64 timeoutNs_ = 0;
+  qint64 nowNs_ = 0;
+  int end_ = 0;                 // the path's end; 0: unknown
+  bool endsAtRefusal_ = false;  // ... a node refusing, not the target
+  int heard_ = 0;               // the lowest end heard since; 0: none
+  bool heardRefusal_ = false;
+  int missed_ = 0;  // judged cycles in a row without the target
+  int beyond_ = 0;  // judged cycles in a row with the target only past its hop
   std::vector<WatchHop> rows_;
   std::map<qint64, Cycle> open_;
+  qint64 judged_ = 0;  // the last cycle judged
   qint64 begun_ = 0;
   qint64 counted_ = 0;
   bool reached_ = false;
+  // The counted cycles of the timeline, oldest first: their slots by hop.
+  std::deque<std::vector<qint64>> recent_;
 };
 
 }  // namespace sonarello::watch

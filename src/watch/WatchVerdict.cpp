@@ -70,7 +70,8 @@ double resolvableLoss(qint64 n) {
   return n <= 0 ? 1.0 : kZ * kZ / (static_cast<double>(n) + kZ * kZ);
 }
 
-WatchVerdict watchVerdict(const std::vector<VerdictHop>& hops, qint64 cycles, bool targetReached) {
+WatchVerdict watchVerdict(const std::vector<VerdictHop>& hops, qint64 cycles, bool targetReached,
+                          bool answeredBefore) {
   WatchVerdict v;
   if (cycles < kMinCycles) {
     v.text = QStringLiteral("No verdict yet: %1 of %2 cycles.").arg(cycles).arg(kMinCycles);
@@ -191,10 +192,28 @@ WatchVerdict watchVerdict(const std::vector<VerdictHop>& hops, qint64 cycles, bo
   } else if (targetReached) {
     sentences << QStringLiteral("No loss to the target.");
   }
-  if (!targetReached)
-    sentences << QStringLiteral("The target never answered; the last hop that answers is %1 (%2).")
-                     .arg(hops[last.index].hop)
-                     .arg(label(answering.size() - 1));
+  if (!targetReached) {
+    const VerdictHop& end = hops[last.index];
+    if (!end.refusal.isEmpty() && end.refusedByTarget)
+      sentences << QStringLiteral("The target refuses the probes at hop %1: %2.")
+                       .arg(end.hop)
+                       .arg(end.refusal);
+    else if (!end.refusal.isEmpty())
+      sentences << QStringLiteral("The path ends at hop %1 (%2): %3.")
+                       .arg(end.hop)
+                       .arg(end.refuser.isEmpty() ? label(answering.size() - 1) : end.refuser,
+                            end.refusal);
+    else if (answeredBefore)
+      sentences << QStringLiteral(
+                       "The target stopped answering; the last hop that answers is %1 (%2).")
+                       .arg(end.hop)
+                       .arg(label(answering.size() - 1));
+    else
+      sentences << QStringLiteral(
+                       "The target never answered; the last hop that answers is %1 (%2).")
+                       .arg(end.hop)
+                       .arg(label(answering.size() - 1));
+  }
 
   std::vector<int> ownAnswering;
   for (int h : v.ownLossHops)

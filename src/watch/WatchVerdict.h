@@ -44,6 +44,11 @@ struct VerdictHop {
   int hop = 0;
   stats::RoundTripStatistics figures;  // settled probes only
   QString label;                       // the node's name or address; empty: none
+  // Its latest answer was a refusal (unreachable, prohibited): the reason,
+  // and whether the target itself refused.
+  QString refusal;
+  bool refusedByTarget = false;
+  QString refuser;  // the refusing node's name or address; empty: the label's
 };
 
 struct WatchVerdict {
@@ -60,8 +65,10 @@ struct WatchVerdict {
 };
 
 // hops: in hop order, every row of the table. cycles: counted cycles.
-// targetReached: the last answering hop is the target.
-WatchVerdict watchVerdict(const std::vector<VerdictHop>& hops, qint64 cycles, bool targetReached);
+// targetReached: the last answering hop is the target. answeredBefore:
+// the target answered at some time (it may have stopped since).
+WatchVerdict watchVerdict(const std::vector<VerdictHop>& hops, qint64 cycles, bool targetReached,
+                          bool answeredBefore = false);
 
 // A watch's time in ms to the hundredth, halves up, from exact
 // nanoseconds ("12.34"), as the table and the verdict show it.

@@ -4,11 +4,14 @@
 #include <QWidget>
 #include <vector>
 
-// The round trips of one hop over time, drawn from the hop's ring of
-// recent settled probes (WatchHop::history()): one bar per probe, oldest at
-// the left, scaled to the slowest on show; a lost probe is a full-height
-// bar in the loss accent, so losses stand out at a glance. Colours come
-// from the palette (the bars are its highlight on its base), the accent
+// The round trips of one hop over time, drawn from the table's timeline
+// (WatchTable::timeline()): one slot per cycle in the order the cycles
+// were sent, oldest at the left, each probe's outcome in its own cycle's
+// slot as soon as it is known. A bar is scaled to the slowest on show; a
+// lost probe is a full-height bar in the loss accent, so an outage is one
+// block; a probe still in flight is an empty outline; a cycle that did not
+// reach the hop leaves its slot empty. Colours come from the palette (the
+// bars are its highlight on its base, outlines its mid tone), the accent
 // from the base's lightness, as the table's.
 namespace sonarello::watchwindow {
 
@@ -19,7 +22,8 @@ class WatchGraph final : public QWidget {
  public:
   explicit WatchGraph(QWidget* parent = nullptr);
 
-  // history: round trips in ns, oldest first, negative for a loss.
+  // history: a timeline's values, oldest first: round trips in ns, or
+  // WatchTable::kSlotLost, kSlotPending, kSlotNone.
   // title: what the graph is of ("Hop 3: r3.lab (10.0.3.1)"); empty: none.
   void setHistory(std::vector<qint64> history, const QString& title);
   const std::vector<qint64>& history() const { return history_; }

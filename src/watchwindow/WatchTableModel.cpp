@@ -102,6 +102,9 @@ QString WatchTableModel::toolTip(int row, int column) const {
     QStringList lines;
     for (const report::WatchNodeRecord& n : h.nodes)
       lines << QStringLiteral("%1: %2 answers").arg(nodeText(n)).arg(n.received);
+    // The path ended here: the node refused the probes.
+    if (h.refusals > 0)
+      lines << QStringLiteral("%1 of them refusals: %2").arg(h.refusals).arg(h.refused);
     return lines.join(QLatin1Char('\n'));
   }
   if (column == Loss && h.ownLoss)

@@ -235,7 +235,7 @@ void WatchWindow::showGraph() {
   const size_t row = current >= 0 && static_cast<size_t>(current) < rows.size()
                          ? static_cast<size_t>(current)
                          : rows.size() - 1;
-  graph_->setHistory(rows[row].history(),
+  graph_->setHistory(watch_->table().timeline(rows[row].hop()),
                      QStringLiteral("Hop %1: %2")
                          .arg(rows[row].hop())
                          .arg(model_->cellText(static_cast<int>(row), WatchTableModel::Node)));
@@ -347,6 +347,10 @@ void WatchWindow::started(const QString& name, const QString& address) {
 }
 
 void WatchWindow::cycleCounted(qint64) { scheduleRefresh(); }
+
+void WatchWindow::cycleSent(qint64) { scheduleRefresh(); }
+
+void WatchWindow::probeSettled(qint64, int) { scheduleRefresh(); }
 
 void WatchWindow::namesChanged() { scheduleRefresh(); }
 

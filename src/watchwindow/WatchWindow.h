@@ -113,6 +113,8 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   // RouteWatchEvents
   void started(const QString& name, const QString& address) override;
   void cycleCounted(qint64 cycle) override;
+  void cycleSent(qint64 cycle) override;
+  void probeSettled(qint64 cycle, int hop) override;
   void namesChanged() override;
   void stopRequested() override;
   void ended(const RunEnd& end) override;

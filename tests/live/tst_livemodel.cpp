@@ -9,6 +9,7 @@
 #include "ScriptedEchoEngine.h"
 #include "live/LiveFeed.h"
 #include "live/LiveModel.h"
+#include "live/LiveText.h"
 
 using namespace sonarello;
 using Answer = ScriptedEchoEngine::EchoAnswer;
@@ -124,6 +125,33 @@ class TestLiveModel : public QObject {
     r.reply(100 * kUs);
     r.reply(90 * kUs);
     QCOMPARE(r.model.pingScaleNs(2), 100 * kUs);
+  }
+
+  // A reply from another address than the run's target counts as a reply,
+  // as the run counts it, and is marked: the point says who sent it, and
+  // the line under the graph says so until a newer loss.
+  void aReplyFromAnotherAddressIsMarked() {
+    Rig r;
+    r.ping1.setAddress(QStringLiteral("10.77.3.2"));
+    r.startRun();
+    Q_EMIT r.feed.runTarget(QStringLiteral("10.77.3.2"));
+    r.reply(200 * kUs);
+    r.ping1.emitSent();
+    r.ping1.emitReply(0, 0, 300 * kUs, QStringLiteral("10.77.3.9"));
+    const LiveStats& s = r.model.stats();
+    QCOMPARE(s.replies(), 2);
+    QVERIFY(s.recent()[0].from.isEmpty());
+    QCOMPARE(s.recent()[1].from, QStringLiteral("10.77.3.9"));
+    QCOMPARE(live::belowGraphLine(r.model),
+             QStringLiteral("reply from another address: 10.77.3.9 (#2)"));
+    QVERIFY(live::requestTip(s.recent()[1])
+                .endsWith(QStringLiteral(", from another address: "
+                                         "10.77.3.9")));
+    r.timeout();
+    QCOMPARE(live::belowGraphLine(r.model), QStringLiteral("lost: timed out (#3)"));
+    // A new run forgets the mark.
+    r.startRun();
+    QVERIFY(!r.model.lastStranger());
   }
 
   void scaleSteps_data() {

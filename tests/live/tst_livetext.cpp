@@ -112,11 +112,11 @@ class TestLiveText : public QObject {
 
   void requestTip() {
     const qint64 sent = QDateTime(QDate(2024, 5, 6), QTime(14, 2, 33)).toMSecsSinceEpoch();
-    QCOMPARE(live::requestTip({12, 230'000, sent, {}}),
+    QCOMPARE(live::requestTip({12, 230'000, sent, {}, {}}),
              QStringLiteral("Request 12, sent 14:02:33: 0.23 ms"));
-    QCOMPARE(live::requestTip({13, -1, sent, {}}),
+    QCOMPARE(live::requestTip({13, -1, sent, {}, {}}),
              QStringLiteral("Request 13, sent 14:02:33: lost (timed out)"));
-    QCOMPARE(live::requestTip({14, -1, sent, QStringLiteral("reported by 10.0.0.1")}),
+    QCOMPARE(live::requestTip({14, -1, sent, QStringLiteral("reported by 10.0.0.1"), {}}),
              QStringLiteral("Request 14, sent 14:02:33: lost (reported by 10.0.0.1)"));
   }
 

@@ -40,6 +40,18 @@ QString write(ReportFormat format, const QString& node = QStringLiteral("r1.lab"
     silent.figures.addLoss();
   }
   silent.ownLoss = true;
+  // The target refuses the probes: answers that are refusals, with the
+  // latest reason.
+  WatchHopRecord refusing;
+  refusing.hop = 3;
+  refusing.nodes = {{QStringLiteral("10.77.3.2"), QStringLiteral("target.lab"), 3}};
+  for (int i = 0; i < 3; ++i) {
+    refusing.figures.addSent();
+    refusing.figures.addReply(500'000);
+  }
+  refusing.lastNs = 500'000;
+  refusing.refusals = 3;
+  refusing.refused = QStringLiteral("Communication administratively prohibited");
   WatchVerdictRecord verdict{std::nullopt, std::nullopt, 1,
                              QStringLiteral("No loss to the target.")};
   verdict.cycles = cycles;
@@ -52,6 +64,7 @@ QString write(ReportFormat format, const QString& node = QStringLiteral("r1.lab"
     writer->started(info);
     writer->watchHop(r1);
     writer->watchHop(silent);
+    writer->watchHop(refusing);
     writer->watchVerdict(verdict);
     RunEnd end;
     end.reached = true;
@@ -79,6 +92,9 @@ class TestWatchWriters : public QObject {
            "     0.42     0.01     0.02\n"
            "     10.77.9.2                                          1\n"
            "  2  ???                              100.0      3      0\n"
+           "  3  target.lab                         0.0      3      3     0.50     0.50     0.50"
+           "     0.50     0.00     0.00\n"
+           "     refused 3 times: Communication administratively prohibited\n"
            "\n"
            "Verdict: No loss to the target.\n"
            "20 cycles counted in 19.8 s from 2025-12-06 05:46:40 UTC.\n";
@@ -97,11 +113,17 @@ class TestWatchWriters : public QObject {
            "\"sent\": 3, \"received\": 3, \"loss_percent\": 0.00, \"last_us\": 410, \"avg_us\": "
            "410, "
            "\"best_us\": 400, \"worst_us\": 420, \"stdev_us\": 8, \"jitter_us\": 15, "
-           "\"own_loss\": false}\n"
+           "\"own_loss\": false, \"refusals\": 0, \"refused\": null}\n"
            "  , {\"hop\": 2, \"nodes\": [], \"sent\": 3, \"received\": 0, \"loss_percent\": "
            "100.00, "
            "\"last_us\": null, \"avg_us\": null, \"best_us\": null, \"worst_us\": null, "
-           "\"stdev_us\": null, \"jitter_us\": null, \"own_loss\": true}\n"
+           "\"stdev_us\": null, \"jitter_us\": null, \"own_loss\": true, \"refusals\": 0, "
+           "\"refused\": null}\n"
+           "  , {\"hop\": 3, \"nodes\": [{\"address\": \"10.77.3.2\", \"name\": \"target.lab\", "
+           "\"received\": 3}], \"sent\": 3, \"received\": 3, \"loss_percent\": 0.00, "
+           "\"last_us\": 500, \"avg_us\": 500, \"best_us\": 500, \"worst_us\": 500, "
+           "\"stdev_us\": 0, \"jitter_us\": 0, \"own_loss\": false, \"refusals\": 3, "
+           "\"refused\": \"Communication administratively prohibited\"}\n"
            "  ],\n"
            "  \"end\": \"complete\",\n"
            "  \"error\": null,\n"
@@ -112,11 +134,15 @@ class TestWatchWriters : public QObject {
         << ReportFormat::Csv
         << "hop,addresses,names,node_received,sent,received,loss_percent,last_us,avg_us,best_us,"
            "worst_us,stdev_us,jitter_us,own_loss,transport,port,target_name,target_address,start,"
-           "duration_ms,cycles,path_loss_from_hop,path_loss_by_hop,latency_rise_at_hop,verdict\n"
+           "duration_ms,cycles,path_loss_from_hop,path_loss_by_hop,latency_rise_at_hop,verdict,"
+           "refusals,refused\n"
            "1,10.77.0.2;10.77.9.2,r1.lab;,19;1,3,3,0.00,410,410,400,420,8,15,false,icmp,,"
-           "target.lab,10.77.3.2,2025-12-06T05:46:40.000Z,19840,20,,,1,No loss to the target.\n"
+           "target.lab,10.77.3.2,2025-12-06T05:46:40.000Z,19840,20,,,1,No loss to the target.,0,\n"
            "2,,,,3,0,100.00,,,,,,,true,icmp,,"
-           "target.lab,10.77.3.2,2025-12-06T05:46:40.000Z,19840,20,,,1,No loss to the target.\n";
+           "target.lab,10.77.3.2,2025-12-06T05:46:40.000Z,19840,20,,,1,No loss to the target.,0,\n"
+           "3,10.77.3.2,target.lab,3,3,3,0.00,500,500,500,500,0,0,false,icmp,,"
+           "target.lab,10.77.3.2,2025-12-06T05:46:40.000Z,19840,20,,,1,No loss to the target.,3,"
+           "Communication administratively prohibited\n";
   }
   void formats() {
     QFETCH(ReportFormat, format);

@@ -13,22 +13,34 @@ int ScriptedPathTransport::send(probe::ProbeId id, const probe::ProbeRequest& re
   ++sent_;
   const int last = static_cast<int>(path_.size());
   if (last == 0) return 0;
-  const int reach = std::min(request.hopLimit, last);  // the node the probe ends at
+  int reach = std::min(request.hopLimit, last);  // the node the probe ends at
   if (reach == last) ++sentToTarget_;
-  for (int i = 1; i < reach; ++i)
-    if (path_[static_cast<size_t>(i - 1)].forward.drop()) return 0;
+  for (int i = 1; i <= reach; ++i) {
+    if (!path_[static_cast<size_t>(i - 1)].refuses.isEmpty()) {
+      reach = i;
+      break;
+    }
+    if (i < reach && path_[static_cast<size_t>(i - 1)].forward.drop()) return 0;
+  }
   Node& node = path_[static_cast<size_t>(reach - 1)];
   const bool target = reach == last;
-  if ((!target && node.silent) || node.own.drop()) return 0;
+  const bool refused = !node.refuses.isEmpty();
+  if ((!refused && node.silent) || node.own.drop()) return 0;
 
   probe::TransportAnswer a;
   a.id = id;
-  a.what = target ? probe::TransportAnswer::What::Reply : probe::TransportAnswer::What::HopLimit;
+  a.what = refused  ? probe::TransportAnswer::What::Error
+           : target ? probe::TransportAnswer::What::Reply
+                    : probe::TransportAnswer::What::HopLimit;
   a.hasFrom = true;
   a.from = node.address;
   a.readMonoNs = sentMono + node.rttNs;
   a.readRealNs = sentReal + node.rttNs;
-  if (!target) {
+  if (refused) {
+    a.errorCode = 3 << 8 | 13;
+    a.reason = node.refuses;
+    a.targetUnreachable = true;
+  } else if (!target) {
     a.errorCode = 11 << 8;
     a.reason = QStringLiteral("Time to live exceeded");
   }

@@ -3,7 +3,8 @@
 // A path of routers and a target, played by a transport of the tests' own
 // behind the probing core's seam: a probe with hop limit h expires at
 // router h (which answers "time exceeded") or reaches the target (which
-// replies), unless a router drops it on the way or drops its own answer.
+// replies), unless a router drops it on the way or drops its own answer,
+// or a node refuses it (unreachable).
 // Drops are deterministic, as nftables' "numgen inc mod M < K" makes them:
 // each router keeps one counter for what it forwards and one for what it
 // says itself, and drops the packets whose count falls below K mod M.
@@ -34,9 +35,13 @@ class ScriptedPathTransport final : public QObject, public probe::ProbeTransport
   struct Node {
     net::IpAddress address;
     qint64 rttNs = 100'000;
-    bool silent = false;  // never says "time exceeded"
-    Drops own;            // its own answers (time exceeded, or the target's reply)
-    Drops forward;        // what it forwards onward
+    bool silent = false;  // never says "time exceeded" (the target: never replies)
+    // Non-empty: refuses every probe that reaches it, with this reason, as
+    // "unreachable" (a router: also those whose hop limit runs out there,
+    // as a route looked up before the hop limit is checked refuses them).
+    QString refuses;
+    Drops own;      // its own answers (time exceeded, or the target's reply)
+    Drops forward;  // what it forwards onward
   };
 
   // Routers first, the target last.

@@ -22,8 +22,9 @@ namespace {
 constexpr qint64 kUs = 1000;
 
 // "r" a router, "s" a silent router, "t" the target; then optional
-// "o<M>/<K>" (own answers dropped, numgen mod M < K) and "f<M>/<K>"
-// (forwarded packets dropped), e.g. "r r:o5/2 r:f5/1 t".
+// "o<M>/<K>" (own answers dropped, numgen mod M < K), "f<M>/<K>"
+// (forwarded packets dropped) and "x" (refuses what reaches it:
+// prohibited), e.g. "r r:o5/2 r:f5/1 t".
 std::vector<Node> path(const QString& spec) {
   std::vector<Node> nodes;
   for (const QString& item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -34,6 +35,10 @@ std::vector<Node> path(const QString& spec) {
     const QStringList parts = item.split(QLatin1Char(':'));
     n.silent = parts.front() == QLatin1String("s");
     for (const QString& p : parts.mid(1)) {
+      if (p == QLatin1String("x")) {
+        n.refuses = QStringLiteral("Communication administratively prohibited");
+        continue;
+      }
       ScriptedPathTransport::Drops d;
       d.modulus = p.mid(1).section(QLatin1Char('/'), 0, 0).toInt();
       d.below = p.section(QLatin1Char('/'), 1).toInt();
@@ -248,6 +253,137 @@ class TestRouteWatch : public QObject {
     const auto verdict = lab.watch->verdict();
     QVERIFY2(!verdict.pathLossFromHop, qPrintable(verdict.text));
     QVERIFY(verdict.text.startsWith(QStringLiteral("No loss to the target.")));
+  }
+
+  // A silent router joins right before the target: the watch follows
+  // within kForgetAfter cycles, judged as soon as the target's answers are
+  // overdue, not when the lost probes time out. Whatever the timeout, the
+  // target's new row misses only those cycles.
+  void pathChangeFollowedWithinThreeCycles_data() {
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("timeout 40 ms") << 40;
+    QTest::newRow("timeout 1.5 s") << 1500;
+  }
+  void pathChangeFollowedWithinThreeCycles() {
+    QFETCH(int, timeoutMs);
+    Lab lab(QStringLiteral("r r r t"));
+    lab.events.onSent = [&](qint64 cycle) {
+      if (cycle == 10) lab.transport->setPath(path(QStringLiteral("r r r s t")));
+    };
+    WatchSettings s = Lab::settings(40);
+    s.intervalMs = 25;
+    s.timeoutMs = timeoutMs;
+    QVERIFY(lab.run(s));
+    QCOMPARE(lab.table().targetHop(), 5);
+    QCOMPARE(lab.table().rows().size(), size_t(5));
+    // Cycles 11, 12 and 13 go to the old hop and miss; 14 on find it.
+    QCOMPARE(lab.table().rows()[4].figures().sent(), 40 - 13);
+    QCOMPARE(lab.table().rows()[4].figures().lost(), 0);
+    QCOMPARE(lab.table().rows()[3].figures().received(), 10);
+    const auto verdict = lab.watch->verdict();
+    QVERIFY2(verdict.text.startsWith(QStringLiteral("No loss to the target.")),
+             qPrintable(verdict.text));
+  }
+
+  // The target stops answering for 20 cycles (0.5 s) and comes back.
+  // Meanwhile the watch looks further (rows join, once their cycles count:
+  // seen only when the timeout is shorter than the outage); once it
+  // answers again its hop is known at once, the rows found only while it
+  // was silent leave, and the outage is the target's loss, drawn as one
+  // block in the order the cycles were sent, whatever the timeout.
+  void anOutageHeals_data() {
+    QTest::addColumn<int>("timeoutMs");
+    QTest::newRow("timeout 200 ms") << 200;
+    QTest::newRow("timeout 2 s") << 2000;
+  }
+  void anOutageHeals() {
+    QFETCH(int, timeoutMs);
+    Lab lab(QStringLiteral("r r r t"));
+    size_t widest = 0;
+    QList<int> probedAfter;  // hop limits probed by the cycles after it came back
+    lab.events.onSent = [&](qint64 cycle) {
+      widest = std::max(widest, lab.table().rows().size());
+      if (cycle == 10) lab.transport->path().back().silent = true;
+      if (cycle == 30) lab.transport->path().back().silent = false;
+      if (cycle > 32) probedAfter << lab.table().probeHops();
+    };
+    WatchSettings s = Lab::settings(50);
+    s.intervalMs = 25;
+    s.timeoutMs = timeoutMs;
+    QVERIFY(lab.run(s));
+    QVERIFY(lab.events.end.reached);
+    if (timeoutMs < 500) QVERIFY2(widest > 4, qPrintable(QString::number(widest)));
+    QCOMPARE(lab.table().rows().size(), size_t(4));
+    QCOMPARE(lab.table().targetHop(), 4);
+    for (int h = 1; h <= 3; ++h) QCOMPARE(lab.table().rows()[size_t(h - 1)].figures().lost(), 0);
+    QCOMPARE(lab.table().rows()[3].figures().lost(), 20);
+    QCOMPARE(probedAfter, QList<int>(probedAfter.size(), 4));
+    // The target's timeline: answers, one block of 20 losses, answers.
+    const std::vector<qint64> line = lab.table().timeline(4);
+    QCOMPARE(line.size(), size_t(50));
+    QString shape;
+    for (const qint64 v : line) {
+      const QChar c = v >= 0 ? QLatin1Char('a') : v == -1 ? QLatin1Char('L') : QLatin1Char('?');
+      if (shape.isEmpty() || shape.back() != c) shape += c;
+    }
+    QCOMPARE(shape, QStringLiteral("aLa"));
+    QCOMPARE(std::count(line.begin(), line.end(), qint64(-1)), 20);
+    const auto verdict = lab.watch->verdict();
+    QVERIFY2(!verdict.text.contains(QStringLiteral("never")), qPrintable(verdict.text));
+    QCOMPARE(verdict.pathLossFromHop.value_or(0), 4);
+  }
+
+  // A node that refuses the probes (unreachable, prohibited) ends the path
+  // where it answers, cycle by cycle, with the reason in its row and the
+  // verdict; a refusal that stops lets the path heal.
+  void aRefusalEndsThePath_data() {
+    QTest::addColumn<QString>("spec");
+    QTest::addColumn<int>("refusingUntil");  // cycle; 0: to the end
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("the target refuses")
+        << "r r r t:x" << 0 << 4
+        << "The target refuses the probes at hop 4: Communication administratively prohibited.";
+    QTest::newRow("a router refuses the route")
+        << "r r:x r t" << 0 << 2
+        << "The path ends at hop 2 (10.0.2.1): Communication administratively prohibited.";
+    QTest::newRow("a router refuses for a while, then forwards again")
+        << "r r:x r t" << 15 << 4 << "No loss to the target.";
+  }
+  void aRefusalEndsThePath() {
+    QFETCH(QString, spec);
+    QFETCH(int, refusingUntil);
+    QFETCH(int, rows);
+    QFETCH(QString, verdict);
+    Lab lab(spec);
+    lab.events.onSent = [&](qint64 cycle) {
+      if (refusingUntil > 0 && cycle == refusingUntil)
+        for (Node& n : lab.transport->path()) n.refuses.clear();
+    };
+    WatchSettings s = Lab::settings(40);
+    s.intervalMs = 5;
+    QVERIFY(lab.run(s));
+    QCOMPARE(lab.table().rows().size(), size_t(rows));
+    const auto& end = lab.table().rows()[size_t(rows - 1)];
+    if (refusingUntil == 0) {
+      QVERIFY(!lab.events.end.reached);
+      QCOMPARE(end.refusals(), 40);
+      QCOMPARE(end.figures().lost(), 0);
+      QCOMPARE(end.refusal(), QStringLiteral("Communication administratively prohibited"));
+      // Hop limits past the refusal are probed only until it is heard.
+      QVERIFY(lab.transport->sent() < quint64(40 * rows + 8));
+      for (const auto& row : lab.table().rows()) QCOMPARE(row.figures().sent(), 40);
+    } else {
+      // The first probe past r2 says the refusal is over: the next cycle
+      // looks further and finds the target.
+      QVERIFY(lab.events.end.reached);
+      QCOMPARE(lab.table().targetHop(), 4);
+      QCOMPARE(lab.table().refusalHop(), 0);
+      QVERIFY(end.figures().sent() >= 40 - 20);
+      QCOMPARE(end.figures().lost(), 0);
+    }
+    const QString text = lab.watch->verdict().text;
+    QVERIFY2(text.contains(verdict) && !text.contains(QStringLiteral("never")), qPrintable(text));
   }
 
   // A stop while a cycle's probes are out: the watch ends once they have

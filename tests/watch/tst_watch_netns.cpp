@@ -12,11 +12,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <functional>
 #include <future>
 #include <memory>
 
 #include "NetnsFixture.h"
 #include "ReportOutput.h"
+#include "probe/icmp/IcmpTransport.h"
+#include "probe/ProbeCore.h"
+#include "watch/RouteWatch.h"
 
 namespace {
 
@@ -74,7 +78,7 @@ class TestWatchNetns : public QObject {
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
   }
   void clearDrops() {
-    for (const char* node : {"r1", "r2", "r3"})
+    for (const char* node : {"r1", "r2", "r3", "target"})
       lab_->exec(QString::fromLatin1(node),
                  {QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
                   QStringLiteral("inet"), QString::fromLatin1(kTable)});
@@ -296,14 +300,16 @@ class TestWatchNetns : public QObject {
            "avg_us,best_us,worst_us,stdev_us,jitter_us,own_loss,transport,port,target_name,"
            "target_address,start,duration_ms,cycles,path_loss_from_hop,path_loss_by_hop,"
            "latency_rise_at_hop,"
-           "verdict\\n"
+           "verdict,refusals,refused\\n"
            "1,10\\.77\\.0\\.2,r1\\.lab,20,20,20,0\\.00,\\d+,\\d+,\\d+,\\d+,"
            "\\d+,\\d+,false,icmp,,target\\.lab,10\\.77\\.3\\.2,[0-9T:.Z-]+,\\d+,20,,,\\d*,"
-           "No loss to the target\\.\\n(.*\\n){2}4,10\\.77\\.3\\.2,target\\.lab,20,20,20,0\\.00,"
+           "No loss to the target\\.,0,\\n(.*\\n){2}4,10\\.77\\.3\\.2,target\\.lab,20,20,20,0\\.00,"
            ".*,false,icmp,,target\\.lab,.*\\n$";
-    QTest::newRow("a target that never answers")
+    // r2 rejects the route (its refusals limited to a burst of about 5,
+    // then one a second): the path ends there.
+    QTest::newRow("a target behind a rejected route")
         << "10.77.99.1"
-        << "text" << 1 << "Verdict: .*The target never answered";
+        << "text" << 1 << "Verdict: .*The path ends at hop 2 \\(r2\\.lab\\): Destination";
   }
   void formats() {
     QFETCH(QString, host);
@@ -407,6 +413,206 @@ class TestWatchNetns : public QObject {
       atHop2 << n[QStringLiteral("address")].toString();
     atHop2.sort();
     QCOMPARE(atHop2, QStringList({addr("r2"), target}));
+  }
+
+  // The path gets longer mid-run, with a silent router right before the
+  // target: the target's address leaves r3 (where it answered at hop 3)
+  // and r3 says nothing of the probes that expire there. The probes to hop
+  // 3 go unanswered; three cycles later the watch looks further and finds
+  // the target at hop 4, whatever the timeout (2 s here, 20 cycles).
+  void aLongerPathIsFollowedWithinThreeCycles() {
+    const QString target = addr("target");
+    QVERIFY(lab_->nft(QStringLiteral("r3"),
+                      QStringLiteral("table inet %1 {\n chain o {\n  type filter hook output "
+                                     "priority 0; policy accept;\n  icmp type time-exceeded "
+                                     "drop\n }\n}\n")
+                          .arg(QString::fromLatin1(kTable))));
+    const auto ip = [this, &target](const char* what) {
+      return lab_->exec(
+          QStringLiteral("r3"),
+          {QStringLiteral("ip"), QStringLiteral("addr"), QString::fromLatin1(what),
+           target + QStringLiteral("/32"), QStringLiteral("dev"), QStringLiteral("lo")});
+    };
+    QCOMPARE(ip("add"), 0);
+    auto removeAddress = qScopeGuard([&] { ip("del"); });
+    auto run = std::async(std::launch::async, [&] {
+      return watch({target, QStringLiteral("-c"), QStringLiteral("40"), QStringLiteral("-i"),
+                    QStringLiteral("100"), QStringLiteral("-W"), QStringLiteral("2000"),
+                    QStringLiteral("-m"), QStringLiteral("8"), QStringLiteral("-n"),
+                    QStringLiteral("--format"), QStringLiteral("json")});
+    });
+    QThread::msleep(1500);
+    QCOMPARE(ip("del"), 0);
+    removeAddress.dismiss();
+    const auto r = run.get();
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    const QJsonObject doc = parseReportJson(r.out);
+    const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
+    QCOMPARE(hops.size(), 4);
+    const QJsonObject third = hops[2].toObject();
+    const QJsonObject fourth = hops[3].toObject();
+    // Hop 3 was the target until the change; hop 4 is the target since it
+    // was found there, without a loss.
+    const qint64 before = third[QStringLiteral("received")].toInt();
+    const qint64 after = fourth[QStringLiteral("sent")].toInt();
+    QCOMPARE(fourth[QStringLiteral("received")].toInt(), after);
+    QCOMPARE(fourth[QStringLiteral("nodes")]
+                 .toArray()[0]
+                 .toObject()[QStringLiteral("address")]
+                 .toString(),
+             target);
+    // The cycles between: at most three (and the one in flight at the change).
+    const qint64 missed = 40 - before - after;
+    QVERIFY2(missed >= 3 && missed <= 4, qPrintable(QStringLiteral("%1 cycles").arg(missed)));
+    const QString verdict =
+        doc[QStringLiteral("verdict")].toObject()[QStringLiteral("text")].toString();
+    QVERIFY2(verdict.startsWith(QStringLiteral("No loss to the target.")), qPrintable(verdict));
+  }
+
+  // The target stops answering for 10 s and comes back, watched in this
+  // process so that the table's timeline can be read: the hop is known
+  // again at once, rows found only while it was silent leave, the outage
+  // is the target's loss (exactly what the target dropped at hop 4) and
+  // one block of losses in the order the cycles were sent.
+  void anOutageHealsAndIsOneBlock() {
+    struct Events final : sonarello::watch::RouteWatchEvents {
+      std::function<void(qint64)> onSent;
+      std::function<void()> onEnded;
+      sonarello::RunEnd end;
+      void cycleSent(qint64 c) override { onSent(c); }
+      void ended(const sonarello::RunEnd& e) override {
+        end = e;
+        onEnded();
+      }
+    } events;
+    // Probes with hop limit 4 arrive with TTL 1: counted apart.
+    const QString silence = QStringLiteral(
+                                "table inet %1 {\n chain c {\n  type filter hook input priority 0; "
+                                "policy accept;\n  ip ttl 1 icmp type echo-request counter drop\n  "
+                                "icmp type echo-request drop\n }\n}\n")
+                                .arg(QString::fromLatin1(kTable));
+    NetnsFixture::Enter inside(*lab_, QStringLiteral("client"));
+    QVERIFY2(inside.ok(), qPrintable(inside.error()));
+    probe::ProbeCore core;
+    core.setTransport(probe::TransportKind::Icmp,
+                      std::make_unique<probe::IcmpTransport>(lab_->socketPreference()));
+    sonarello::watch::RouteWatch watch(core, events);
+    size_t widest = 0;
+    bool quiet = false;
+    qint64 droppedAtHop4 = -1;
+    QList<int> probedAfter;
+    events.onSent = [&](qint64 cycle) {
+      widest = std::max(widest, watch.table().rows().size());
+      if (cycle == 10) quiet = lab_->nft(QStringLiteral("target"), silence);
+      // Back: an accept rule before the drops, whose counter stays.
+      if (cycle == 110)
+        lab_->exec(QStringLiteral("target"),
+                   {QStringLiteral("nft"), QStringLiteral("insert"), QStringLiteral("rule"),
+                    QStringLiteral("inet"), QString::fromLatin1(kTable), QStringLiteral("c"),
+                    QStringLiteral("icmp"), QStringLiteral("type"), QStringLiteral("echo-request"),
+                    QStringLiteral("accept")});
+      if (cycle == 115) {
+        droppedAtHop4 = dropped("target");
+        lab_->exec(QStringLiteral("target"),
+                   {QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
+                    QStringLiteral("inet"), QString::fromLatin1(kTable)});
+      }
+      if (cycle > 112) probedAfter << watch.table().probeHops();
+    };
+    QEventLoop loop;
+    events.onEnded = [&loop] { loop.quit(); };
+    sonarello::watch::WatchSettings s;
+    s.cycles = 125;
+    s.intervalMs = 100;
+    s.timeoutMs = 500;
+    s.maxHops = 8;
+    s.names = false;
+    watch.start(addr("target"), s);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY(quiet);
+    QCOMPARE(events.end.why, sonarello::RunEnd::Why::Complete);
+    QVERIFY(events.end.reached);
+    const auto& rows = watch.table().rows();
+    QVERIFY2(widest > 4, qPrintable(QString::number(widest)));
+    QCOMPARE(rows.size(), size_t(4));
+    QCOMPARE(watch.table().targetHop(), 4);
+    for (int h = 0; h < 3; ++h) QCOMPARE(rows[size_t(h)].figures().lost(), 0);
+    const qint64 lost = rows[3].figures().lost();
+    QVERIFY2(lost >= 98 && lost <= 101, qPrintable(QString::number(lost)));
+    QCOMPARE(lost, droppedAtHop4);
+    QCOMPARE(probedAfter, QList<int>(probedAfter.size(), 4));
+    const std::vector<qint64> line = watch.table().timeline(4);
+    QCOMPARE(line.size(), size_t(125));
+    QString shape;
+    for (const qint64 v : line) {
+      const QChar c = v >= 0 ? QLatin1Char('a') : v == -1 ? QLatin1Char('L') : QLatin1Char('?');
+      if (shape.isEmpty() || shape.back() != c) shape += c;
+    }
+    QCOMPARE(shape, QStringLiteral("aLa"));
+    QCOMPARE(std::count(line.begin(), line.end(), qint64(-1)), lost);
+    const auto verdict = watch.verdict();
+    QVERIFY2(!verdict.text.contains(QStringLiteral("never")), qPrintable(verdict.text));
+    QCOMPARE(verdict.pathLossFromHop.value_or(0), 4);
+  }
+
+  // A refusal ends the path where it comes from, with its reason in the
+  // row and the verdict: the target answering echo requests with
+  // "administratively prohibited", r1 rejecting the route to the target
+  // (hop 2: a probe that reaches r1 with hop limit left is refused), and
+  // a TCP probe's port refused by the target with "port unreachable".
+  void aRefusalEndsThePath_data() {
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("chain");
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("the target prohibits echo")
+        << "target"
+        << "input"
+        << "icmp type echo-request reject with icmp type admin-prohibited"
+        << "" << 4
+        << "The target refuses the probes at hop 4: Communication administratively "
+           "prohibited.";
+    QTest::newRow("r1 rejects the route")
+        << "r1"
+        << "forward"
+        << "ip daddr TARGET reject with icmp type host-unreachable"
+        << "" << 2 << "The path ends at hop 2 (r1.lab): Destination host unreachable.";
+    QTest::newRow("TCP: the target's port unreachable")
+        << "target"
+        << "input"
+        << "tcp dport 8080 reject with icmp type port-unreachable"
+        << ":8080" << 4 << "The target refuses the probes at hop 4: Destination port unreachable.";
+  }
+  void aRefusalEndsThePath() {
+    QFETCH(QString, node);
+    QFETCH(QString, chain);
+    QFETCH(QString, rule);
+    QFETCH(QString, port);
+    QFETCH(int, hops);
+    QFETCH(QString, verdict);
+    QVERIFY(
+        lab_->nft(node, QStringLiteral("table inet %1 {\n chain c {\n  type filter hook %2 "
+                                       "priority 0; policy accept;\n  %3\n }\n}\n")
+                            .arg(QString::fromLatin1(kTable), chain,
+                                 QString(rule).replace(QStringLiteral("TARGET"), addr("target")))));
+    const auto r =
+        watch({QStringLiteral("target.lab") + port, QStringLiteral("-c"), QStringLiteral("20"),
+               QStringLiteral("-i"), QStringLiteral("20"), QStringLiteral("-W"),
+               QStringLiteral("300"), QStringLiteral("-m"), QStringLiteral("10"),
+               QStringLiteral("--format"), QStringLiteral("json")});
+    QCOMPARE(r.exitCode, 1);  // the target never replied
+    const QJsonObject doc = parseReportJson(r.out);
+    const QJsonArray rows = doc[QStringLiteral("hops")].toArray();
+    QCOMPARE(rows.size(), hops);
+    for (const QJsonValue& row : rows) QCOMPARE(row[QStringLiteral("sent")].toInt(), 20);
+    const QJsonObject end = rows.last().toObject();
+    QCOMPARE(end[QStringLiteral("received")].toInt(), 20);
+    QCOMPARE(end[QStringLiteral("refusals")].toInt(), 20);
+    QVERIFY(verdict.contains(end[QStringLiteral("refused")].toString()));
+    QCOMPARE(doc[QStringLiteral("verdict")].toObject()[QStringLiteral("text")].toString(), verdict);
   }
 
   // Both families: IPv6 probes find the same path (-6, and -n: nodes by

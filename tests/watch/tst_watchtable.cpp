@@ -81,6 +81,41 @@ class TestWatchTable : public QObject {
     QCOMPARE(table.rows()[1].figures().lost(), 3);
     QCOMPARE(table.rows()[1].figures().received(), 12);
   }
+
+  // The target at hop 2 goes quiet. The path is judged in send order as
+  // each cycle's answer at hop 2 becomes overdue (a fraction of a second),
+  // not at the 6-s timeout: after three misses the next cycle looks
+  // further. The cycles count only once their probes have settled, and
+  // each probe is in its own cycle's slot of the timeline meanwhile.
+  void aQuietTargetIsJudgedWhenOverdue() {
+    constexpr qint64 kMs = 1'000'000;
+    WatchTable table(30, 6000 * kMs);
+    qint64 now = 1000 * kMs;
+    const qint64 first = table.beginCycle(30, now);
+    table.settle(first, 1, answer(1, false));
+    for (int h = 2; h <= 30; ++h) table.settle(first, h, answer(2, true));
+    QCOMPARE(table.probeHops(), 2);
+    QCOMPARE(table.overdueNs(), WatchTable::kOverdueFloorNs);
+    std::vector<qint64> quiet;
+    for (int i = 0; i < WatchTable::kForgetAfter; ++i) {
+      table.advance(now += 100 * kMs);
+      QCOMPARE(table.probeHops(), 2);
+      quiet.push_back(table.beginCycle(table.probeHops(), now));
+      table.settle(quiet.back(), 1, answer(1, false));
+    }
+    QCOMPARE(table.timeline(2),
+             (std::vector<qint64>{1'000'000, WatchTable::kSlotPending, WatchTable::kSlotPending,
+                                  WatchTable::kSlotPending}));
+    table.advance(now += 100 * kMs);
+    QCOMPARE(table.probeHops(), 30);
+    QCOMPARE(table.cyclesCounted(), 1);
+    // Their timeouts pass: they count as the target's losses, in its row.
+    for (const qint64 c : quiet) table.settle(c, 2, lost());
+    QCOMPARE(table.cyclesCounted(), 4);
+    QCOMPARE(table.rows().size(), size_t(2));
+    QCOMPARE(table.rows()[1].figures().lost(), 3);
+    QCOMPARE(table.timeline(2).back(), WatchTable::kSlotLost);
+  }
 };
 
 QTEST_GUILESS_MAIN(TestWatchTable)

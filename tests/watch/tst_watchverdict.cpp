@@ -192,6 +192,48 @@ class TestWatchVerdict : public QObject {
     QCOMPARE(v.text, text);
   }
 
+  // How the verdict ends when the last answering hop is not the target:
+  // "never answered" only of a target that never did; a refusal there is
+  // said with its reason.
+  void pathEnd_data() {
+    QTest::addColumn<QString>("hops");
+    QTest::addColumn<QString>("refusal");  // of the last answering hop
+    QTest::addColumn<bool>("byTarget");
+    QTest::addColumn<bool>("answeredBefore");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("never answered") << "0/50@1 0/50@1 -50"
+                                    << "" << false << false
+                                    << "The target never answered; the last hop that answers "
+                                       "is 2 (h2).";
+    QTest::newRow("answered, then stopped")
+        << "0/50@1 0/50@1 -50"
+        << "" << false << true
+        << "The target stopped answering; the last hop that answers is 2 (h2).";
+    QTest::newRow("the target refuses")
+        << "0/50@1 0/50@1"
+        << "Communication administratively prohibited" << true << false
+        << "The target refuses the probes at hop 2: Communication administratively prohibited.";
+    QTest::newRow("a router refuses the route")
+        << "0/50@1 0/50@1"
+        << "Destination net unreachable" << false << true
+        << "The path ends at hop 2 (h2): Destination net unreachable.";
+  }
+  void pathEnd() {
+    QFETCH(QString, hops);
+    QFETCH(QString, refusal);
+    QFETCH(bool, byTarget);
+    QFETCH(bool, answeredBefore);
+    QFETCH(QString, text);
+    auto input = path(hops);
+    for (auto it = input.rbegin(); it != input.rend(); ++it) {
+      if (it->figures.received() == 0) continue;
+      it->refusal = refusal;
+      it->refusedByTarget = byTarget;
+      break;
+    }
+    QCOMPARE(watchVerdict(input, 50, false, answeredBefore).text, text);
+  }
+
   // The smallest loss told apart from none, as the notes give it.
   void resolvableLoss_data() {
     QTest::addColumn<int>("n");

@@ -19,6 +19,7 @@
 #include "report/CsvReportWriter.h"
 #include "settings/PingSettings.h"
 #include "watch/WatchHop.h"
+#include "watch/WatchTable.h"
 #include "watchwindow/WatchGraph.h"
 #include "watchwindow/WatchTableModel.h"
 #include "watchwindow/WatchTableText.h"
@@ -157,6 +158,25 @@ class TestWatchWindow : public QObject {
     QTest::newRow("light") << QColor(Qt::white);
     QTest::newRow("dark") << QColor(0x23, 0x23, 0x23);
   }
+  // The graph reads the table's timeline: a slot per cycle in send order,
+  // a loss in its own cycle's slot, a cycle in flight pending, a cycle
+  // that did not reach the hop empty. Its words count only settled probes.
+  void graphOfATimeline() {
+    WatchGraph g;
+    g.resize(400, 120);
+    g.setHistory({1'000'000, watch::WatchTable::kSlotNone, watch::WatchTable::kSlotLost,
+                  watch::WatchTable::kSlotLost, 2'000'000, watch::WatchTable::kSlotPending},
+                 QStringLiteral("Hop 4: target.lab"));
+    QCOMPARE(g.summary(), QStringLiteral("Hop 4: target.lab: the last 4 probes, 2 lost, slowest "
+                                         "2.00 ms, 1 in flight."));
+    QCOMPARE(g.accessibleDescription(), g.summary());
+    // Drawn without complaint at any size.
+    QImage image(g.size(), QImage::Format_ARGB32);
+    g.render(&image);
+    g.resize(10, 10);
+    g.render(&image);
+  }
+
   void lossAccentFollowsThePalette() {
     QFETCH(QColor, base);
     const QPalette before = QApplication::palette();
