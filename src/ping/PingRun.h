@@ -50,8 +50,8 @@ class PingRun final : public QObject {
   // The TCP port to probe when the host text names none; 0 (the default):
   // ICMP echo. A port in the host text ("host:443") always wins.
   void setPort(quint16 port) { port_ = port; }
-  // A stop from outside (a signal, a stop key): as a click on Stop, or at
-  // the end of a start in progress.
+  // A stop from outside (a signal, a stop key): as a click on Stop, or,
+  // during a start, the end of its lookup and then of the run.
   void requestStop();
 
   bool isOn() const { return on_; }
