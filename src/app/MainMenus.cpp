@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QShortcutEvent>
 
+#include "app/PingController.h"
 #include "app/PingForm.h"
 #include "app/TraceController.h"
 #include "help/About.h"
@@ -233,7 +234,7 @@ bool MainMenus::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::Shortcut && buttonAccessKeyWins(watched, event)) return true;
   if ((event->type() == QEvent::Shortcut || event->type() == QEvent::KeyPress) &&
-      traceStopKey(watched, event))
+      (traceStopKey(watched, event) || lookupStopKey(watched, event)))
     return true;
   return QObject::eventFilter(watched, event);
 }
@@ -260,6 +261,32 @@ bool MainMenus::traceStopKey(QObject* receiver, QEvent* event) {
     if (key->key() != Qt::Key_Escape && !(enter && receiver == stop)) return false;
   }
   stop->click();
+  return true;
+}
+
+// While a ping run or a trace looks its host up, its button reads Stop but
+// stays disabled until the start is complete. Escape and Alt+S (which
+// would open the Setup menu) stop the lookup meanwhile: in the engine, as
+// no click may reach the Ping handler then (it would start again).
+bool MainMenus::lookupStopKey(QObject* receiver, QEvent* event) {
+  PingController* ping = form_.pingController();
+  TraceController* trace = form_.traceController();
+  const bool pingLooksUp = ping && ping->lookingUp();
+  const bool traceLooksUp = trace && trace->lookingUp();
+  if (!pingLooksUp && !traceLooksUp) return false;
+  auto* widget = qobject_cast<QWidget*>(receiver);
+  if (widget == nullptr || widget->window() != &form_ || form_.isUnloaded()) return false;
+  if (event->type() == QEvent::Shortcut) {
+    if (static_cast<QShortcutEvent*>(event)->key() != QKeySequence(Qt::ALT | Qt::Key_S))
+      return false;
+  } else {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier)) return false;
+  }
+  if (pingLooksUp)
+    ping->stopLookup();
+  else
+    trace->stopLookup();
   return true;
 }
 

@@ -76,6 +76,7 @@ class MainMenus final : public QObject {
   bool editShortcutWins(QObject* receiver, const QEvent* event);
   bool buttonAccessKeyWins(QObject* receiver, QEvent* event);
   bool traceStopKey(QObject* receiver, QEvent* event);
+  bool lookupStopKey(QObject* receiver, QEvent* event);
 
   PingForm& form_;
   QMenu* mnuFile_ = nullptr;

@@ -37,6 +37,10 @@ class PingController final : public QObject, private ping::PingRunEvents {
   // Requests of a counted run still to be answered or lost.
   qint32 PacketsLeft() const { return run_.packetsLeft(); }
   const ping::PingRun& run() const { return run_; }
+  // A start is looking the host up (the button reads "&Stop", disabled);
+  // stopLookup() ends that lookup and with it the run.
+  bool lookingUp() const { return run_.isStarting(); }
+  void stopLookup() { run_.requestStop(); }
 
   // Texts of the run, shared with tests.
   static QString replyLine(qint64 sequence, qint32 ms);

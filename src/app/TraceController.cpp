@@ -63,7 +63,8 @@ void TraceController::paneAppend(const QString& text) { parts_.PingOutput->appen
 
 void TraceController::headerShown(const QString& headerLine, const QString&, const QString&) {
   parts_.statusText->setText(headerLine);
-  parts_.Command4->setEnabled(true);
+  // A stop that ended the lookup keeps the button off until the end.
+  parts_.Command4->setEnabled(run_.stopFlag() == 0);
 }
 
 void TraceController::stopRequested() {

@@ -37,6 +37,11 @@ class TraceController final : public QObject, private trace::TraceRunEvents {
   // else a message when the host box is empty, else a whole trace.
   void traceClick();
 
+  // The trace is looking its target up (the button reads "Stop",
+  // disabled); stopLookup() ends that lookup and with it the trace.
+  bool lookingUp() const { return run_.isLookingUp(); }
+  void stopLookup() { run_.requestStop(); }
+
   qint16 CurrentHop() const { return run_.currentHop(); }
   qint16 StopTrace() const { return run_.stopFlag(); }
 

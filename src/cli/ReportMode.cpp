@@ -143,7 +143,8 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
     return 2;
   }
   if (end.why == report::RunEnd::Why::Error && !end.error.isEmpty()) writeError(err, end.error);
-  if (end.fatal) return 2;
+  // A stop that cut the target's lookup leaves nothing measured.
+  if (end.fatal || end.lookupStopped) return 2;
   return end.reached ? 0 : 1;
 }
 

@@ -22,6 +22,9 @@ struct RunEnd {
   // Exact round trips over the same requests.
   stats::RoundTripStatistics stats;
   bool reached = false;  // the target answered at least once
+  // Stopped: the stop came while the target's name was being looked up,
+  // and cut the lookup; nothing was measured.
+  bool lookupStopped = false;
 };
 
 }  // namespace sonarello

@@ -56,6 +56,7 @@ CoreEchoEngine::~CoreEchoEngine() {
 void CoreEchoEngine::setHost(const QString& host) {
   const QString name = host;
   host_ = name;
+  setLookupStopped(false);
   echo::NodeHandoff::withdraw(this);
   const quint64 serial = ++resolveSerial_;
   const std::optional<net::Family> family = wantedFamily();
@@ -74,6 +75,12 @@ void CoreEchoEngine::setHost(const QString& host) {
     setTargetReady(*node);
     return;
   }
+  if (stopped()) {
+    // Stopped before the lookup began: no lookup is started.
+    setTargetFailed(ECANCELED, checks::lookupStopped(name));
+    setLookupStopped(true);
+    return;
+  }
   auto result = names::NameLookup::resolve(name, waker_, family);
   if (result.status == names::NameLookup::Status::Pending && !quitting_) {
     targetState_ = TargetState::Resolving;
@@ -85,9 +92,16 @@ void CoreEchoEngine::setHost(const QString& host) {
                  names::NameLookup::resolve(name, waker_, family).status !=
                      names::NameLookup::Status::Pending;
         },
-        std::max<qint64>(result.startedNs + qint64{checks::kLookupLimitSeconds} * 1000 * kMs, 1));
+        std::max<qint64>(result.startedNs + qint64{checks::kLookupLimitSeconds} * 1000 * kMs, 1),
+        true);
     if (w == WaitResult::Destroyed || serial != resolveSerial_) return;
     result = names::NameLookup::resolve(name, waker_, family);
+    if (result.status == names::NameLookup::Status::Pending && stopped() && !quitting_) {
+      // The lookup goes on on its worker (its answer is cached), unwaited.
+      setTargetFailed(ECANCELED, checks::lookupStopped(name));
+      setLookupStopped(true);
+      return;
+    }
   }
   switch (result.status) {
     case names::NameLookup::Status::Found: setTargetReady(result.address); break;
@@ -111,6 +125,7 @@ std::optional<net::Family> CoreEchoEngine::wantedFamily() const {
 
 void CoreEchoEngine::setAddress(const QString& address) {
   ++resolveSerial_;
+  setLookupStopped(false);
   echo::NodeHandoff::withdraw(this);
   if (auto numeric = names::NameLookup::parseNumeric(address)) {
     host_ = numeric->text;
@@ -491,6 +506,15 @@ qint16 CoreEchoEngine::Echo() {
     return kStatusTimedOut;
   }
   auto life = life_;
+  if (stopped()) {
+    // Nothing leaves after the driver's stop.
+    EchoOutcome o;
+    o.hopLimit = hopLimit_;
+    o.stopped = true;
+    Q_EMIT Outcome(o);
+    if (!life->destroyed) raiseError(ECANCELED, echoStoppedMessage(), false);
+    return kStatusFailed;
+  }
   echoActive_ = true;
   const EchoResult r = performEcho();
   // Destroyed while waiting: the destructor raised the call's event.
@@ -577,6 +601,18 @@ CoreEchoEngine::EchoResult CoreEchoEngine::performEcho() {
   if (p.outcome == Probe::Outcome::Pending) {  // interrupted
     p.outcome = Probe::Outcome::TimedOut;
     core_.cancel(*id);
+    if (stopped() && !quitting_) {
+      // The driver's stop: no timeout, the request is given up unanswered.
+      readAhead_.finished(Probe::Outcome::Pending, 0);
+      r.event = EchoResult::Event::Error;
+      r.status = kStatusFailed;
+      r.code = ECANCELED;
+      r.message = echoStoppedMessage();
+      r.sequence = p.sequence;
+      r.outcome = outcomeOf(p);
+      r.outcome->stopped = true;
+      return r;
+    }
   }
   readAhead_.finished(p.outcome, p.rttNs);
   r.sequence = p.sequence;
@@ -644,7 +680,7 @@ CoreEchoEngine::WaitResult CoreEchoEngine::waitForAnswer(probe::ProbeId id, bool
       rearm();
       continue;
     }
-    const WaitResult w = waitFor(answered, widen);
+    const WaitResult w = waitFor(answered, widen, true);
     if (w != WaitResult::Deadline) return w;
   }
 }
@@ -752,10 +788,17 @@ void CoreEchoEngine::rearm() {
 }
 
 CoreEchoEngine::WaitResult CoreEchoEngine::waitFor(const std::function<bool()>& done,
-                                                   qint64 deadline) {
+                                                   qint64 deadline, bool endsOnStop) {
   const quint64 abandon = abandonSerial_;
-  return waits_.wait(done, deadline,
-                     [this, abandon] { return quitting_ || abandon != abandonSerial_; });
+  return waits_.wait(done, deadline, [this, abandon, endsOnStop] {
+    return quitting_ || abandon != abandonSerial_ || (endsOnStop && stopped());
+  });
+}
+
+void CoreEchoEngine::stoppedChanged() {
+  if (!stopped()) return;
+  waits_.wakeAll();
+  rearm();
 }
 
 void CoreEchoEngine::onAboutToQuit() {

@@ -56,7 +56,9 @@
 // answer raises EchoReply (the node did answer); any other ICMP error about
 // the request raises EchoError with the flag 0. Echo() gives up at once,
 // raising EchoTimeout, when member 7 is written, when the engine is
-// destroyed and when the application quits.
+// destroyed and when the application quits; the driver's stop
+// (setStopped) ends it at once too, raising EchoError, and so ends the
+// wait for the target's name.
 //
 // A rejected route ends a trace: once an Echo() at hop limit h got status
 // 11003 (an ICMP error or a send error saying the target cannot be
@@ -152,6 +154,10 @@ class CoreEchoEngine final : public EchoEngine {
   void setRequestLimit(qint64 requests) override;
   qint16 Echo() override;
 
+ protected:
+  void stoppedChanged() override;
+
+ public:
   // Beyond the contract, for tests, benchmarks and diagnostics.
   void setSocketPreference(icmp::SocketPreference preference);
   // The kind of socket in use for a family (empty before its first use).
@@ -281,8 +287,8 @@ class CoreEchoEngine final : public EchoEngine {
   // requests are the core's).
   void rearm();
   // A wait of this engine, cut short by member 7 and by the application
-  // quitting.
-  WaitResult waitFor(const std::function<bool()>& done, qint64 deadline);
+  // quitting, and by the driver's stop when `endsOnStop`.
+  WaitResult waitFor(const std::function<bool()>& done, qint64 deadline, bool endsOnStop = false);
   void onAboutToQuit();
 
   // Members as the window sees them.

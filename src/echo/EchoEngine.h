@@ -33,6 +33,9 @@ struct EchoOutcome {
   // Reply to a TCP probe (see EchoEngine::setTargetPort): the target's port
   // took the connection (Open) or refused it (Closed); None over ICMP.
   probe::PortState portState = probe::PortState::None;
+  // Lost: the driver's stop ended the request before its answer, or kept
+  // it from leaving (EchoEngine::setStopped); it counts as no request sent.
+  bool stopped = false;
 };
 
 // The echo engine: what the window relies on to send ICMP echo requests
@@ -189,6 +192,29 @@ class EchoEngine : public QObject {
   EchoRole echoRole() const { return role_; }
   void setEchoRole(EchoRole role) { role_ = role; }
 
+  // Beyond the contract: the driver's stop, for the waits that must not
+  // outlast it. Written true, it ends at once a lookup of the target that
+  // writing Host waits for (lookupStopped() then says so) and an Echo()
+  // waiting for its answer, and every later Echo() sends nothing. Such an
+  // Echo() raises Outcome marked stopped, then EchoError (code ECANCELED,
+  // flag 0), and returns kStatusFailed: no reply failed to come within
+  // Timeout, so it is no EchoTimeout. A later write of Host with a name
+  // fails as stopped at once. An enabled run is left alone (the driver
+  // ends it through Enabled). Stays until the driver writes false, when
+  // its next run or trace begins.
+  bool stopped() const { return stopped_; }
+  void setStopped(bool on) {
+    if (on == stopped_) return;
+    stopped_ = on;
+    stoppedChanged();
+  }
+  // Beyond the contract: the last write of Host ended, by setStopped(true),
+  // before its name was looked up. Address then reads the name, and Echo()
+  // or an enabled run raise EchoError (code ECANCELED) saying so.
+  bool lookupStopped() const { return lookupStopped_; }
+  // The message of an Echo() that the stop ended or refused.
+  static QString echoStoppedMessage() { return QStringLiteral("The echo request was stopped."); }
+
   // Beyond the contract: 0 (the default) sends ICMP echo requests; a port
   // sends TCP connection attempts to that port of the target instead, for
   // runs and Echo() alike, hop limits included. A connection taken or
@@ -234,6 +260,11 @@ class EchoEngine : public QObject {
   void RunStarted();
   void Outcome(const EchoOutcome& outcome);
 
+ protected:
+  // Told after setStopped() changed the value, so that a wait can end.
+  virtual void stoppedChanged() {}
+  void setLookupStopped(bool on) { lookupStopped_ = on; }
+
  private:
   EchoOutcome lastFailure_;
   AddressFamily family_ = AddressFamily::Any;
@@ -241,6 +272,8 @@ class EchoEngine : public QObject {
   qint16 hopCeiling_ = 255;
   EchoRole role_ = EchoRole::Single;
   quint16 targetPort_ = 0;
+  bool stopped_ = false;
+  bool lookupStopped_ = false;
 };
 
 // Makes the window's engine instances; the program passes the real

@@ -12,6 +12,7 @@
 #include "settings/PingSettings.h"
 #include "target/CleanName.h"
 #include "target/HostPort.h"
+#include "target/TargetChecks.h"
 
 namespace sonarello::ping {
 
@@ -57,7 +58,13 @@ PingRun::Click PingRun::handleClick(const QString& hostText, bool byUser) {
 void PingRun::requestStop() {
   if (!on_ || gone()) return;
   stopRequested_ = true;
-  if (!starting_) handleClick(hostText_, false);
+  // A start waits only for the host's lookup: the engine ends that wait,
+  // and the start then ends the run (never the click handler, which would
+  // find the engine off and start again).
+  if (starting_)
+    engine_.setStopped(true);
+  else
+    handleClick(hostText_, false);
 }
 
 void PingRun::start(const QString& host, quint16 port) {
@@ -65,6 +72,7 @@ void PingRun::start(const QString& host, quint16 port) {
   runPort_ = port;
   on_ = true;
   stopRequested_ = false;
+  lookupStopped_ = false;
   endedByError_ = false;
   endingError_.clear();
   events_.starting();
@@ -73,6 +81,8 @@ void PingRun::start(const QString& host, quint16 port) {
   engine_.setDontFragment(false);
   // Written only when it changes, so an ICMP run writes what it always did.
   if (engine_.targetPort() != port) engine_.setTargetPort(port);
+  // The last run's stop ends here (written only then, as the port).
+  if (engine_.stopped()) engine_.setStopped(false);
   engine_.setHost(host);
 
   // The engine's members are read afresh for each use.
@@ -81,6 +91,12 @@ void PingRun::start(const QString& host, quint16 port) {
   events_.paneSet(header + kCrLf + kCrLf);
   events_.headerShown(header, engine_.Host(), engine_.Address());
   Q_EMIT targetShown(engine_.Address());
+  if (engine_.lookupStopped()) {
+    // Stopped while the name was looked up: said here, and the stop below
+    // ends the run before any request.
+    lookupStopped_ = true;
+    events_.paneAppend(checks::lookupStopped(host) + kCrLf);
+  }
 
   packetsLeft_ = settings_.PingCount;
   engine_.setStartRun(true);
@@ -118,6 +134,7 @@ void PingRun::stop(const QString& host) {
     end.fatal = endingErrorFatal_;
   } else {
     end.why = stopRequested_ ? RunEnd::Why::Stopped : RunEnd::Why::Complete;
+    end.lookupStopped = lookupStopped_;
   }
   end.stats = engine_.RunFigures();
   end.reached = end.received > 0;

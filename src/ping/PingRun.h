@@ -21,8 +21,10 @@ namespace sonarello::ping {
 // The run is on from the start of a start until its stop (what the Ping
 // button's "&Stop" caption shows); the engine decides the rest: Enabled()
 // is the run's requests going out. A start cannot be re-entered: a click
-// while it looks the host up does nothing, and requestStop() then takes
-// effect once the start is complete. An engine error while the run is on
+// while it looks the host up does nothing; requestStop() then ends the
+// lookup in the engine, and the run ends as a stop before any request once
+// the start is complete ("Looking up NAME was stopped." when the lookup
+// was cut). An engine error while the run is on
 // stops it. The settings are read at each use, so a change made between
 // runs counts from the next one.
 class PingRun final : public QObject {
@@ -48,8 +50,8 @@ class PingRun final : public QObject {
   // The TCP port to probe when the host text names none; 0 (the default):
   // ICMP echo. A port in the host text ("host:443") always wins.
   void setPort(quint16 port) { port_ = port; }
-  // A stop from outside (a signal, a stop key): as a click on Stop, or at
-  // the end of a start in progress.
+  // A stop from outside (a signal, a stop key): as a click on Stop, or,
+  // during a start, the end of its lookup and then of the run.
   void requestStop();
 
   bool isOn() const { return on_; }
@@ -95,6 +97,7 @@ class PingRun final : public QObject {
   bool on_ = false;
   bool starting_ = false;
   bool stopRequested_ = false;
+  bool lookupStopped_ = false;  // the stop ended the host's lookup
   bool endedByError_ = false;
   QString endingError_;
   bool endingErrorFatal_ = false;

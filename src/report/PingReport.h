@@ -24,7 +24,8 @@ namespace sonarello::report {
 // What the window has and a report does not: the statistics strip and the
 // status bar, the host history, and the Ping button. requestStop() stands
 // for a click on Stop; made while the run is being started (the name still
-// being looked up), it takes effect as soon as the start is complete.
+// being looked up), it ends the lookup at once and the run as soon as the
+// start is complete.
 class PingReport final : private ping::PingRunEvents {
   Q_DISABLE_COPY_MOVE(PingReport)
 

@@ -18,6 +18,7 @@ QString targetAddress(const QString& name, const QString& address) {
 stats::RoundTripStatistics statsOf(const QList<RequestRecord>& records) {
   stats::RoundTripStatistics figures;
   for (const RequestRecord& r : records) {
+    if (r.stopped) continue;
     figures.addSent();
     if (r.lost()) {
       figures.addLoss();

@@ -48,6 +48,9 @@ struct RequestRecord {
   // A ping's reply that came from another address than the target's (our
   // data sent back by someone else): counted as a reply, and marked.
   bool differentAddress = false;
+  // A trace's probe that a stop ended before its answer or kept from
+  // leaving (reason kStopped): it counts as no request sent.
+  bool stopped = false;
   bool lost() const { return rttNs < 0; }
 };
 
@@ -63,6 +66,7 @@ QString portStateName(probe::PortState state);
 // Reasons of a loss that the engine gives no text for.
 inline const QString kTimedOut = QStringLiteral("timeout");
 inline const QString kHopLimitExceeded = QStringLiteral("hop limit exceeded");
+inline const QString kStopped = QStringLiteral("stopped");
 
 // One hop line of a trace: the node and its three latency probes.
 struct HopRecord {
@@ -129,7 +133,8 @@ class ReportWriter {
   virtual void finished(const RunEnd&) {}
 };
 
-// The figures of a list of records: each one sent, then answered or lost.
+// The figures of a list of records: each one sent, then answered or lost;
+// a stopped one counts nowhere.
 stats::RoundTripStatistics statsOf(const QList<RequestRecord>& records);
 // 100 - received * 100 / sent with two decimals, as the pane's summary
 // writes it ("33.33"); empty when nothing was sent.

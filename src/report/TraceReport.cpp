@@ -57,7 +57,13 @@ void TraceReport::probed(const std::optional<EchoOutcome>& o, const QString& err
   HopRecord& line = lines_.last();
   RequestRecord r;
   r.sequence = line.probes.size() + 1;
-  if (o) {
+  if (o && o->stopped) {
+    // Ended or refused by the stop: when it left, if it did, and why it
+    // has no answer.
+    r.sentUtcMs = o->sentUtcMs;
+    r.stopped = true;
+    r.reason = kStopped;
+  } else if (o) {
     r.sentUtcMs = o->sentUtcMs;
     r.from = o->address;
     if (o->kind != EchoOutcome::Kind::Lost) {

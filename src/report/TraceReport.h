@@ -21,7 +21,8 @@ namespace sonarello::report {
 // give the structured hop records beside it.
 //
 // requestStop() stands for a click on Stop: the trace ends after the
-// current hop, with "Trace stopped by User.".
+// current hop, with "Trace stopped by User."; that hop's probes the stop
+// ended or kept from leaving are recorded with the reason kStopped.
 class TraceReport final : private trace::TraceRunEvents {
   Q_DISABLE_COPY_MOVE(TraceReport)
 

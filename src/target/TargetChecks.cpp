@@ -18,6 +18,10 @@ QString lookupTooSlow(const QString& name) {
       .arg(kLookupLimitSeconds);
 }
 
+QString lookupStopped(const QString& name) {
+  return QStringLiteral("Looking up %1 was stopped.").arg(name);
+}
+
 QString packetSize(int bytes, net::Family family, bool tcp) {
   const int most = icmp::maxData(family);
   if (tcp || (bytes >= 1 && bytes <= most)) return {};

@@ -19,6 +19,8 @@ constexpr int kLookupLimitSeconds = 8;
 QString familyMismatch(const QString& addressText, net::Family address,
                        std::optional<net::Family> wanted);
 QString lookupTooSlow(const QString& name);
+// The user stopped the run while the name was being looked up.
+QString lookupStopped(const QString& name);
 // Echo data bytes; a TCP probe carries none, so any size is fine there.
 QString packetSize(int bytes, net::Family family, bool tcp);
 QString timeout(int ms);

@@ -83,9 +83,15 @@ TraceRun::Click TraceRun::click(const QString& hostText) {
 
 void TraceRun::requestStop() {
   if (!on_ || stopTrace_ != 0) return;
-  // Only the request: the loop sees it at the end of the current hop.
+  // The loop sees the request at the end of the current hop; the hop line
+  // keeps its three fields and its node. What would only make it wait
+  // ends now: the latency probe still out, those still to come (they send
+  // nothing), and the lookup of the target. The hop prober's own wait is
+  // left to end: its answer decides whether this hop has a line.
   stopTrace_ = -1;
   events_.stopRequested();
+  ping3_.setStopped(true);
+  if (lookingUp_) ping2_.setStopped(true);
 }
 
 void TraceRun::setMaxHops(int hops) { maxHops_ = std::clamp(hops, 1, kMaxHops); }
@@ -99,6 +105,11 @@ bool TraceRun::startTrace(const QString& target) {
   stopTrace_ = 0;
   cannotProbe_ = false;
   reached_ = false;
+  lookupStopped_ = false;
+  // The last trace's stop ends here (written only then), before events
+  // run and a stop of this trace may come.
+  for (EchoEngine* prober : {&ping2_, &ping3_})
+    if (prober->stopped()) prober->setStopped(false);
   events_.starting();
   events_.paneSet(QString());
   if (!processEvents()) return false;
@@ -113,8 +124,11 @@ bool TraceRun::startTrace(const QString& target) {
   ping2_.setTargetPort(tracePort_);
   ping3_.setTargetPort(tracePort_);
   events_.setupShown(setupLine(settings_.PingTimeout, settings_.PingSize));
-  // Resolving the name may let events run.
+  // Resolving the name may let events run; a stop then ends the lookup.
+  lookingUp_ = true;
+  if (stopTrace_ != 0) ping2_.setStopped(true);
   ping2_.setHost(target);
+  lookingUp_ = false;
   if (gone()) return false;
 
   // The engine's members are read afresh for each use.
@@ -125,6 +139,9 @@ bool TraceRun::startTrace(const QString& target) {
   events_.paneSet(header + kCrLf + kCrLf);
   events_.headerShown(header, ping2_.Host(), ping2_.Address());
   events_.paneAppend(kColumnHeader + kCrLf);
+  // Stopped while the name was looked up: no hop is probed.
+  lookupStopped_ = ping2_.lookupStopped();
+  if (lookupStopped_) return true;
   return hopLoop(target);
 }
 
@@ -204,6 +221,7 @@ void TraceRun::endPhase() {
     events_.paneAppend(kStoppedLine);
     events_.stopAcknowledged();
     end.why = RunEnd::Why::Stopped;
+    end.lookupStopped = lookupStopped_;
   } else {
     events_.paneAppend(kCompleteLine);
   }

@@ -54,8 +54,12 @@ class TraceRun final : public QObject {
   // target with the hop's limit, and a probe answered by another node than
   // the hop's counts as failed.
   void setPort(quint16 port) { port_ = port; }
-  // As a click on Stop while a trace is on; nothing otherwise.
+  // As a click on Stop while a trace is on; nothing otherwise. It also
+  // ends at once the target's lookup and the latency probes of the hop
+  // (each then writes "****** "): the hop line is finished as it stands.
   void requestStop();
+  // The target's name is being looked up (the Trace button is still off).
+  bool isLookingUp() const { return lookingUp_; }
 
   bool isOn() const { return on_; }
   // The TCP port of the trace on or last traced; 0: ICMP.
@@ -91,6 +95,8 @@ class TraceRun final : public QObject {
   TraceRunEvents& events_;
   std::function<bool()> gone_;
   bool on_ = false;
+  bool lookingUp_ = false;
+  bool lookupStopped_ = false;  // the stop cut the target's lookup
   bool reached_ = false;
   qint16 currentHop_ = 0;
   int maxHops_ = kMaxHops;

@@ -644,6 +644,49 @@ class TestPingForm : public QObject {
     QVERIFY(statisticsHidden(h.form->strip()));
   }
 
+  void keysStopTheHostsLookup_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("Alt+S") << "alt+s";
+  }
+  void keysStopTheHostsLookup() {
+    // While the name is looked up the button reads "&Stop" but stays off;
+    // the keys end the lookup in the engine (a click would start again),
+    // and the run ends as a stop before any request, saying so.
+    QFETCH(QString, key);
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    bool buttonOff = false;
+    h.ping1().setSlowLookup(QStringLiteral("slow.example"), [&] {
+      buttonOff = f.Command1()->text() == QLatin1String("&Stop") && !f.Command1()->isEnabled();
+      if (key == QLatin1String("escape"))
+        QTest::keyClick(f.PingOutput()->editor(), Qt::Key_Escape);
+      else
+        QTest::keyClick(f.PingOutput()->editor(), Qt::Key_S, Qt::AltModifier);
+    });
+    h.setHost(QStringLiteral("slow.example"));
+    h.clickPing();
+    QVERIFY(buttonOff);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);  // no Setup menu
+    QCOMPARE(h.pane(), header("slow.example", QString()) +
+                           QStringLiteral("Looking up slow.example was stopped.\r\n") +
+                           summaryHead("slow.example", QString(), 0, 0));
+    QCOMPARE(h.ping1().calls.filter(QStringLiteral("Host=")).size(), 1);
+    QCOMPARE(f.Command1()->text(), QStringLiteral("Pin&g"));
+    QVERIFY(f.Command1()->isEnabled());
+    QVERIFY(!h.ping1().Enabled());
+    QVERIFY(statisticsHidden(f.strip()));
+    QVERIFY(!pointer::isBusy());
+
+    // The next run begins without the stop.
+    h.ping1().setSlowLookup(QString(), {});
+    h.clickPing();
+    QVERIFY(h.ping1().calls.contains(QStringLiteral("Stopped=0")));
+    QVERIFY(h.ping1().Enabled());
+  }
+
   // The engine gets the cleaned name without the blanks around it (and
   // without user info), and the header names what the engine got; the box
   // and the history keep what was typed.

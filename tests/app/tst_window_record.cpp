@@ -159,7 +159,8 @@ struct PingCase {
   bool continuous = false;
   QList<Step> steps = {};
   bool failCountReads = false;
-  QString errorAtHost = {};  // raised while the host is being set (flag -1)
+  QString errorAtHost = {};     // raised while the host is being set (flag -1)
+  bool escapeInLookup = false;  // Escape while the host's name is looked up
 };
 
 struct TraceCase {
@@ -173,6 +174,7 @@ struct TraceCase {
   int stopInHop = 0;
   int stopInProbe = 0;
   int stopAfterProbe = 0;
+  bool escapeInLookup = false;  // Escape while the target's name is looked up
 };
 
 Answer probeAnswer(qint32 ms) {
@@ -291,6 +293,8 @@ class TestWindowRecord : public QObject {
     QTest::newRow("ping empty host") << PingCase{QString(), 3, false, {}};
     QTest::newRow("ping click on Trace during a run")
         << PingCase{host, 2, false, {sent(), clickTrace(), reply(5), sent(), reply(6)}};
+    QTest::newRow("ping stopped during the lookup")
+        << PingCase{QStringLiteral("slow.example"), 3, false, {}, false, {}, true};
   }
 
   void ping() {
@@ -315,6 +319,12 @@ class TestWindowRecord : public QObject {
           h.ping1().emitError(c.errorAtHost, 0, -1);
         }
       };
+    }
+    if (c.escapeInLookup) {
+      h.ping1().setSlowLookup(c.hostText, [&r, &f] {
+        r.note(QStringLiteral("Escape"));
+        QTest::keyClick(f.PingOutput()->editor(), Qt::Key_Escape);
+      });
     }
     h.setHost(c.hostText);
     r.checkpoint();
@@ -421,6 +431,11 @@ class TestWindowRecord : public QObject {
     QTest::newRow("trace empty host") << TraceCase{QString(), {}, {}};
     QTest::newRow("trace host that cleans to nothing")
         << TraceCase{QStringLiteral("/index.html"), {target("10.0.0.4")}, {}};
+    {
+      TraceCase c{QStringLiteral("slow.example"), {target("10.0.0.4")}, {}};
+      c.escapeInLookup = true;
+      QTest::newRow("trace stopped during the lookup") << c;
+    }
   }
 
   void trace() {
@@ -459,6 +474,12 @@ class TestWindowRecord : public QObject {
       h.ping3().queueEcho(a);
     }
     h.ping3().setDefaultEchoAnswer(c.defaultProbe ? *c.defaultProbe : probeAnswer(1));
+    if (c.escapeInLookup) {
+      h.ping2().setSlowLookup(c.hostText, [&r, &f] {
+        r.note(QStringLiteral("Escape"));
+        QTest::keyClick(f.PingOutput()->editor(), Qt::Key_Escape);
+      });
+    }
     h.setHost(c.hostText);
     r.checkpoint();
     r.lines.clear();

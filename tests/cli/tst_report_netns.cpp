@@ -6,6 +6,7 @@
 // root).
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "LabNameServer.h"
 #include "NetnsFixture.h"
 #include "ReportOutput.h"
 
@@ -495,6 +497,88 @@ class TestReportNetns : public QObject {
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.out.endsWith(QStringLiteral("- r1.sonarello.test\nTrace stopped by User.\n")),
              qPrintable(r.out));
+  }
+
+  // Ctrl+C while the target's name is looked up (its name server drops
+  // every query) ends the lookup at once: a trace with no hop line, a ping
+  // saying so; nothing was measured, so the status is 2.
+  void interruptedLookupEndsAtOnce_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("ping") << "ping"
+                          << "Pinging slow.sonarello.test\n\nLooking up slow.sonarello.test was "
+                             "stopped.\n\n\nPing Results for slow.sonarello.test\n"
+                             "Packets Sent    : 0\nPackets Received: 0\n";
+    QTest::newRow("trace") << "trace"
+                           << "Running Trace on slow.sonarello.test\n\nHop        Latency       "
+                              "- Node\nTrace stopped by User.\n";
+  }
+  void interruptedLookupEndsAtOnce() {
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    LabNameServer silent(*lab_, QStringLiteral("client"), {}, -1);
+    QString why;
+    QVERIFY2(silent.ready(&why), qPrintable(why));
+    QVERIFY(lab_->setClientResolver(
+        QStringLiteral("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n")));
+    auto restore = qScopeGuard([this] {
+      lab_->setClientResolver(
+          QStringLiteral("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"));
+    });
+    QElapsedTimer took;
+    took.start();
+    const Run r = run({QStringLiteral("--report"), kind, QStringLiteral("slow.sonarello.test")},
+                      {QStringLiteral("--signal-after"), QStringLiteral("1500")});
+    QVERIFY2(r.exitCode == 2, qPrintable(QString::number(r.exitCode) + r.out + r.err));
+    QCOMPARE(r.out, expected);
+    QVERIFY(silent.queries() > 0);
+    // Not the lookup's own bound of 8 s.
+    QVERIFY2(took.elapsed() < 6000, qPrintable(QString::number(took.elapsed())));
+  }
+
+  // Ctrl+C while a hop's latency probes wait for a router that ignores echo
+  // requests: the probe out ends at once and the others send nothing; the
+  // line keeps its form, and its probes are recorded as stopped, not sent.
+  void interruptedTraceEndsItsProbesAtOnce_data() {
+    QTest::addColumn<QString>("format");
+    QTest::newRow("json") << "json";
+    QTest::newRow("csv") << "csv";
+  }
+  void interruptedTraceEndsItsProbesAtOnce() {
+    QFETCH(QString, format);
+    QVERIFY(lab_->ignoreEchoRequests(QStringLiteral("r1"), true));
+    auto restore = qScopeGuard([this] { lab_->ignoreEchoRequests(QStringLiteral("r1"), false); });
+    QElapsedTimer took;
+    took.start();
+    const Run r = run({QStringLiteral("--report"), QStringLiteral("trace"),
+                       QStringLiteral("target.sonarello.test"), QStringLiteral("-W"),
+                       QStringLiteral("6000"), QStringLiteral("--format"), format},
+                      {QStringLiteral("--signal-after"), QStringLiteral("2000")});
+    QVERIFY2(r.exitCode == 1, qPrintable(QString::number(r.exitCode) + r.out + r.err));
+    // Not the probes' timeout of 6 s.
+    QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+    if (format == QLatin1String("json")) {
+      const QJsonObject doc = parseReportJson(r.out);
+      QCOMPARE(doc[QStringLiteral("end")].toString(), QStringLiteral("stopped"));
+      const QJsonArray hops = doc[QStringLiteral("hops")].toArray();
+      QCOMPARE(hops.size(), 1);
+      const QJsonObject hop = hops[0].toObject();
+      QCOMPARE(hop[QStringLiteral("name")].toString(), QStringLiteral("r1.sonarello.test"));
+      const QJsonArray probes = hop[QStringLiteral("probes")].toArray();
+      QCOMPARE(probes.size(), 3);
+      for (const QJsonValue& p : probes)
+        QCOMPARE(p.toObject()[QStringLiteral("reason")].toString(), QStringLiteral("stopped"));
+      QCOMPARE(hop[QStringLiteral("sent")].toInt(-1), 0);
+    } else {
+      const QStringList rows = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      QCOMPARE(rows.size(), 2);
+      const QStringList header = rows[0].split(QLatin1Char(','));
+      const QStringList cells = rows[1].split(QLatin1Char(','));
+      for (int probe = 1; probe <= 3; ++probe)
+        QCOMPARE(cells.value(header.indexOf(QStringLiteral("probe%1_reason").arg(probe))),
+                 QStringLiteral("stopped"));
+      QCOMPARE(cells.value(header.indexOf(QStringLiteral("sent"))), QStringLiteral("0"));
+    }
   }
 
   // The settings file's values are the defaults; the file is read, never

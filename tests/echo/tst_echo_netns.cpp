@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
@@ -210,6 +212,45 @@ class TestEchoNetns : public QObject {
     QVERIFY(ofKind(lines, QStringLiteral("event"))
                 .value(0)[QStringLiteral("message")]
                 .contains(QStringLiteral("took longer")));
+  }
+
+  // The driver's stop ends the lookup that writing Host waits for and an
+  // Echo() waiting for its answer, each told apart from a timeout (an error
+  // with ECANCELED, an outcome marked stopped); later calls send nothing.
+  void stopEndsTheWaits() {
+    auto fx = single();
+    QVERIFY(fx);
+    QVERIFY(silentNameServer(*fx));
+    QVERIFY(fx->sysctl(QStringLiteral("client"), QStringLiteral("net.ipv4.icmp_echo_ignore_all"),
+                       QStringLiteral("1")));
+    const auto r = run(*fx, {"stop-after=500", "host=slow.sonarello.test", "unstop", "echo",
+                             "host=127.0.0.5", "timeout=5000", "stop-after=500", "echo", "echo"});
+    QCOMPARE(r.exitCode, 0);
+    const auto lines = parseLines(r.out);
+    const auto host = ofKind(lines, QStringLiteral("host")).value(0);
+    QVERIFY2(host.num(QStringLiteral("ms")) < 2000, qPrintable(r.out));
+    QCOMPARE(host[QStringLiteral("address")], QStringLiteral("slow.sonarello.test"));
+    const auto echoes = ofKind(lines, QStringLiteral("echo"));
+    QCOMPARE(echoes.size(), 3);
+    for (const Line& e : echoes) {
+      QCOMPARE(e.num(QStringLiteral("status")), int{EchoEngine::kStatusFailed});
+      QCOMPARE(e.num(QStringLiteral("events")), 1);
+      QCOMPARE(e[QStringLiteral("last")], QStringLiteral("error"));
+    }
+    // The wait ended with the stop, not with the 5 s timeout; the next
+    // call did not wait at all.
+    QVERIFY2(
+        echoes[1].num(QStringLiteral("ms")) >= 400 && echoes[1].num(QStringLiteral("ms")) < 2000,
+        qPrintable(r.out));
+    QVERIFY2(echoes[2].num(QStringLiteral("ms")) < 200, qPrintable(r.out));
+    const auto errors = ofKind(lines, QStringLiteral("event"));
+    QCOMPARE(errors.size(), 3);
+    for (const Line& e : errors) QCOMPARE(e.num(QStringLiteral("code")), ECANCELED);
+    QCOMPARE(errors[0][QStringLiteral("message")],
+             checks::lookupStopped(QStringLiteral("slow.sonarello.test")));
+    const auto outcomes = ofKind(lines, QStringLiteral("outcome"));
+    QCOMPARE(outcomes.size(), 2);
+    for (const Line& o : outcomes) QCOMPARE(o.num(QStringLiteral("stopped")), 1);
   }
 
   // One engine waits for a reverse name (bounded at 1 s) while another

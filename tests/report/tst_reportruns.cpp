@@ -298,6 +298,98 @@ class TestReportRuns : public QObject {
         "Pinging www.example.com [192.0.2.7]\r\n\r\n\r\n\r\nPing Results for www.example.com")));
   }
 
+  // A stop that comes while the name is looked up cuts the lookup: the
+  // run ends at once as stopped, with nothing measured.
+  void stopDuringTheLookup_data() {
+    QTest::addColumn<bool>("trace");
+    QTest::addColumn<QString>("pane");
+    QTest::newRow("ping") << false
+                          << "Pinging slow.example\r\n\r\nLooking up slow.example was stopped.\r\n"
+                             "\r\n\r\nPing Results for slow.example\r\nPackets Sent    : 0\r\n"
+                             "Packets Received: 0\r\n";
+    QTest::newRow("trace") << true
+                           << "Running Trace on slow.example\r\n\r\nHop        Latency       - "
+                              "Node\r\nTrace stopped by User.\r\n";
+  }
+  void stopDuringTheLookup() {
+    QFETCH(bool, trace);
+    QFETCH(QString, pane);
+    ScriptedEchoEngine ping1, ping2, ping3;
+    CaptureWriter w;
+    PingSettings s;
+    PingReport pingRun(ping1, s, w);
+    TraceReport traceRun(ping2, ping3, s, w);
+    const QString host = QStringLiteral("slow.example");
+    (trace ? ping2 : ping1).setSlowLookup(host, [&] {
+      if (trace)
+        traceRun.requestStop();
+      else
+        pingRun.requestStop();
+    });
+    const RunEnd end = trace ? traceRun.run(host) : pingRun.run(host);
+    QCOMPARE(end.why, RunEnd::Why::Stopped);
+    QVERIFY(end.lookupStopped);
+    QCOMPARE(end.sent, 0);
+    QCOMPARE(w.pane, pane);
+    QVERIFY(w.hops.isEmpty());
+    QVERIFY(!ping2.calls.contains(QStringLiteral("Echo")));
+  }
+
+  // A stop inside a hop's latency probe: that probe and the one after it
+  // end as stopped, recorded so and counted as no request sent.
+  void stopEndsTheHopsProbes_data() {
+    QTest::addColumn<ReportFormat>("format");
+    QTest::newRow("json") << ReportFormat::Json;
+    QTest::newRow("csv") << ReportFormat::Csv;
+  }
+  void stopEndsTheHopsProbes() {
+    QFETCH(ReportFormat, format);
+    ScriptedEchoEngine ping2, ping3;
+    ping2.queueEcho(
+        ScriptedEchoEngine::hop(QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.1")));
+    Answer reply;
+    reply.status = EchoEngine::kStatusSuccess;
+    reply.event = Answer::Reply;
+    reply.ms = 2;
+    ping3.queueEcho(reply);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    const auto writer = makeReportWriter(format, out);
+    PingSettings s;
+    TraceReport run(ping2, ping3, s, *writer);
+    Answer stopped = reply;
+    stopped.during = [&run] { run.requestStop(); };
+    ping3.queueEcho(stopped);
+    const RunEnd end = run.run(QStringLiteral("192.0.2.9"));
+    QCOMPARE(end.why, RunEnd::Why::Stopped);
+    QVERIFY(!end.lookupStopped);
+    QCOMPARE(ping3.echoCalls(), 3);
+    if (format == ReportFormat::Json) {
+      const QJsonArray hops = parse(out.data())["hops"].toArray();
+      QCOMPARE(hops.size(), 1);
+      const QJsonObject hop = hops[0].toObject();
+      const QJsonArray probes = hop["probes"].toArray();
+      QVERIFY(probes[0].toObject()["reason"].isNull());
+      for (int i : {1, 2}) {
+        QCOMPARE(probes[i].toObject()["reason"].toString(), QStringLiteral("stopped"));
+        QVERIFY(probes[i].toObject()["rtt_us"].isNull());
+      }
+      // The refused probe never left.
+      QVERIFY(probes[2].toObject()["time"].isNull());
+      QCOMPARE(hop["sent"].toInt(), 1);
+      QCOMPARE(hop["received"].toInt(), 1);
+      QCOMPARE(hop["loss_percent"].toDouble(), 0.0);
+    } else {
+      const QList<QByteArray> rows = out.data().split('\n');
+      const QStringList cells = QString::fromUtf8(rows[1]).split(QLatin1Char(','));
+      const QStringList columns = CsvReportWriter::traceColumns();
+      QCOMPARE(cells[columns.indexOf(QStringLiteral("probe1_reason"))], QString());
+      QCOMPARE(cells[columns.indexOf(QStringLiteral("probe2_reason"))], QStringLiteral("stopped"));
+      QCOMPARE(cells[columns.indexOf(QStringLiteral("probe3_reason"))], QStringLiteral("stopped"));
+      QCOMPARE(cells[columns.indexOf(QStringLiteral("sent"))], QStringLiteral("1"));
+    }
+  }
+
   void traceRecords() {
     ScriptedEchoEngine ping2, ping3;
     scriptTrace(ping2, ping3);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <cerrno>
 #include <stdexcept>
 
 ScriptedEchoEngine::EchoAnswer ScriptedEchoEngine::hop(const QString& host, const QString& address,
@@ -40,6 +41,15 @@ ScriptedEchoEngine::ScriptedEchoEngine(QObject* parent) : EchoEngine(parent) {
 void ScriptedEchoEngine::setHost(const QString& host) {
   record(QStringLiteral("Host=") + host);
   host_ = host;
+  setLookupStopped(false);
+  if (!slowHost_.isEmpty() && host == slowHost_) {
+    if (!stopped() && slowDuring_) slowDuring_();
+    if (stopped()) {
+      address_ = host;
+      setLookupStopped(true);
+      return;
+    }
+  }
   if (resolve_.contains(host)) {
     address_ = resolve_.value(host);
   } else {
@@ -108,6 +118,19 @@ void ScriptedEchoEngine::setRequestLimit(qint64 requests) {
 void ScriptedEchoEngine::setAbandon(bool on) {
   record(QStringLiteral("Abandon=%1").arg(on ? 1 : 0));
   if (on) timer_.stop();
+}
+
+void ScriptedEchoEngine::stoppedChanged() {
+  record(QStringLiteral("Stopped=%1").arg(stopped() ? 1 : 0));
+}
+
+qint16 ScriptedEchoEngine::endStopped() {
+  EchoOutcome o;
+  o.hopLimit = hopLimit_;
+  o.stopped = true;
+  Q_EMIT Outcome(o);
+  emitError(echoStoppedMessage(), ECANCELED, 0);
+  return kStatusFailed;
 }
 
 void ScriptedEchoEngine::setResolveNames(bool on) {
@@ -199,6 +222,8 @@ void ScriptedEchoEngine::queueRun(std::initializer_list<Step> steps) {
 qint16 ScriptedEchoEngine::Echo() {
   record(QStringLiteral("Echo"));
   ++echoCalls_;
+  // Nothing leaves after a stop.
+  if (stopped()) return endStopped();
   EchoAnswer a = defaultAnswer_;
   if (!echo_.empty()) {
     a = echo_.front();
@@ -207,6 +232,8 @@ qint16 ScriptedEchoEngine::Echo() {
   ++sent_;
   figures_.addSent();
   if (a.during) a.during();
+  // Stopped while it waited: its answer never comes.
+  if (stopped()) return endStopped();
   // A usable answer names the node that answered; an error may name the
   // node that reported it.
   if (a.status == kStatusSuccess || a.status == kStatusHopLimitExpired ||

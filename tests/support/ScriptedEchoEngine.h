@@ -73,6 +73,14 @@ class ScriptedEchoEngine final : public EchoEngine {
   void setResolution(const QString& host, const QString& address) { resolve_[host] = address; }
   // When true, an unknown name resolves to itself (a numeric host).
   void setResolveUnknownToSelf(bool on) { unknownToSelf_ = on; }
+  // Writing Host with this name "waits" for its lookup: `during` runs
+  // meanwhile (a test stops the run there). A stop (setStopped) that came
+  // by its end cuts the lookup, as the real engine does: Address reads the
+  // name and lookupStopped() holds.
+  void setSlowLookup(const QString& host, std::function<void()> during) {
+    slowHost_ = host;
+    slowDuring_ = std::move(during);
+  }
 
   void queueRun(std::initializer_list<Step> steps);
   void queueRun(const Step& step) { run_.push_back(step); }
@@ -99,7 +107,9 @@ class ScriptedEchoEngine final : public EchoEngine {
   // Every member write and call, in order: "Host=x", "Address=x",
   // "Interval=1000", "PacketSize=64", "Timeout=6000", "HopLimit=3",
   // "Enabled=1", "StartRun=1", "Abandon=1", "ResolveNames=1",
-  // "DontFragment=0", "RequestLimit=4", "Echo".
+  // "DontFragment=0", "RequestLimit=4", "Stopped=1", "Echo".
+  // After a stop (setStopped(true)) the Echo() under way, and every later
+  // one, ends as stopped: Outcome marked so, then EchoError (ECANCELED).
   QStringList calls;
   // Called with each entry just after it is added to calls: lets a test
   // look at the window at the moment of a given member write.
@@ -136,13 +146,19 @@ class ScriptedEchoEngine final : public EchoEngine {
   void setRequestLimit(qint64 requests) override;
   qint16 Echo() override;
 
+ protected:
+  void stoppedChanged() override;
+
  private:
   void playNext();
+  qint16 endStopped();
   void record(const QString& call);
   void recordReply(qint32 ms);
 
   QHash<QString, QString> resolve_;
   bool unknownToSelf_ = false;
+  QString slowHost_;
+  std::function<void()> slowDuring_;
   std::deque<Step> run_;
   std::deque<EchoAnswer> echo_;
   EchoAnswer defaultAnswer_;

@@ -3,6 +3,7 @@
 // which window events run, the stop request, and closing the window while a
 // trace is on the stack.
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -511,12 +512,16 @@ class TestTrace : public QObject {
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("endHop");
     const QString h1 = line("1   ", kFast, "10.0.0.1");
+    // The stop ends the probe still out and sends none of those to come:
+    // each writes "****** ", and the line is finished as it stands.
     const QString h2 = line("2   ", kFast, "10.0.0.2");
-    QTest::newRow("inside a latency probe") << "probe" << h1 + h2 << 2;
-    QTest::newRow("at a point between probes") << "between probes" << h1 + h2 << 2;
-    QTest::newRow("inside the hop prober's wait") << "hop prober" << h1 + h2 << 2;
+    const QString h2Cut = line("2   ", QStringLiteral("   1ms ****** ****** "), "10.0.0.2");
+    const QString h2None = line("2   ", QStringLiteral("****** ****** ****** "), "10.0.0.2");
+    QTest::newRow("inside a latency probe") << "probe" << h1 + h2Cut << 2;
+    QTest::newRow("at a point between probes") << "between probes" << h1 + h2Cut << 2;
+    QTest::newRow("inside the hop prober's wait") << "hop prober" << h1 + h2None << 2;
     QTest::newRow("inside a silent hop") << "silent hop" << h1 + h2 << 3;
-    QTest::newRow("in the hop where the target answers") << "target hop" << h1 + h2 << 2;
+    QTest::newRow("in the hop where the target answers") << "target hop" << h1 + h2Cut << 2;
   }
 
   void stopRequest() {
@@ -610,8 +615,9 @@ class TestTrace : public QObject {
       }
       QTRY_VERIFY(t.pane().endsWith(kStopped));
       QVERIFY(stopped);
+      // The probe the click came in, and those after it, end unanswered.
       QCOMPARE(t.pane(), head(QStringLiteral("192.0.2.50")) +
-                             QStringLiteral("1      2ms    1ms    1ms - 10.0.0.1\r\n") + kStopped);
+                             QStringLiteral("1   ****** ****** ****** - 10.0.0.1\r\n") + kStopped);
       QCOMPARE(controls(f), QStringLiteral("&Trace on, ping on, setup on, host on"));
       QVERIFY(!pointer::isBusy());
     }
@@ -655,8 +661,53 @@ class TestTrace : public QObject {
     QTRY_VERIFY(t.pane().endsWith(kStopped));
     QVERIFY(stopped);
     QCOMPARE(t.pane(), head(QStringLiteral("192.0.2.50")) +
-                           QStringLiteral("1      2ms    1ms    1ms - 10.0.0.1\r\n") + kStopped);
+                           QStringLiteral("1   ****** ****** ****** - 10.0.0.1\r\n") + kStopped);
     QCOMPARE(controls(f), QStringLiteral("&Trace on, ping on, setup on, host on"));
+  }
+
+  void keysStopTheTargetsLookup_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("Alt+S") << "alt+s";
+  }
+  void keysStopTheTargetsLookup() {
+    // The button reads "Stop" but stays off while the name is looked up;
+    // the keys end the lookup in the engine, and the trace ends with no
+    // hop line. The next trace looks the name up again.
+    QFETCH(QString, key);
+    Trace t;
+    PingForm& f = t.form();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QString during;
+    t.ping2().setSlowLookup(QStringLiteral("slow.example"), [&] {
+      during = controls(f);
+      if (key == QLatin1String("escape"))
+        QTest::keyClick(f.PingOutput()->editor(), Qt::Key_Escape);
+      else
+        QTest::keyClick(f.PingOutput()->editor(), Qt::Key_S, Qt::AltModifier);
+    });
+    QStringList calls;
+    t.logCalls(&calls);
+    t.run(QStringLiteral("slow.example"));
+    QCOMPARE(during, QStringLiteral("Stop off, ping off, setup off, host off"));
+    QCOMPARE(t.pane(), head(QStringLiteral("slow.example")) + kStopped);
+    QVERIFY(!calls.contains(QStringLiteral("Ping2 Echo")));
+    QVERIFY(!calls.contains(QStringLiteral("Ping3 Echo")));
+    QVERIFY(t.ping2().lookupStopped());
+    // Alt+S did not open the Setup menu.
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QVERIFY(!pointer::isBusy());
+    QCOMPARE(controls(f), QStringLiteral("&Trace on, ping on, setup on, host on"));
+
+    t.ping2().setSlowLookup(QString(), {});
+    t.ping2().queueEcho(
+        ScriptedEchoEngine::target(QStringLiteral("slow.example"), QStringLiteral("192.0.2.9")));
+    t.ping2().setResolution(QStringLiteral("slow.example"), QStringLiteral("192.0.2.9"));
+    t.clickTrace();
+    QVERIFY(calls.contains(QStringLiteral("Ping2 Stopped=0")));
+    QVERIFY(!t.ping2().lookupStopped());
+    QVERIFY(t.pane().endsWith(kComplete));
   }
 
   void traceAfterAStoppedTrace() {

@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include "LabNameServer.h"
 #include "NetnsFixture.h"
 
 namespace {
@@ -303,6 +304,57 @@ class TestTraceNetns : public QObject {
     // The request is seen when the hop prober's current wait ends.
     QVERIFY2(r.ms < 10000, qPrintable(QString::number(r.ms)));
     qInfo("stopped at hop %d after %lld ms", r.hop, r.ms);
+  }
+
+  // What the stop ends at once instead of waiting for: the lookup of the
+  // target (its name server drops every query), by Escape or Alt+S while
+  // the button is still off; a latency probe of a router that ignores echo
+  // requests, by a click on Stop.
+  void stopEndsWhatWouldWait_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("Escape during the lookup") << "key-after=1000,escape"
+                                              << "slow.sonarello.test";
+    QTest::newRow("Alt+S during the lookup") << "key-after=1000,alt+s"
+                                             << "slow.sonarello.test";
+    QTest::newRow("Stop inside a silent latency probe") << "stop-when=\\r\\n2   "
+                                                        << "";
+  }
+  void stopEndsWhatWouldWait() {
+    QFETCH(QString, how);
+    QFETCH(QString, host);
+    std::unique_ptr<LabNameServer> silent;
+    if (!host.isEmpty()) {
+      silent = std::make_unique<LabNameServer>(*chain_, QStringLiteral("client"),
+                                               QHash<QString, QString>{}, -1);
+      QString why;
+      QVERIFY2(silent->ready(&why), qPrintable(why));
+      QVERIFY(chain_->setClientResolver(
+          QStringLiteral("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n")));
+    }
+    QVERIFY(chain_->ignoreEchoRequests(QStringLiteral("r2"), true));
+    auto restore = qScopeGuard([this] {
+      chain_->ignoreEchoRequests(QStringLiteral("r2"), false);
+      chain_->setClientResolver(
+          QStringLiteral("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"));
+    });
+    const QString target = host.isEmpty() ? addr("target", Family::V4) : host;
+    const auto r = trace({QStringLiteral("host=") + target, QStringLiteral("timeout=6000"), how});
+    QVERIFY(r.ok);
+    QString lines;
+    if (host.isEmpty())
+      lines = hopLine(1, addr("r1", Family::V4)) +
+              QRegularExpression::escape(QStringLiteral("2   ****** ****** ****** - ") +
+                                         addr("r2", Family::V4) + QStringLiteral("\r\n"));
+    const QRegularExpression re(
+        QLatin1Char('^') + headLines(QStringLiteral("Running Trace on ") + target) + lines +
+        QRegularExpression::escape(QStringLiteral("Trace stopped by User.\r\n")) +
+        QLatin1Char('$'));
+    QVERIFY2(re.match(r.pane).hasMatch(), qPrintable(r.pane));
+    QCOMPARE(r.stop, -1);
+    checkIdleAfterwards(r);
+    // Neither the lookup's bound (8 s) nor the probes' timeout (6 s).
+    QVERIFY2(r.ms < 4000, qPrintable(QString::number(r.ms)));
   }
 
   void closingTheWindowMidTrace() {

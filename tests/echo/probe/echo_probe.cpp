@@ -114,13 +114,14 @@ struct Recorder {
     QObject::connect(e, &EchoEngine::Outcome, e, [this](const EchoOutcome& o) {
       if (print)
         out(QStringLiteral("outcome\tkind=%1\tseq=%2\thop=%3\taddress=%4\tname=%5\trtt-ns=%6\t"
-                           "reason=%7")
+                           "reason=%7\tstopped=%8")
                 .arg(outcomeKind(o.kind))
                 .arg(o.sequence)
                 .arg(o.hopLimit)
                 .arg(o.address, o.name)
                 .arg(o.rttNs)
-                .arg(o.reason));
+                .arg(o.reason)
+                .arg(o.stopped ? 1 : 0));
     });
     QObject::connect(e, &EchoEngine::RequestSent, e, [this] {
       ++sent;
@@ -247,6 +248,14 @@ int main(int argc, char** argv) {
                                                            : EchoEngine::EchoRole::Single);
     } else if (key == QLatin1String("readahead")) {
       engine->setReadAhead(number != 0);
+    } else if (key == QLatin1String("stop-after")) {
+      // The driver's stop, MS ms from now (from inside whatever waits then).
+      QPointer<CoreEchoEngine> e = engine;
+      QTimer::singleShot(number, [e] {
+        if (e) e->setStopped(true);
+      });
+    } else if (key == QLatin1String("unstop")) {
+      engine->setStopped(false);
     } else if (key == QLatin1String("startrun")) {
       engine->setStartRun(true);
     } else if (key == QLatin1String("echo")) {

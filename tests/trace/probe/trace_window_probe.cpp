@@ -8,6 +8,9 @@
 //   size=BYTES      their packet size (the PingSize setting)
 //   stop-when=TEXT  click Stop at the first point after the pane shows TEXT
 //   stop-after=MS   click Stop MS milliseconds after the trace starts
+//   key-after=MS,KEY  press KEY (escape or alt+s) in the pane MS
+//                   milliseconds after the trace starts; the window is
+//                   shown and active for it
 //   repeat=N        run N traces, one after the other
 //   close-after=MS  run the program's event loop, click Trace from it and
 //                   close the window MS milliseconds later; prints
@@ -37,6 +40,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -75,7 +79,7 @@ int main(int argc, char** argv) {
   // reach the machine's own resolver: run only inside a test namespace.
   if (!window_probe::insideTestNamespace(args)) return 3;
 
-  QString host, stopWhen, selectAllWhen, clickWhen;
+  QString host, stopWhen, selectAllWhen, clickWhen, keyAfter;
   int timeout = -1, size = -1, stopAfter = -1, repeat = 1, closeAfter = -1;
   for (const QString& a : args) {
     const QString key = a.section(QLatin1Char('='), 0, 0);
@@ -90,6 +94,8 @@ int main(int argc, char** argv) {
       stopWhen = value;
     } else if (key == QLatin1String("stop-after")) {
       stopAfter = value.toInt();
+    } else if (key == QLatin1String("key-after")) {
+      keyAfter = value;
     } else if (key == QLatin1String("close-after")) {
       closeAfter = value.toInt();
     } else if (key == QLatin1String("select-all-when")) {
@@ -163,6 +169,15 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!keyAfter.isEmpty()) {
+    form.show();
+    form.activateWindow();
+    if (!QTest::qWaitForWindowActive(&form)) {
+      out(QStringLiteral("refused\tthe window did not become active"));
+      return 4;
+    }
+  }
+
   if (closeAfter >= 0) {
     // As the program runs: the trace inside the event loop, the close box
     // pressed while it is on the stack. The loop must end with 0, soon.
@@ -195,6 +210,15 @@ int main(int argc, char** argv) {
   for (int i = 0; i < repeat; ++i) {
     stopClicked = false;
     if (stopAfter >= 0) QTimer::singleShot(stopAfter, &form, clickStop);
+    if (!keyAfter.isEmpty()) {
+      // Delivered as a user's key is, from wherever events run then.
+      QTimer::singleShot(keyAfter.section(QLatin1Char(','), 0, 0).toInt(), &form, [&] {
+        if (keyAfter.section(QLatin1Char(','), 1) == QLatin1String("alt+s"))
+          QTest::keyClick(pane->editor(), Qt::Key_S, Qt::AltModifier);
+        else
+          QTest::keyClick(pane->editor(), Qt::Key_Escape);
+      });
+    }
     QElapsedTimer t;
     t.start();
     trace->click();
