@@ -104,9 +104,6 @@ bool HistoryDatabase::moveAside(const QString& why, qint64 nowMs) {
 }
 
 bool HistoryDatabase::createSchema(QString* error) {
-  // auto_vacuum must be chosen before the first table; incremental lets the
-  // size bound give freed pages back to the file system.
-  if (!sqlite::exec(db_, "PRAGMA auto_vacuum=INCREMENTAL", error)) return false;
   if (!sqlite::exec(db_, "BEGIN IMMEDIATE", error)) return false;
   const QByteArray pragmas =
       QByteArrayLiteral("PRAGMA application_id=") + QByteArray::number(kApplicationId) +
@@ -160,7 +157,10 @@ bool HistoryDatabase::open(const QString& path, qint64 nowMs) {
   }
 
   QString error;
-  if (!sqlite::exec(db_, "PRAGMA journal_mode=WAL", &error) ||
+  // auto_vacuum must be chosen before anything is written, the journal mode
+  // included; incremental lets the size bound give freed pages back.
+  if ((verdict == Verdict::Fresh && !sqlite::exec(db_, "PRAGMA auto_vacuum=INCREMENTAL", &error)) ||
+      !sqlite::exec(db_, "PRAGMA journal_mode=WAL", &error) ||
       !sqlite::exec(db_, "PRAGMA synchronous=NORMAL", &error) ||
       (verdict == Verdict::Fresh && !createSchema(&error))) {
     message_ = QStringLiteral("The history file %1 cannot be prepared: %2")

@@ -118,6 +118,7 @@ void TestHistoryOpen::unusableFileSetAside() {
   QCOMPARE(sqlite::queryInt(db.handle(), "PRAGMA user_version"),
            qint64(HistoryDatabase::kSchemaVersion));
   QCOMPARE(sqlite::queryInt(db.handle(), "SELECT count(*) FROM recording"), qint64(0));
+  QCOMPARE(sqlite::queryInt(db.handle(), "PRAGMA auto_vacuum"), qint64(2));  // incremental
   db.close();
   QVERIFY(recordOne(path) > 0);
 }
