@@ -27,6 +27,7 @@
 #include "history/HistoryReader.h"
 #include "history/HistoryRetention.h"
 #include "history/HistoryWriter.h"
+#include "history/RollUpRow.h"
 #include "history/Sqlite.h"
 
 using namespace history;
@@ -210,9 +211,9 @@ int main(int argc, char** argv) {
     sqlite::exec(db.handle(), "BEGIN");
     sqlite::Statement copy(
         db.handle(),
-        "INSERT OR IGNORE INTO rollup_hour SELECT recording, hop, hour + ?1, sent, lost,"
-        " errors, answered, min_us, max_us, sum_us, sum_sq_us, sum_abs_diff_us,"
-        " first_us, last_us, nodes, histogram FROM week.rollup_hour"
+        "INSERT OR IGNORE INTO rollup_hour (recording, hop, hour, " HISTORY_ROLLUP_COLUMNS
+        ") SELECT recording, hop, hour + ?1, " HISTORY_ROLLUP_COLUMNS
+        " FROM week.rollup_hour"
         " WHERE hour + ?1 < ?2");
     for (qint64 shift = 0; shift < 365 * 24; shift += weekHours) {
       copy.bind(1, shift);

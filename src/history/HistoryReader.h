@@ -3,13 +3,21 @@
 // Reads recorded history back: the recordings, and for one recording and a
 // period [from, to) the per-hop figures and the nodes seen.
 //
-// A period's figures come from the finest data that covers it: the probes
-// while they are kept (exact, percentiles included), else the minute
-// roll-ups, else the hour roll-ups. From roll-ups, the period is the
-// buckets that start within it, so its edges snap to the bucket (a minute,
-// an hour) and percentiles come from the histograms. Probes still unsettled
-// (a process that died within their timeout) are counted apart, never as
-// lost.
+// A period's figures come from the finest data that covers it. A short
+// period (up to exactSpanMs(), 6 hours by default) that the probes cover
+// is read from the probes alone: every figure exact, percentiles included.
+// A longer one is read in time order as ragged edges and a whole middle:
+// the probes before the first whole minute and after the last one, the
+// minute roll-ups up to the first whole hour and from the last one, the
+// hour roll-ups between; each piece falls back to the next coarser data
+// where the finer is no longer kept (its edges then snap to that data's
+// buckets). Counts, extremes, mean, spread, jitter and Last are those of
+// the probes whenever the probes cover the edges; percentiles then come
+// from the histograms. Probes still unsettled (a process that died within
+// their timeout) are counted apart, never as lost.
+//
+// Every query walks the tables' key (recording, hop, time) hop by hop, so
+// its cost follows the period asked for, not the recording's length.
 //
 // Reads run on the connection given, from one thread; the writer may be
 // writing the same file meanwhile (WAL: each read sees the last commit).
@@ -17,6 +25,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -42,17 +51,28 @@ class HistoryReader final {
   // time). Empty where the probes are no longer kept.
   std::vector<StoredProbe> probes(qint64 recording, qint64 fromMs, qint64 toMs) const;
 
-  // One entry per hop that has data in the period, by hop.
+  // One entry per hop that has data in the period, by hop. Its source is
+  // the coarsest data that contributed.
   std::vector<HopFigures> hopFigures(qint64 recording, qint64 fromMs, qint64 toMs) const;
 
-  // Figures from one kind of data, whether or not it covers the period
-  // (what hopFigures() picks from; for comparing them).
+  // Figures from one kind of data alone, whether or not it covers the
+  // period (for comparing them).
   std::vector<HopFigures> hopFiguresFrom(HopFigures::Source source, qint64 recording, qint64 fromMs,
                                          qint64 toMs) const;
 
+  // The longest period read from the probes alone.
+  qint64 exactSpanMs() const { return exactSpanMs_; }
+  void setExactSpanMs(qint64 ms) { exactSpanMs_ = ms; }
+
  private:
-  bool covers(HopFigures::Source source, qint64 recording, qint64 fromMs) const;
+  std::vector<int> hopsIn(const char* table, qint64 recording) const;
+  // The start (ms) of the oldest data of a kind kept for the recording;
+  // -1 when there is none.
+  qint64 oldestMs(HopFigures::Source source, qint64 recording) const;
+  std::map<int, RollUp> rollUps(HopFigures::Source source, qint64 recording, qint64 fromMs,
+                                qint64 toMs) const;
   sqlite3* db_;
+  qint64 exactSpanMs_ = 6LL * 3600 * 1000;
 };
 
 }  // namespace history

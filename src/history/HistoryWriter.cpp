@@ -24,7 +24,8 @@ constexpr qint64 kHourMs = 3'600'000;
 // so that late settles rewrite it without reading it back.
 constexpr qint64 kRowsKeptMinutes = 3;
 
-qint64 floorDiv(qint64 a, qint64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+// Rounding down and up for any a (b > 0), without overflow at the extremes.
+qint64 floorDiv(qint64 a, qint64 b) { return a / b - (a % b != 0 && a < 0 ? 1 : 0); }
 
 }  // namespace
 
@@ -55,14 +56,16 @@ class WriterState {
         putMinute_(
             db,
             "INSERT OR REPLACE INTO rollup_minute (recording, hop, minute, " HISTORY_ROLLUP_COLUMNS
-            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"),
+            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+            "?17)"),
         getMinutes_(db,
                     "SELECT " HISTORY_ROLLUP_COLUMNS
                     " FROM rollup_minute WHERE recording=?1 AND hop=?2 AND minute>=?3 AND minute<?4"
                     " ORDER BY minute"),
-        putHour_(
-            db, "INSERT OR REPLACE INTO rollup_hour (recording, hop, hour, " HISTORY_ROLLUP_COLUMNS
-                ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"),
+        putHour_(db,
+                 "INSERT OR REPLACE INTO rollup_hour (recording, hop, hour, " HISTORY_ROLLUP_COLUMNS
+                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+                 "?17)"),
         putNode_(db, "INSERT OR IGNORE INTO node (recording, idx, address) VALUES (?1, ?2, ?3)"),
         getNodes_(db, "SELECT idx, address FROM node WHERE recording=?1"),
         nameNode_(db, "UPDATE node SET name=?3 WHERE recording=?1 AND address=?2"),

@@ -7,7 +7,10 @@
 namespace history {
 
 void RollUp::add(ProbeKind kind, qint64 rttUs, int node) {
-  if (!isSettled(kind)) return;
+  if (!isSettled(kind)) {
+    ++unsettled;
+    return;
+  }
   ++sent;
   if (kind == ProbeKind::Lost) ++lost;
   if (kind == ProbeKind::Unreachable) ++errors;
@@ -31,6 +34,7 @@ void RollUp::merge(const RollUp& later) {
   sent += later.sent;
   lost += later.lost;
   errors += later.errors;
+  unsettled += later.unsettled;
   if (later.answered > 0) {
     minUs = minUs < 0 ? later.minUs : std::min(minUs, later.minUs);
     maxUs = std::max(maxUs, later.maxUs);
@@ -55,6 +59,7 @@ HopFigures figuresOf(const RollUp& r) {
   f.lost = r.lost;
   f.errors = r.errors;
   f.answered = r.answered;
+  f.unsettled = r.unsettled;
   f.nodes = r.nodes;
   if (r.sent > 0) f.lossPercent = double(r.lost) * 100.0 / double(r.sent);
   if (r.answered > 0) {

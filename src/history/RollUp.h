@@ -23,10 +23,11 @@
 namespace history {
 
 struct RollUp {
-  qint64 sent = 0;      // settled probes
-  qint64 lost = 0;      // settled without an answer
-  qint64 errors = 0;    // unreachable reports
-  qint64 answered = 0;  // probes with a round trip
+  qint64 sent = 0;       // settled probes
+  qint64 lost = 0;       // settled without an answer
+  qint64 errors = 0;     // unreachable reports
+  qint64 answered = 0;   // probes with a round trip
+  qint64 unsettled = 0;  // sent, fate unknown (still in flight, or never known)
   qint64 minUs = -1;
   qint64 maxUs = -1;
   qint64 sumUs = 0;
@@ -37,7 +38,7 @@ struct RollUp {
   std::vector<int> nodes;  // node indices seen, sorted, distinct
   LatencyHistogram histogram;
 
-  // One settled probe, in send order; a pending one is not counted.
+  // One probe, in send order; a pending one is counted apart from `sent`.
   void add(ProbeKind kind, qint64 rttUs, int node);
   // `later` covers the time after this one.
   void merge(const RollUp& later);
@@ -52,7 +53,7 @@ struct HopFigures {
   qint64 sent = 0;  // settled
   qint64 lost = 0;
   qint64 errors = 0;
-  qint64 unsettled = 0;  // kept as sent, fate unknown (probes only)
+  qint64 unsettled = 0;  // kept as sent, fate unknown
   qint64 answered = 0;
   double lossPercent = -1;  // lost * 100 / sent
   qint64 minUs = -1;

@@ -35,6 +35,7 @@ void bindRollUp(sqlite::Statement& s, int i, const RollUp& r) {
   for (int n : r.nodes) varint::put(nodes, quint64(n));
   s.bindBlob(i + 11, nodes);
   s.bindBlob(i + 12, r.histogram.encode());
+  s.bind(i + 13, r.unsettled);
 }
 
 RollUp readRollUp(const sqlite::Statement& s, int c) {
@@ -55,6 +56,7 @@ RollUp readRollUp(const sqlite::Statement& s, int c) {
   quint64 n = 0;
   while (pos < nodes.size() && varint::get(nodes, &pos, &n)) r.nodes.push_back(int(n));
   if (!LatencyHistogram::decode(s.blob(c + 12), &r.histogram)) r.histogram = {};
+  r.unsettled = s.integer(c + 13);
   return r;
 }
 

@@ -12,8 +12,8 @@ namespace history {
 // The column list from `sent` on, for SQL text.
 #define HISTORY_ROLLUP_COLUMNS                                                                   \
   "sent, lost, errors, answered, min_us, max_us, sum_us, sum_sq_us, sum_abs_diff_us, first_us, " \
-  "last_us, nodes, histogram"
-inline constexpr int kRollUpColumns = 13;
+  "last_us, nodes, histogram, unsettled"
+inline constexpr int kRollUpColumns = 14;
 
 void bindRollUp(sqlite::Statement& s, int firstIndex, const RollUp& r);
 RollUp readRollUp(const sqlite::Statement& s, int firstColumn);

@@ -43,7 +43,7 @@ CREATE TABLE IF NOT EXISTS rollup_minute (
   answered INTEGER NOT NULL,
   min_us INTEGER, max_us INTEGER, sum_us INTEGER NOT NULL, sum_sq_us INTEGER NOT NULL,
   sum_abs_diff_us INTEGER NOT NULL, first_us INTEGER, last_us INTEGER,
-  nodes BLOB, histogram BLOB,
+  nodes BLOB, histogram BLOB, unsettled INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (recording, hop, minute)
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS rollup_hour (
@@ -54,7 +54,7 @@ CREATE TABLE IF NOT EXISTS rollup_hour (
   answered INTEGER NOT NULL,
   min_us INTEGER, max_us INTEGER, sum_us INTEGER NOT NULL, sum_sq_us INTEGER NOT NULL,
   sum_abs_diff_us INTEGER NOT NULL, first_us INTEGER, last_us INTEGER,
-  nodes BLOB, histogram BLOB,
+  nodes BLOB, histogram BLOB, unsettled INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (recording, hop, hour)
 ) WITHOUT ROWID;
 )sql";

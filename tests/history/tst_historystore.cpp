@@ -148,6 +148,8 @@ class TestHistoryStore : public QObject {
   void nodesSeenPerHop();
   void finestCoveringDataIsPicked_data();
   void finestCoveringDataIsPicked();
+  void longPeriodFromPiecesIsExact_data();
+  void longPeriodFromPiecesIsExact();
 
  private:
   QTemporaryDir dir_;
@@ -241,8 +243,8 @@ void TestHistoryStore::periodTableFromRollUps_data() {
   QTest::newRow("all hours") << int(HopFigures::Source::HourRollUps) << kBase << kBase + 3 * kHour;
 }
 
-// Roll-ups count settled probes only; their percentiles lie in the exact
-// one's histogram bucket.
+// Roll-ups give the figures of their probes; their percentiles lie in the
+// exact one's histogram bucket.
 void TestHistoryStore::periodTableFromRollUps() {
   QFETCH(int, source);
   QFETCH(qint64, from);
@@ -254,8 +256,7 @@ void TestHistoryStore::periodTableFromRollUps() {
     const HopFigures& f = table[size_t(hop)];
     QCOMPARE(f.source, HopFigures::Source(source));
     const Expected e = historytest::expectedOf(hopIn(recorded_.truth, hop, from, to));
-    compareExact(f, e, false);
-    QCOMPARE(f.unsettled, qint64(0));
+    compareExact(f, e, true);
     QVERIFY(!f.exactPercentiles);
     for (auto [approx, exact] : {std::pair{f.p50Us, e.p50Us}, std::pair{f.p99Us, e.p99Us}}) {
       const int b = LatencyHistogram::bucketOf(qint64(exact));
@@ -294,24 +295,31 @@ void TestHistoryStore::finestCoveringDataIsPicked_data() {
   QTest::addColumn<qint64>("probesKeptMs");
   QTest::addColumn<qint64>("minutesKeptMs");
   QTest::addColumn<qint64>("from");
-  QTest::addColumn<int>("source");
+  QTest::addColumn<qint64>("to");
+  QTest::addColumn<int>("source");  // the coarsest data read
   const qint64 end = kBase + 3 * kHour;
-  QTest::newRow("all kept: probes")
-      << 4 * kHour << 4 * kHour << kBase << int(HopFigures::Source::Probes);
-  QTest::newRow("probes cut, period before the cut: minutes")
-      << kHour << 4 * kHour << kBase + 30 * 60000 << int(HopFigures::Source::MinuteRollUps);
+  const int probes = int(HopFigures::Source::Probes);
+  const int minutes = int(HopFigures::Source::MinuteRollUps);
+  const int hours = int(HopFigures::Source::HourRollUps);
+  QTest::newRow("all kept: probes") << 4 * kHour << 4 * kHour << kBase << end << probes;
+  QTest::newRow("probes cut, period within an hour before the cut: minutes")
+      << kHour << 4 * kHour << kBase + 30 * 60000 << kBase + 50 * 60000 << minutes;
+  QTest::newRow("probes cut, long period before the cut: its middle from hours")
+      << kHour << 4 * kHour << kBase + 30 * 60000 << end << hours;
   QTest::newRow("probes cut, period after the cut: probes")
-      << kHour << 4 * kHour << end - 30 * 60000 << int(HopFigures::Source::Probes);
-  QTest::newRow("probes and minutes cut: hours")
-      << kHour << 2 * kHour << kBase << int(HopFigures::Source::HourRollUps);
+      << kHour << 4 * kHour << end - 30 * 60000 << end << probes;
+  QTest::newRow("probes and minutes cut: hours") << kHour << 2 * kHour << kBase << end << hours;
   QTest::newRow("probes and minutes cut, recent period: probes")
-      << kHour << 2 * kHour << end - 60 * 60000 << int(HopFigures::Source::Probes);
+      << kHour << 2 * kHour << end - 60 * 60000 << end << probes;
 }
 
+// Whatever data is read, a period on minute edges gives the figures of its
+// probes (percentiles aside).
 void TestHistoryStore::finestCoveringDataIsPicked() {
   QFETCH(qint64, probesKeptMs);
   QFETCH(qint64, minutesKeptMs);
   QFETCH(qint64, from);
+  QFETCH(qint64, to);
   QFETCH(int, source);
   const QString copy = dir_.filePath(QStringLiteral("%1.sqlite").arg(QTest::currentDataTag()));
   {
@@ -328,9 +336,39 @@ void TestHistoryStore::finestCoveringDataIsPicked() {
   settings.probesMs = probesKeptMs;
   settings.minuteRollUpsMs = minutesKeptMs;
   QVERIFY(applyRetention(db.handle(), settings, kBase + 3 * kHour).ok);
-  const auto table = HistoryReader(db.handle()).hopFigures(recorded_.id, from, kBase + 3 * kHour);
+  const auto table = HistoryReader(db.handle()).hopFigures(recorded_.id, from, to);
   QCOMPARE(table.size(), size_t(kHops));
-  QCOMPARE(int(table[0].source), source);
+  for (int hop = 0; hop < kHops; ++hop) {
+    QCOMPARE(int(table[size_t(hop)].source), source);
+    compareExact(table[size_t(hop)], historytest::expectedOf(hopIn(recorded_.truth, hop, from, to)),
+                 true);
+  }
+}
+
+// A long period is read as probe edges, minute and hour roll-ups: its
+// figures are still exactly those of its probes.
+void TestHistoryStore::longPeriodFromPiecesIsExact_data() {
+  QTest::addColumn<qint64>("from");
+  QTest::addColumn<qint64>("to");
+  QTest::newRow("ragged both ends") << kBase + 123457 << kBase + 2 * kHour + 4321;
+  QTest::newRow("within one hour") << kBase + 61001 << kBase + 59 * 60000 + 1;
+  QTest::newRow("on hour edges") << kBase + kHour << kBase + 3 * kHour;
+  QTest::newRow("within one minute") << kBase + 60500 << kBase + 119999;
+}
+
+void TestHistoryStore::longPeriodFromPiecesIsExact() {
+  QFETCH(qint64, from);
+  QFETCH(qint64, to);
+  HistoryReader reader(db_.handle());
+  reader.setExactSpanMs(0);
+  const auto table = reader.hopFigures(recorded_.id, from, to);
+  QCOMPARE(table.size(), size_t(kHops));
+  for (int hop = 0; hop < kHops; ++hop) {
+    const Expected e = historytest::expectedOf(hopIn(recorded_.truth, hop, from, to));
+    compareExact(table[size_t(hop)], e, true);
+    QVERIFY(table[size_t(hop)].p50Us >= double(e.minUs) &&
+            table[size_t(hop)].p50Us <= double(e.maxUs));
+  }
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStore)
