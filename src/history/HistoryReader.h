@@ -4,7 +4,7 @@
 // period [from, to) the per-hop figures and the nodes seen.
 //
 // A period's figures come from the finest data that covers it. A short
-// period (up to exactSpanMs(), 6 hours by default) that the probes cover
+// period (up to exactSpanMs(), an hour by default) that the probes cover
 // is read from the probes alone: every figure exact, percentiles included.
 // A longer one is read in time order as ragged edges and a whole middle:
 // the probes before the first whole minute and after the last one, the
@@ -72,7 +72,7 @@ class HistoryReader final {
   std::map<int, RollUp> rollUps(HopFigures::Source source, qint64 recording, qint64 fromMs,
                                 qint64 toMs) const;
   sqlite3* db_;
-  qint64 exactSpanMs_ = 6LL * 3600 * 1000;
+  qint64 exactSpanMs_ = 3600LL * 1000;  // ~100k probes of a 30-hop watch
 };
 
 }  // namespace history

@@ -215,7 +215,9 @@ void TestHistoryStore::periodTableFromProbes_data() {
 void TestHistoryStore::periodTableFromProbes() {
   QFETCH(qint64, from);
   QFETCH(qint64, to);
-  const auto table = HistoryReader(db_.handle()).hopFigures(recorded_.id, from, to);
+  HistoryReader reader(db_.handle());
+  reader.setExactSpanMs(4 * kHour);
+  const auto table = reader.hopFigures(recorded_.id, from, to);
   QCOMPARE(table.size(), size_t(kHops));
   for (int hop = 0; hop < kHops; ++hop) {
     const HopFigures& f = table[size_t(hop)];
@@ -301,7 +303,10 @@ void TestHistoryStore::finestCoveringDataIsPicked_data() {
   const int probes = int(HopFigures::Source::Probes);
   const int minutes = int(HopFigures::Source::MinuteRollUps);
   const int hours = int(HopFigures::Source::HourRollUps);
-  QTest::newRow("all kept: probes") << 4 * kHour << 4 * kHour << kBase << end << probes;
+  QTest::newRow("all kept, an hour: probes")
+      << 4 * kHour << 4 * kHour << end - kHour << end << probes;
+  QTest::newRow("all kept, longer than an hour: its middle from hours")
+      << 4 * kHour << 4 * kHour << kBase << end << hours;
   QTest::newRow("probes cut, period within an hour before the cut: minutes")
       << kHour << 4 * kHour << kBase + 30 * 60000 << kBase + 50 * 60000 << minutes;
   QTest::newRow("probes cut, long period before the cut: its middle from hours")
