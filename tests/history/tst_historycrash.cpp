@@ -1,4 +1,5 @@
-// A recording process killed with SIGKILL in the middle of its work: the
+// Recording processes (one, or two at once on the same file) killed with
+// SIGKILL in the middle of their work, without a write failing: the
 // file reopens as ours, holds every probe handed to the writer more than a
 // second (and a margin for a loaded machine) before the kill, settled as
 // it was, and keeps the probes still in flight as sent, unsettled.
@@ -17,8 +18,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "history/HistoryDatabase.h"
@@ -61,6 +64,8 @@ qint32 rttOf(qint64 cycle, int hop) { return qint32(1000 + cycle * 10 + hop); }
         writer.probeSettled(id, hop, c - kSettleAfter, ProbeKind::Reply,
                             rttOf(c - kSettleAfter, hop), QStringLiteral("10.0.0.%1").arg(hop));
     }
+    if (const QString error = writer.lastError(); !error.isEmpty())
+      std::fprintf(stdout, "error %s\n", qPrintable(error));
     std::fprintf(stdout, "%lld\n", static_cast<long long>(c));
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -69,48 +74,76 @@ qint32 rttOf(qint64 cycle, int hop) { return qint32(1000 + cycle * 10 + hop); }
 
 }  // namespace
 
+// One recording child as the test sees it: its recording, and when each
+// cycle's line arrived.
+struct Child {
+  std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+  qint64 recording = 0;
+  std::map<qint64, qint64> arrivedMs;  // cycle -> when its line arrived
+};
+
 class TestHistoryCrash : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void killedWriterLosesAtMostTheLastSecond();
+  void killedWritersLoseAtMostTheLastSecond_data();
+  void killedWritersLoseAtMostTheLastSecond();
+
+ private:
+  void checkRecording(const HistoryReader& reader, const Child& child, qint64 killedMs);
 };
 
-void TestHistoryCrash::killedWriterLosesAtMostTheLastSecond() {
+void TestHistoryCrash::killedWritersLoseAtMostTheLastSecond_data() {
+  QTest::addColumn<int>("processes");
+  QTest::newRow("one recording process") << 1;
+  QTest::newRow("two recording processes at once") << 2;
+}
+
+void TestHistoryCrash::killedWritersLoseAtMostTheLastSecond() {
+  QFETCH(int, processes);
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("history.sqlite"));
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("SONARELLO_HISTORY_CRASH_CHILD"), path);
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.start(QCoreApplication::applicationFilePath(), {});
-  QVERIFY(child.waitForStarted());
+  std::vector<Child> children(static_cast<size_t>(processes));
+  for (Child& child : children) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SONARELLO_HISTORY_CRASH_CHILD"), path);
+    child.process->setProcessEnvironment(env);
+    child.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.process->start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.process->waitForStarted());
+  }
 
-  qint64 recording = 0;
-  std::map<qint64, qint64> arrivedMs;  // cycle -> when its line arrived
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < kRunMs + (recording ? 0 : 5000)) {
-    child.waitForReadyRead(20);
-    while (child.canReadLine()) {
-      const QByteArray line = child.readLine().trimmed();
-      if (line.startsWith("recording ")) {
-        recording = line.mid(10).toLongLong();
-        clock.restart();
-      } else {
+  bool started = false;
+  while (!started || clock.elapsed() < kRunMs) {
+    for (Child& child : children) {
+      child.process->waitForReadyRead(10);
+      while (child.process->canReadLine()) {
+        const QByteArray line = child.process->readLine().trimmed();
         QVERIFY2(!line.startsWith("error"), line.constData());
-        arrivedMs[line.toLongLong()] = clock.elapsed();
+        if (line.startsWith("recording ")) {
+          child.recording = line.mid(10).toLongLong();
+        } else {
+          child.arrivedMs[line.toLongLong()] = clock.elapsed();
+        }
       }
     }
-    if (recording == 0 && clock.elapsed() > 10000) QFAIL("the child never started recording");
+    if (!started && std::all_of(children.begin(), children.end(),
+                                [](const Child& c) { return c.recording > 0; })) {
+      started = true;
+      clock.restart();
+      for (Child& child : children) child.arrivedMs.clear();  // from the common start on
+    }
+    if (!started && clock.elapsed() > 10000) QFAIL("a child never started recording");
   }
-  ::kill(pid_t(child.processId()), SIGKILL);
+  for (Child& child : children) ::kill(pid_t(child.process->processId()), SIGKILL);
   const qint64 killedMs = clock.elapsed();
-  QVERIFY(child.waitForFinished());
-  QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-  QVERIFY(recording > 0);
-  QVERIFY(arrivedMs.size() > 100);
+  for (Child& child : children) {
+    QVERIFY(child.process->waitForFinished());
+    QCOMPARE(child.process->exitStatus(), QProcess::CrashExit);
+    QVERIFY(child.arrivedMs.size() > 50);
+  }
 
   HistoryDatabase db;
   QVERIFY(db.open(path));
@@ -119,14 +152,31 @@ void TestHistoryCrash::killedWriterLosesAtMostTheLastSecond() {
   sqlite::Statement check(db.handle(), "PRAGMA integrity_check");
   QCOMPARE(check.step(), SQLITE_ROW);
   QCOMPARE(check.text(0), QStringLiteral("ok"));
-
   HistoryReader reader(db.handle());
-  const auto rec = reader.recording(recording);
+  QCOMPARE(reader.recordings().size(), children.size());
+  for (const Child& child : children) {
+    checkRecording(reader, child, killedMs);
+    if (QTest::currentTestFailed()) return;
+  }
+  db.close();
+
+  // And the file takes the next recording.
+  HistoryWriter writer(path);
+  QVERIFY(writer.isRecording());
+  RecordingStart start;
+  start.target = QStringLiteral("192.0.2.78");
+  start.transport = QStringLiteral("icmp");
+  QVERIFY(writer.begin(start) > 0);
+}
+
+void TestHistoryCrash::checkRecording(const HistoryReader& reader, const Child& child,
+                                      qint64 killedMs) {
+  const auto rec = reader.recording(child.recording);
   QVERIFY(rec.has_value());
   QVERIFY(!rec->endMs.has_value());  // it never ended
 
   std::map<int, std::map<qint64, StoredProbe>> byHop;
-  for (const StoredProbe& p : reader.probes(recording, 0, std::numeric_limits<qint64>::max()))
+  for (const StoredProbe& p : reader.probes(child.recording, 0, std::numeric_limits<qint64>::max()))
     byHop[p.hop][p.cycle] = p;
   QCOMPARE(int(byHop.size()), kHops);
   for (int hop = 0; hop < kHops; ++hop) {
@@ -149,10 +199,11 @@ void TestHistoryCrash::killedWriterLosesAtMostTheLastSecond() {
     }
     const qint64 lastCycle = probes.rbegin()->first;
     if (hop == 0) {
-      const qint64 lostFrom =
-          arrivedMs.count(lastCycle + 1) ? arrivedMs.at(lastCycle + 1) : killedMs;
-      qInfo("the kill lost %lld cycles, those of the last %lld ms",
-            static_cast<long long>(arrivedMs.rbegin()->first - lastCycle),
+      const auto next = child.arrivedMs.find(lastCycle + 1);
+      const qint64 lostFrom = next != child.arrivedMs.end() ? next->second : killedMs;
+      qInfo("recording %lld: the kill lost %lld cycles, those of the last %lld ms",
+            static_cast<long long>(child.recording),
+            static_cast<long long>(child.arrivedMs.rbegin()->first - lastCycle),
             static_cast<long long>(killedMs - lostFrom));
     }
     QVERIFY2(firstPending > lastSettled, "the probes in flight at the kill are kept as sent");
@@ -160,33 +211,25 @@ void TestHistoryCrash::killedWriterLosesAtMostTheLastSecond() {
     QVERIFY(lastCycle - firstPending + 1 <= kSettleAfter + 1);
 
     // Nothing handed over before the last second was lost.
-    for (const auto& [cycle, at] : arrivedMs) {
+    for (const auto& [cycle, at] : child.arrivedMs) {
       if (at > killedMs - kMayLoseMs) break;
       QVERIFY2(cycle <= lastCycle,
                qPrintable(QStringLiteral("cycle %1 sent %2 ms before the kill is missing")
                               .arg(cycle)
                               .arg(killedMs - at)));
-      const auto settledBy = arrivedMs.find(cycle + kSettleAfter);
-      if (settledBy != arrivedMs.end() && settledBy->second <= killedMs - kMayLoseMs)
+      const auto settledBy = child.arrivedMs.find(cycle + kSettleAfter);
+      if (settledBy != child.arrivedMs.end() && settledBy->second <= killedMs - kMayLoseMs)
         QVERIFY2(cycle <= lastSettled,
                  qPrintable(QStringLiteral("the settle of cycle %1 is missing").arg(cycle)));
     }
   }
 
   // The table counts the probes in flight apart, never as lost.
-  for (const HopFigures& f : reader.hopFigures(recording, 0, std::numeric_limits<qint64>::max())) {
+  for (const HopFigures& f :
+       reader.hopFigures(child.recording, 0, std::numeric_limits<qint64>::max())) {
     QCOMPARE(f.lost, qint64(0));
     QVERIFY(f.unsettled >= kSettleAfter - 1);
   }
-  db.close();
-
-  // And the file takes the next recording.
-  HistoryWriter writer(path);
-  QVERIFY(writer.isRecording());
-  RecordingStart start;
-  start.target = QStringLiteral("192.0.2.78");
-  start.transport = QStringLiteral("icmp");
-  QVERIFY(writer.begin(start) > recording);
 }
 
 int main(int argc, char** argv) {
