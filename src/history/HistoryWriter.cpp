@@ -23,6 +23,7 @@ constexpr qint64 kHourMs = 3'600'000;
 // A minute's row stays in memory this long after the latest send (minutes),
 // so that late settles rewrite it without reading it back.
 constexpr qint64 kRowsKeptMinutes = 3;
+constexpr qint64 kForgetPendingMinutes = 60;
 
 // Rounding down and up for any a (b > 0), without overflow at the extremes.
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - (a % b != 0 && a < 0 ? 1 : 0); }
@@ -250,6 +251,10 @@ void WriterState::evict() {
   later_.clear();
   const qint64 oldest = floorDiv(latestSentMs_, kMinuteMs) - kRowsKeptMinutes;
   std::erase_if(rows_, [&](const auto& kv) { return std::get<2>(kv.first) < oldest; });
+  // A probe never settled (its outcome never reported) stays pending in the
+  // file; after an hour nobody will settle it, so its entry goes.
+  const qint64 forgotten = floorDiv(latestSentMs_, kMinuteMs) - kForgetPendingMinutes;
+  std::erase_if(inFlight_, [&](const auto& kv) { return kv.second < forgotten; });
 }
 
 bool WriterState::write(std::vector<WriterEvent>& batch, QString* error) {

@@ -13,7 +13,9 @@
 //
 // Each probe is written when it is sent and rewritten when it settles, so
 // a kill loses at most the last second of events, and a probe still within
-// its timeout at that moment is kept as sent, unsettled. The minute and
+// its timeout at that moment is kept as sent, unsettled. A settle that
+// comes more than an hour after its send is ignored: the probe stays
+// pending, and the writer's memory stays bounded. The minute and
 // hour roll-ups of the buckets a batch touched are rewritten in the same
 // transaction; retention runs in the worker once an hour of recorded time.
 //

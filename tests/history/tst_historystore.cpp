@@ -83,10 +83,11 @@ Recorded record(const QString& path) {
       for (int hop = 0; hop < kHops; ++hop)
         settle(probes[size_t((c - kSettleAfter) * kHops + hop)]);
     }
+    // Ten minutes late: long after its minute's row left the writer's memory.
+    if (c == kLateCycle + 600)
+      for (int hop = 0; hop < kHops; ++hop) settle(probes[size_t(kLateCycle * kHops + hop)]);
     if (c % 600 == 0) writer.flush();
   }
-  // Long after its minute left memory.
-  for (int hop = 0; hop < kHops; ++hop) settle(probes[size_t(kLateCycle * kHops + hop)]);
   writer.nodeName(out.id, QStringLiteral("10.0.1.1"), QStringLiteral("gw-a.example.net"));
   writer.end(out.id, kBase + kCycles * 1000, QStringLiteral("stopped"));
   writer.flush();
