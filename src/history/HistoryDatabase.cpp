@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include "history/Schema.h"
 #include "history/Sqlite.h"
@@ -45,21 +46,36 @@ bool HistoryDatabase::openReadWrite() {
   return false;
 }
 
-// Reads what the file says it is. Any failure to read it is "broken".
-HistoryDatabase::Verdict HistoryDatabase::inspect(QString* why) {
+// Reads what the file says it is. Only SQLite's own verdict on the bytes
+// (not a database, damaged) makes it "broken": a file that is merely busy
+// may be another process's live history, in the middle of being created.
+HistoryDatabase::Verdict HistoryDatabase::inspect(QString* why, bool* busy) {
+  // One read transaction: every answer from the same state of the file,
+  // never the id from before another process created the schema and the
+  // tables from after.
+  sqlite::exec(db_, "BEGIN");
+  const Verdict verdict = inspectInTransaction(why, busy);
+  sqlite::exec(db_, "ROLLBACK");
+  return verdict;
+}
+
+HistoryDatabase::Verdict HistoryDatabase::inspectInTransaction(QString* why, bool* busy_) {
   int rc = SQLITE_OK;
+  bool& busy = *busy_;
+  busy = false;
+  const auto failed = [&](int code) {
+    *why = sqlite::errorText(db_);
+    const int primary = code & 0xff;
+    busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? Verdict::Broken
+                                                                 : Verdict::Unreadable;
+  };
   const qint64 appId = sqlite::queryInt(db_, "PRAGMA application_id", -1, &rc);
-  if (rc != SQLITE_OK) {
-    *why = sqlite::errorText(db_);
-    return Verdict::Broken;
-  }
+  if (rc != SQLITE_OK) return failed(rc);
   const qint64 version = sqlite::queryInt(db_, "PRAGMA user_version", -1, &rc);
-  const qint64 objects =
-      rc == SQLITE_OK ? sqlite::queryInt(db_, "SELECT count(*) FROM sqlite_schema", -1, &rc) : -1;
-  if (rc != SQLITE_OK) {
-    *why = sqlite::errorText(db_);
-    return Verdict::Broken;
-  }
+  if (rc != SQLITE_OK) return failed(rc);
+  const qint64 objects = sqlite::queryInt(db_, "SELECT count(*) FROM sqlite_schema", -1, &rc);
+  if (rc != SQLITE_OK) return failed(rc);
   if (appId == 0 && version == 0 && objects == 0) return Verdict::Fresh;
   if (appId != kApplicationId) {
     *why = QStringLiteral("it belongs to another program");
@@ -67,10 +83,8 @@ HistoryDatabase::Verdict HistoryDatabase::inspect(QString* why) {
   }
   if (version > kSchemaVersion) return Verdict::Newer;
   // Ours: its tables must read (a damaged schema page shows here).
-  if (sqlite::queryInt(db_, "SELECT count(*) FROM recording", -1, &rc) < 0 || rc != SQLITE_OK) {
-    *why = sqlite::errorText(db_);
-    return Verdict::Broken;
-  }
+  sqlite::queryInt(db_, "SELECT count(*) FROM recording", -1, &rc);
+  if (rc != SQLITE_OK) return failed(rc);
   return Verdict::Ours;
 }
 
@@ -129,7 +143,21 @@ bool HistoryDatabase::open(const QString& path, qint64 nowMs) {
   if (!openReadWrite()) return false;
 
   QString why;
-  Verdict verdict = inspect(&why);
+  bool busy = false;
+  Verdict verdict = inspect(&why, &busy);
+  // Another process may hold the file for a moment past the busy timeout's
+  // reach (creating it, changing its journal): ask again before giving up.
+  for (int attempt = 0; verdict == Verdict::Unreadable && busy && attempt < 20; ++attempt) {
+    QThread::msleep(100);
+    verdict = inspect(&why, &busy);
+  }
+  if (verdict == Verdict::Unreadable) {
+    message_ = QStringLiteral("The history file %1 cannot be read now (%2); it is left as it is.")
+                   .arg(QDir::toNativeSeparators(path_), why);
+    close();
+    state_ = State::Failed;
+    return false;
+  }
   if (verdict == Verdict::Broken || verdict == Verdict::NotOurs) {
     if (!moveAside(why, nowMs) || !openReadWrite()) return false;
     verdict = Verdict::Fresh;

@@ -55,8 +55,11 @@ class HistoryDatabase final {
   sqlite3* handle() const { return db_; }
 
  private:
-  enum class Verdict { Ours, Fresh, Newer, NotOurs, Broken };
-  Verdict inspect(QString* why);
+  // Unreadable: SQLite could not read it for a reason other than its
+  // contents (locked past the busy timeout, out of memory, I/O): left alone.
+  enum class Verdict { Ours, Fresh, Newer, NotOurs, Broken, Unreadable };
+  Verdict inspect(QString* why, bool* busy);
+  Verdict inspectInTransaction(QString* why, bool* busy);
   bool moveAside(const QString& why, qint64 nowMs);
   bool openReadWrite();
   bool createSchema(QString* error);

@@ -5,11 +5,13 @@
 // of 35 and an index entry). Pure functions over bytes; nothing here
 // touches the database or a clock.
 //
-// Layout: a format byte (1), then per probe in send order:
-//   zigzag varint  cycle minus the previous probe's cycle (the first: minus 0)
-//   varint         send time, ms after the minute's start (0..59999)
-//   varint         kind (3 bits) | has round trip (1 bit) | (node index + 1) << 4
-//   varint         round trip in µs, when it has one
+// Layout: a format byte (1), then per probe in send order, each value a
+// step from the previous probe's so that a steady minute packs small:
+//   zigzag varint  cycle minus the previous cycle (the first: minus 0)
+//   zigzag varint  send time (ms after the minute's start) minus the previous
+//   varint         kind (3 bits) | has round trip (1 bit) | node code << 4,
+//                  the node code 0: none, 1: the previous node, n + 2: node n
+//   zigzag varint  round trip (µs) minus the previous one, when it has one
 // Decoding checks every length; a damaged blob reads as a failure.
 
 #include <QByteArray>

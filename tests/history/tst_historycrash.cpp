@@ -145,6 +145,9 @@ void TestHistoryCrash::killedWritersLoseAtMostTheLastSecond() {
     QVERIFY(child.arrivedMs.size() > 50);
   }
 
+  // Starting side by side, neither took the other's live file for broken.
+  QVERIFY2(QDir(dir.path()).entryList({QStringLiteral("*.broken-*")}).isEmpty(),
+           qPrintable(QDir(dir.path()).entryList().join(QLatin1Char(' '))));
   HistoryDatabase db;
   QVERIFY(db.open(path));
   QCOMPARE(db.state(), HistoryDatabase::State::ReadWrite);
@@ -153,6 +156,11 @@ void TestHistoryCrash::killedWritersLoseAtMostTheLastSecond() {
   QCOMPARE(check.step(), SQLITE_ROW);
   QCOMPARE(check.text(0), QStringLiteral("ok"));
   HistoryReader reader(db.handle());
+  if (reader.recordings().size() != children.size()) {
+    for (const Child& c : children)
+      qWarning("child recording %lld", static_cast<long long>(c.recording));
+    qWarning() << QDir(dir.path()).entryList(QDir::Files);
+  }
   QCOMPARE(reader.recordings().size(), children.size());
   for (const Child& child : children) {
     checkRecording(reader, child, killedMs);

@@ -175,7 +175,7 @@ void TestHistoryRetention::sizeBoundTrimsOldestFirst() {
     QVERIFY(db.open(path));
     const qint64 full = historyDataBytes(db.handle());
     bound = full * percentOfData / 100;
-    QVERIFY(full > 2'000'000);
+    QVERIFY2(full > 1'000'000, qPrintable(QString::number(full)));
     RetentionSettings settings = keepAll();
     settings.sizeBoundBytes = bound;
     const RetentionResult result = applyRetention(db.handle(), settings, kNow);

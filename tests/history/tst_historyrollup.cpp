@@ -173,7 +173,7 @@ void TestHistoryRollUp::packedProbesRoundTrip() {
   std::vector<PackedProbe> minute;
   for (int i = 0; i < 60; ++i)
     minute.push_back({5000000 + i, i * 1000, ProbeKind::Reply, 23456, 1});
-  QVERIFY(packProbes(minute).size() <= 60 * 8);
+  QVERIFY(packProbes(minute).size() <= 60 * 6);
 }
 
 void TestHistoryRollUp::damagedPackReadsAsFailure_data() {
@@ -182,7 +182,8 @@ void TestHistoryRollUp::damagedPackReadsAsFailure_data() {
   QTest::newRow("empty") << QByteArray();
   QTest::newRow("unknown format") << QByteArray("\x02\x0e\x0a\x19", 4);
   QTest::newRow("cut in the round trip") << good.left(good.size() - 1);
-  QTest::newRow("offset past the minute") << QByteArray("\x01\x0e\xe0\xd4\x03\x01", 6);
+  QTest::newRow("offset past the minute") << QByteArray("\x01\x0e\xc0\xa9\x07\x01", 6);
+  QTest::newRow("the previous node before any") << QByteArray("\x01\x0e\x0a\x11", 4);
   QTest::newRow("unknown kind") << QByteArray("\x01\x0e\x0a\x07", 4);
   QTest::newRow("endless varint") << QByteArray("\x01\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff",
                                                 12);
