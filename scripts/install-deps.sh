@@ -10,6 +10,7 @@ set -euo pipefail
 build_pkgs=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev libgl-dev
+  libsqlite3-dev
   fonts-liberation fonts-dejavu-core
 )
 test_pkgs=(

@@ -1,0 +1,274 @@
+#include "history/HistoryReader.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "history/ProbePack.h"
+#include "history/RollUpRow.h"
+#include "history/Sqlite.h"
+
+namespace history {
+
+namespace {
+
+constexpr qint64 kMinuteMs = 60'000;
+constexpr qint64 kHourMs = 3'600'000;
+
+// Rounding down and up for any a (b > 0), without overflow at the extremes.
+qint64 floorDiv(qint64 a, qint64 b) { return a / b - (a % b != 0 && a < 0 ? 1 : 0); }
+qint64 ceilDiv(qint64 a, qint64 b) { return a / b + (a % b != 0 && a > 0 ? 1 : 0); }
+
+Recording readRecording(const sqlite::Statement& s) {
+  Recording r;
+  r.id = s.integer(0);
+  r.start.target = s.text(1);
+  r.start.name = s.text(2);
+  r.start.address = s.text(3);
+  r.start.transport = s.text(4);
+  r.start.port = int(s.integer(5));
+  r.start.settingsJson = s.text(6);
+  r.start.startMs = s.integer(7);
+  if (!s.isNull(8)) r.endMs = s.integer(8);
+  r.howEnded = s.text(9);
+  return r;
+}
+
+constexpr const char* kRecordingColumns =
+    "SELECT id, target, name, address, transport, port, settings, start_ms, end_ms, how_ended"
+    " FROM recording";
+
+// The exact q-quantile of sorted values, nearest rank.
+double nearestRank(const std::vector<qint64>& sorted, double q) {
+  const auto n = qint64(sorted.size());
+  const qint64 rank = std::clamp<qint64>(qint64(std::ceil(q * double(n))), 1, n);
+  return double(sorted[size_t(rank - 1)]);
+}
+
+}  // namespace
+
+std::vector<Recording> HistoryReader::recordings() const {
+  std::vector<Recording> list;
+  sqlite::Statement s(db_, (QByteArray(kRecordingColumns) + " ORDER BY start_ms, id").constData());
+  while (s.step() == SQLITE_ROW) list.push_back(readRecording(s));
+  return list;
+}
+
+std::optional<Recording> HistoryReader::recording(qint64 id) const {
+  sqlite::Statement s(db_, (QByteArray(kRecordingColumns) + " WHERE id=?1").constData());
+  s.bind(1, id);
+  if (s.step() == SQLITE_ROW) return readRecording(s);
+  return std::nullopt;
+}
+
+std::vector<QString> HistoryReader::nodeAddresses(qint64 recording) const {
+  std::vector<QString> list;
+  sqlite::Statement s(db_, "SELECT idx, address FROM node WHERE recording=?1 ORDER BY idx");
+  s.bind(1, recording);
+  while (s.step() == SQLITE_ROW) {
+    const auto index = size_t(s.integer(0));
+    if (list.size() <= index) list.resize(index + 1);
+    list[index] = s.text(1);
+  }
+  return list;
+}
+
+QString HistoryReader::nodeName(qint64 recording, int index) const {
+  sqlite::Statement s(db_, "SELECT name FROM node WHERE recording=?1 AND idx=?2");
+  s.bind(1, recording);
+  s.bind(2, qint64(index));
+  return s.step() == SQLITE_ROW ? s.text(0) : QString();
+}
+
+std::vector<int> HistoryReader::hopsIn(const char* table, qint64 recording) const {
+  // One seek per hop on the key, never a walk over the recording's rows.
+  std::vector<int> hops;
+  sqlite::Statement next(db_, (QByteArray("SELECT hop FROM ") + table +
+                               " WHERE recording=?1 AND hop>?2 ORDER BY hop LIMIT 1")
+                                  .constData());
+  qint64 after = std::numeric_limits<qint64>::min();
+  for (;;) {
+    next.bind(1, recording);
+    next.bind(2, after);
+    if (next.step() != SQLITE_ROW) break;
+    after = next.integer(0);
+    hops.push_back(int(after));
+    next.reset();
+  }
+  return hops;
+}
+
+std::vector<StoredProbe> HistoryReader::probes(qint64 recording, qint64 fromMs, qint64 toMs) const {
+  std::vector<StoredProbe> list;
+  sqlite::Statement s(db_,
+                      "SELECT minute, probes FROM probe_minute WHERE recording=?1 AND hop=?2"
+                      " AND minute>=?3 AND minute<?4 ORDER BY minute");
+  std::vector<PackedProbe> packed;
+  for (int hop : hopsIn("probe_minute", recording)) {
+    s.bind(1, recording);
+    s.bind(2, hop);
+    s.bind(3, floorDiv(fromMs, kMinuteMs));
+    s.bind(4, ceilDiv(toMs, kMinuteMs));
+    while (s.step() == SQLITE_ROW) {
+      if (!unpackProbes(s.blob(1), &packed)) continue;  // a damaged row reads as none
+      const qint64 minuteMs = s.integer(0) * kMinuteMs;
+      for (const PackedProbe& p : packed) {
+        const qint64 sentMs = minuteMs + p.offsetMs;
+        if (sentMs < fromMs || sentMs >= toMs) continue;
+        list.push_back({hop, p.cycle, sentMs, p.kind, p.rttUs, p.node});
+      }
+    }
+    s.reset();
+  }
+  return list;
+}
+
+qint64 HistoryReader::oldestMs(HopFigures::Source source, qint64 recording) const {
+  const bool hours = source == HopFigures::Source::HourRollUps;
+  const char* table = source == HopFigures::Source::Probes ? "probe_minute"
+                      : hours                              ? "rollup_hour"
+                                                           : "rollup_minute";
+  const char* column = hours ? "hour" : "minute";
+  sqlite::Statement s(db_, (QByteArray("SELECT min(") + column + ") FROM " + table +
+                            " WHERE recording=?1 AND hop=?2")
+                               .constData());
+  qint64 oldest = -1;
+  for (int hop : hopsIn(table, recording)) {
+    s.bind(1, recording);
+    s.bind(2, hop);
+    if (s.step() == SQLITE_ROW && !s.isNull(0)) {
+      const qint64 ms = s.integer(0) * (hours ? kHourMs : kMinuteMs);
+      if (oldest < 0 || ms < oldest) oldest = ms;
+    }
+    s.reset();
+  }
+  return oldest;
+}
+
+std::map<int, RollUp> HistoryReader::rollUps(HopFigures::Source source, qint64 recording,
+                                             qint64 fromMs, qint64 toMs) const {
+  std::map<int, RollUp> hops;
+  if (toMs <= fromMs) return hops;
+  if (source == HopFigures::Source::Probes) {
+    for (const StoredProbe& p : probes(recording, fromMs, toMs))
+      hops[p.hop].add(p.kind, p.rttUs, p.node);
+    return hops;
+  }
+  const bool minutes = source == HopFigures::Source::MinuteRollUps;
+  const qint64 bucketMs = minutes ? kMinuteMs : kHourMs;
+  const char* table = minutes ? "rollup_minute" : "rollup_hour";
+  const char* column = minutes ? "minute" : "hour";
+  const QByteArray sql = QByteArray("SELECT " HISTORY_ROLLUP_COLUMNS " FROM ") + table +
+                         " WHERE recording=?1 AND hop=?2 AND " + column + ">=?3 AND " + column +
+                         "<?4 ORDER BY " + column;
+  sqlite::Statement s(db_, sql.constData());
+  // The buckets that start within the period.
+  for (int hop : hopsIn(table, recording)) {
+    s.bind(1, recording);
+    s.bind(2, hop);
+    s.bind(3, ceilDiv(fromMs, bucketMs));
+    s.bind(4, ceilDiv(toMs, bucketMs));
+    bool any = false;
+    RollUp merged;
+    while (s.step() == SQLITE_ROW) {
+      merged.merge(readRollUp(s, 0));
+      any = true;
+    }
+    s.reset();
+    if (any) hops[hop] = std::move(merged);
+  }
+  return hops;
+}
+
+std::vector<HopFigures> HistoryReader::hopFigures(qint64 recording, qint64 fromMs,
+                                                  qint64 toMs) const {
+  using Source = HopFigures::Source;
+  const auto rec = this->recording(recording);
+  if (!rec || toMs <= fromMs) return {};
+  // The recording's own start bounds what any data can be asked to cover.
+  const qint64 from = std::max(fromMs, rec->start.startMs);
+  const qint64 oldestProbe = oldestMs(Source::Probes, recording);
+  const qint64 oldestMinute = oldestMs(Source::MinuteRollUps, recording);
+  const auto coveredBy = [&](qint64 oldest, qint64 t) {
+    return oldest >= 0 && oldest <= floorDiv(t, kMinuteMs) * kMinuteMs;
+  };
+  if (toMs - fromMs <= exactSpanMs_ && coveredBy(oldestProbe, from))
+    return hopFiguresFrom(Source::Probes, recording, fromMs, toMs);
+
+  // Edges and middle, in time order, each from the finest data kept there.
+  const qint64 m0 = std::min(toMs, ceilDiv(fromMs, kMinuteMs) * kMinuteMs);
+  const qint64 m1 = std::max(m0, floorDiv(toMs, kMinuteMs) * kMinuteMs);
+  const qint64 h0 = std::min(m1, ceilDiv(m0, kHourMs) * kHourMs);
+  const qint64 h1 = std::max(h0, floorDiv(m1, kHourMs) * kHourMs);
+  struct Piece {
+    qint64 from, to;
+    Source finest;
+  };
+  const Piece pieces[] = {{fromMs, m0, Source::Probes},
+                          {m0, h0, Source::MinuteRollUps},
+                          {h0, h1, Source::HourRollUps},
+                          {h1, m1, Source::MinuteRollUps},
+                          {m1, toMs, Source::Probes}};
+  std::map<int, RollUp> hops;
+  Source coarsest = Source::Probes;
+  for (const Piece& piece : pieces) {
+    if (piece.to <= piece.from) continue;
+    const qint64 start = std::max(piece.from, rec->start.startMs);
+    Source source = piece.finest;
+    if (source == Source::Probes && !coveredBy(oldestProbe, start)) source = Source::MinuteRollUps;
+    if (source == Source::MinuteRollUps && !coveredBy(oldestMinute, start))
+      source = Source::HourRollUps;
+    for (const auto& [hop, rollUp] : rollUps(source, recording, piece.from, piece.to)) {
+      hops[hop].merge(rollUp);
+      if (rollUp.sent + rollUp.unsettled > 0) coarsest = std::max(coarsest, source);
+    }
+  }
+  std::vector<HopFigures> table;
+  for (const auto& [hop, rollUp] : hops) {
+    HopFigures f = figuresOf(rollUp);
+    f.hop = hop;
+    f.source = coarsest;
+    table.push_back(std::move(f));
+  }
+  return table;
+}
+
+std::vector<HopFigures> HistoryReader::hopFiguresFrom(HopFigures::Source source, qint64 recording,
+                                                      qint64 fromMs, qint64 toMs) const {
+  std::vector<HopFigures> table;
+  if (source == HopFigures::Source::Probes) {
+    std::map<int, std::pair<RollUp, std::vector<qint64>>> hops;
+    for (const StoredProbe& p : probes(recording, fromMs, toMs)) {
+      auto& [rollUp, rtts] = hops[p.hop];
+      rollUp.add(p.kind, p.rttUs, p.node);
+      if (isSettled(p.kind) && p.kind != ProbeKind::Lost && p.rttUs >= 0) rtts.push_back(p.rttUs);
+    }
+    for (auto& [hop, entry] : hops) {
+      auto& [rollUp, rtts] = entry;
+      HopFigures f = figuresOf(rollUp);
+      f.hop = hop;
+      f.source = source;
+      if (!rtts.empty()) {
+        std::sort(rtts.begin(), rtts.end());
+        f.p50Us = nearestRank(rtts, 0.50);
+        f.p90Us = nearestRank(rtts, 0.90);
+        f.p99Us = nearestRank(rtts, 0.99);
+        f.exactPercentiles = true;
+      }
+      table.push_back(std::move(f));
+    }
+    return table;
+  }
+  for (const auto& [hop, rollUp] : rollUps(source, recording, fromMs, toMs)) {
+    HopFigures f = figuresOf(rollUp);
+    f.hop = hop;
+    f.source = source;
+    table.push_back(std::move(f));
+  }
+  return table;
+}
+
+}  // namespace history

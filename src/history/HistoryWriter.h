@@ -1,0 +1,92 @@
+#pragma once
+
+// Records probes into the history file without delaying the thread that
+// reports them.
+//
+// The caller's thread (the window's, or the report mode's) only appends an
+// event to a queue under a mutex: no SQL, no file access. A worker thread
+// of our own drains the queue once a second, or at once on flush(), and
+// writes it in one transaction. A worker thread rather than a QTimer on the
+// caller's thread, because a transaction can wait: for another process's
+// transaction (the busy timeout, up to seconds), and for the disk when WAL
+// checkpoints. Neither may stall a probe or the window.
+//
+// Each probe is written when it is sent and rewritten when it settles, so
+// a kill loses at most the last second of events, and a probe still within
+// its timeout at that moment is kept as sent, unsettled. A settle that
+// comes more than an hour after its send is ignored: the probe stays
+// pending, and the writer's memory stays bounded. The minute and
+// hour roll-ups of the buckets a batch touched are rewritten in the same
+// transaction; retention runs in the worker once an hour of recorded time.
+//
+// begin() is the one synchronous call: it inserts the recording to return
+// its id, waiting for the worker's transaction if one is running.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "history/HistoryDatabase.h"
+#include "history/HistoryRetention.h"
+#include "history/HistoryTypes.h"
+
+namespace history {
+
+class WriterState;
+struct WriterEvent;
+
+class HistoryWriter final {
+ public:
+  // Opens `path` (see HistoryDatabase for what happens to a file that is
+  // broken, not ours or newer). isRecording() says whether probes will be
+  // kept; message() what to tell the user.
+  explicit HistoryWriter(const QString& path, RetentionSettings retention = {});
+  ~HistoryWriter();  // writes what is queued
+  Q_DISABLE_COPY_MOVE(HistoryWriter)
+
+  bool isRecording() const;
+  QString message() const { return openMessage_; }
+  // The last write failure, if any (the worker keeps retrying).
+  QString lastError() const;
+
+  // A new recording; its id, or 0 when nothing is recorded.
+  qint64 begin(const RecordingStart& start);
+  void probeSent(qint64 recording, int hop, qint64 cycle, qint64 sentMs);
+  // `node`: the address that answered, empty when none did.
+  void probeSettled(qint64 recording, int hop, qint64 cycle, ProbeKind kind, qint32 rttUs,
+                    const QString& node);
+  void nodeName(qint64 recording, const QString& address, const QString& name);
+  void end(qint64 recording, qint64 endMs, const QString& howEnded);
+  void setRetention(const RetentionSettings& retention);
+
+  // Writes everything queued so far and returns when it is on disk.
+  void flush();
+
+ private:
+  void push(WriterEvent&& e);
+  void run();
+
+  HistoryDatabase db_;
+  QString openMessage_;
+  std::unique_ptr<WriterState> state_;  // the worker's alone
+
+  mutable std::mutex mutex_;  // guards everything below
+  std::condition_variable wake_;
+  std::condition_variable flushed_;
+  std::vector<WriterEvent> queue_;
+  RetentionSettings retention_;
+  QString lastError_;
+  quint64 requested_ = 0;  // flush() generations asked for
+  quint64 done_ = 0;       // and written
+  bool stop_ = false;
+
+  std::mutex dbMutex_;  // the connection: the worker's transactions, begin()
+  std::thread worker_;
+};
+
+}  // namespace history
