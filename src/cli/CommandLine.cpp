@@ -128,9 +128,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     cl.watch = true;
   }
   if (!report) {
-    for (const QCommandLineOption* option : {&o.count, &o.interval, &o.timeout, &o.size, &o.maxHops,
-                                             &o.v4, &o.v6, &o.numeric, &o.tcp, &o.format,
-                                             &o.record}) {
+    for (const QCommandLineOption* option :
+         {&o.count, &o.interval, &o.timeout, &o.size, &o.maxHops, &o.v4, &o.v6, &o.numeric, &o.tcp,
+          &o.format, &o.record}) {
       // The watch window can go without names too.
       if (option == &o.numeric && cl.watch) continue;
       if (parser.isSet(*option))

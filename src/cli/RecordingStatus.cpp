@@ -24,11 +24,12 @@ QString RecordingStatus::line(const watch::RouteWatch& watch, qint64 recording) 
   sent_ = sent;
   lost_ = lost;
   const QString loss =
-      minuteSent > 0 ? QStringLiteral("%1 % (%2 of %3 probes)")
-                           .arg(QString::number(double(minuteLost) * 100.0 / double(minuteSent), 'f', 1))
-                           .arg(minuteLost)
-                           .arg(minuteSent)
-                     : QStringLiteral("no probes counted");
+      minuteSent > 0
+          ? QStringLiteral("%1 % (%2 of %3 probes)")
+                .arg(QString::number(double(minuteLost) * 100.0 / double(minuteSent), 'f', 1))
+                .arg(minuteLost)
+                .arg(minuteSent)
+          : QStringLiteral("no probes counted");
   return QStringLiteral("Recording %1: %2 counted; loss to the target over the last minute: %3.")
       .arg(recording)
       .arg(watch::cycleCount(table.cyclesCounted()))

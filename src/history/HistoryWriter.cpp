@@ -110,7 +110,7 @@ class WriterState {
   std::map<Key, Row> rows_;
   std::map<Key, qint64> inFlight_;  // (recording, hop, cycle) -> minute
   std::map<qint64, NodeTable> nodes_;
-  std::vector<WriterEvent> later_;  // names and ends, written in order
+  std::vector<WriterEvent> later_;                      // names and ends, written in order
   std::map<std::pair<qint64, int>, QString> refusals_;  // (recording, node) -> latest reason
   std::set<Key> dirtyHours_;
   qint64 latestSentMs_ = 0;

@@ -57,9 +57,7 @@ void RouteWatch::addListener(RouteWatchEvents& listener) {
     listeners_.push_back(&listener);
 }
 
-void RouteWatch::removeListener(RouteWatchEvents& listener) {
-  std::erase(listeners_, &listener);
-}
+void RouteWatch::removeListener(RouteWatchEvents& listener) { std::erase(listeners_, &listener); }
 
 template <typename F>
 void RouteWatch::tell(F f) {

@@ -42,8 +42,8 @@ const QString WatchWindow::kStopCaption = QStringLiteral("&Stop");
 const QString WatchWindow::kRestartCaption = QStringLiteral("&Restart");
 
 WatchWindow::WatchWindow(std::unique_ptr<probe::ProbeCore> core, const QString& hostText,
-                         const QString& key, const PingSettings& settings, bool names,
-                         bool record, QWidget* parent)
+                         const QString& key, const PingSettings& settings, bool names, bool record,
+                         QWidget* parent)
     : QWidget(parent, Qt::Window),
       core_(std::move(core)),
       hostText_(hostText),
@@ -81,9 +81,10 @@ void WatchWindow::openStore() {
   // A private folder where only this user may look: under the runtime
   // folder (memory, per user) when there is one.
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  storeDir_ = !runtime.isEmpty() && QFileInfo(runtime).isDir()
-                  ? std::make_unique<QTemporaryDir>(runtime + QStringLiteral("/sonarello-watch-XXXXXX"))
-                  : std::make_unique<QTemporaryDir>();
+  storeDir_ =
+      !runtime.isEmpty() && QFileInfo(runtime).isDir()
+          ? std::make_unique<QTemporaryDir>(runtime + QStringLiteral("/sonarello-watch-XXXXXX"))
+          : std::make_unique<QTemporaryDir>();
   if (!storeDir_->isValid()) return;  // no timeline; the watch goes on
   storePath_ = storeDir_->filePath(QStringLiteral("watch.sqlite"));
   storeWriter_ = std::make_unique<history::HistoryWriter>(storePath_);
@@ -103,10 +104,10 @@ qint64 WatchWindow::historyRecording() const {
 void WatchWindow::setRecording(bool on) {
   if (on && !userRecorder_ && recordProblem_.isEmpty()) {
     if (!userWriter_)
-      userWriter_ = std::make_unique<history::HistoryWriter>(history::HistoryDatabase::defaultPath());
+      userWriter_ =
+          std::make_unique<history::HistoryWriter>(history::HistoryDatabase::defaultPath());
     if (userWriter_->isRecording()) {
-      userRecorder_ =
-          std::make_unique<recording::WatchRecorder>(*watch_, *userWriter_, hostText_);
+      userRecorder_ = std::make_unique<recording::WatchRecorder>(*watch_, *userWriter_, hostText_);
       watch_->addListener(*userRecorder_);
       userRecorder_->beginNow();  // a watch already running
     } else {

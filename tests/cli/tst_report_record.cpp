@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <limits>
 
 #include "LoopbackPort.h"
@@ -77,15 +78,17 @@ class TestReportRecord : public QObject {
     const auto nodes = reader.nodeAddresses(r.id);
     QSet<qint64> cycles;
     for (const StoredProbe& probe : probes) {
-      // The target answers at the first hop: every probe its reply.
-      QCOMPARE(probe.hop, 1);
+      // The target answers at the first hop (and past it, where the first
+      // cycle looked): every probe its reply.
       QCOMPARE(probe.kind, ProbeKind::Reply);
       QVERIFY(probe.rttUs >= 0);
       QVERIFY(probe.sentMs >= r.start.startMs && probe.sentMs <= *r.endMs);
       QCOMPARE(nodes.at(size_t(probe.node)), QStringLiteral("127.0.0.1"));
-      cycles.insert(probe.cycle);
+      if (probe.hop == 1) cycles.insert(probe.cycle);
     }
-    QCOMPARE(probes.size(), size_t(5));
+    // One probe at hop 1 in each of the five cycles.
+    QCOMPARE(std::count_if(probes.begin(), probes.end(), [](const auto& p) { return p.hop == 1; }),
+             5);
     QCOMPARE(cycles, (QSet<qint64>{1, 2, 3, 4, 5}));
   }
 

@@ -13,19 +13,19 @@
 #include <QThread>
 #include <QtTest>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
 #include <memory>
 
 #include "NetnsFixture.h"
+#include "ReportOutput.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryReader.h"
 #include "history/HistoryWriter.h"
 #include "net/Clock.h"
-#include "recording/WatchRecorder.h"
-#include "ReportOutput.h"
-#include "probe/icmp/IcmpTransport.h"
 #include "probe/ProbeCore.h"
+#include "probe/icmp/IcmpTransport.h"
+#include "recording/WatchRecorder.h"
 #include "watch/RouteWatch.h"
 
 namespace {

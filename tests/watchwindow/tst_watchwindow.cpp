@@ -125,8 +125,8 @@ class TestWatchWindow : public QObject {
     for (const char* name : {"XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) {
       const QString dir = m_dir.filePath(QString::fromLatin1(name));
       QVERIFY(QDir().mkpath(dir));
-      QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                     QFileDevice::ExeOwner);
+      QFile::setPermissions(
+          dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
       qputenv(name, dir.toLocal8Bit());
     }
   }
@@ -613,13 +613,16 @@ class TestWatchWindow : public QObject {
     QVERIFY(r.start.settingsJson.contains(QStringLiteral("\"timeoutMs\":40")));
     QVERIFY(r.endMs.has_value());
     QCOMPARE(r.howEnded, QStringLiteral("stopped"));
-    // The routers' replies at hops 1-3, the target's at 4.
-    QSet<int> replies;
+    // The routers' replies at hops 1-3, the target's from 4 on (the first
+    // cycles probe past it).
+    QSet<int> routers;
+    QSet<int> target;
     for (const history::StoredProbe& p : users.probes.at(id)) {
-      if (p.kind == history::ProbeKind::Reply) replies.insert(p.hop);
-      if (p.kind == history::ProbeKind::HopReply) QVERIFY(p.hop < 4);
+      if (p.kind == history::ProbeKind::HopReply) routers.insert(p.hop);
+      if (p.kind == history::ProbeKind::Reply) target.insert(p.hop);
     }
-    QCOMPARE(replies, QSet<int>{4});
+    QCOMPARE(routers, (QSet<int>{1, 2, 3}));
+    QVERIFY(target.contains(4) && *std::min_element(target.begin(), target.end()) == 4);
   }
 
   // Switching Record off ends the recording ("stopped"); on again begins a
