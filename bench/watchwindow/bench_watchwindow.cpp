@@ -82,7 +82,8 @@ double driverAlone() {
 double withWindow(const PingSettings& settings, std::unique_ptr<watchwindow::WatchWindow>& window) {
   const double begin = cpuSeconds();
   window =
-      std::make_unique<watchwindow::WatchWindow>(scriptedCore(), kTarget, kTarget, settings, false);
+      std::make_unique<watchwindow::WatchWindow>(scriptedCore(), kTarget, kTarget, settings, false,
+                                                 false);  // its own store only
   watchwindow::WatchWindow& w = *window;
   w.setAttribute(Qt::WA_DeleteOnClose, false);
   w.show();

@@ -88,10 +88,13 @@ PingForm::PingForm(const PingFormDeps& deps, QWidget* parent)
   connect(&pingController_->run(), &ping::PingRun::targetShown, feed, &LiveFeed::runTarget);
   watchWindows_ = new watchwindow::WatchWindows(
       settings_, [] { return std::make_unique<probe::ProbeCore>(); }, this);
-  // The watch's names setting has no place in the classic file: ours, beside it.
+  // The watch's names and Record settings have no place in the classic file: ours, beside it.
   watchWindows_->setLookUpNames(OwnSettings(store_.path()).watchNames());
   connect(watchWindows_, &watchwindow::WatchWindows::lookUpNamesChanged, this,
           [this](bool on) { OwnSettings(store_.path()).setWatchNames(on); });
+  watchWindows_->setRecord(OwnSettings(store_.path()).watchRecord());
+  connect(watchWindows_, &watchwindow::WatchWindows::recordChanged, this,
+          [this](bool on) { OwnSettings(store_.path()).setWatchRecord(on); });
   menus_ = new MainMenus(*this);
   load();
 }

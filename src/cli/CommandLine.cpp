@@ -46,6 +46,9 @@ struct Options {
                                         "ICMP echo; no privilege needed. HOST:PORT does the "
                                         "same."),
                          QStringLiteral("PORT")};
+  QCommandLineOption record{QStringLiteral("record"),
+                            QStringLiteral("Watch: record it into the history of route watches; "
+                                           "without -c it runs until stopped (Ctrl+C).")};
   QCommandLineOption watch{QStringLiteral("watch"),
                            QStringLiteral("Open the window and a route watch window for HOST."),
                            QStringLiteral("HOST")};
@@ -65,7 +68,7 @@ void setUp(QCommandLineParser& parser, const Options& o) {
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addOptions({o.report, o.count, o.interval, o.timeout, o.size, o.maxHops, o.v4, o.v6,
-                     o.numeric, o.tcp, o.format, o.watch});
+                     o.numeric, o.tcp, o.format, o.record, o.watch});
   parser.addPositionalArgument(QStringLiteral("host"),
                                QStringLiteral("Host name, address or web address."),
                                QStringLiteral("[HOST]"));
@@ -125,8 +128,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     cl.watch = true;
   }
   if (!report) {
-    for (const QCommandLineOption* option : {&o.count, &o.interval, &o.timeout, &o.size, &o.maxHops,
-                                             &o.v4, &o.v6, &o.numeric, &o.tcp, &o.format}) {
+    for (const QCommandLineOption* option :
+         {&o.count, &o.interval, &o.timeout, &o.size, &o.maxHops, &o.v4, &o.v6, &o.numeric, &o.tcp,
+          &o.format, &o.record}) {
       // The watch window can go without names too.
       if (option == &o.numeric && cl.watch) continue;
       if (parser.isSet(*option))
@@ -174,6 +178,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
       if (parser.isSet(*option))
         return fail(QStringLiteral("%1 applies to --report ping only.").arg(typed(*option)));
   }
+  if (cl.kind != report::ReportKind::Watch && parser.isSet(o.record))
+    return fail(QStringLiteral("%1 applies to --report watch only.").arg(typed(o.record)));
+  cl.record = parser.isSet(o.record);
   if (cl.kind == report::ReportKind::Ping && parser.isSet(o.maxHops))
     return fail(QStringLiteral("%1 applies to --report trace and --report watch only.")
                     .arg(typed(o.maxHops)));

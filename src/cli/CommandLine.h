@@ -19,7 +19,10 @@ namespace sonarello::cli {
 //                                           a report without a window
 //   sonarello --report watch HOST [-c CYCLES] [-i MS] [-W MS] [-s BYTES]
 //             [-m HOPS] [-4|-6] [-n] [--tcp PORT] [--format text|json|csv]
+//             [--record]
 //
+// --record keeps the watch in the user's history; without -c it then runs
+// until stopped.
 // HOST may name a TCP port as the host box does ("host:443",
 // "[2001:db8::1]:443"); --tcp PORT is the same for a HOST without one.
 //   sonarello --help | --help-all | --version
@@ -50,6 +53,8 @@ struct CommandLine {
   bool numericNodes = false;  // -n: nodes by their addresses, no lookups (also --watch)
   // Report: TCP probes to this port (--tcp PORT or HOST:PORT); 0: ICMP.
   quint16 port = 0;
+  // Report watch: recorded into the user's history (--record).
+  bool record = false;
 
   QString error;  // Error: what is wrong, one sentence
 };

@@ -2,11 +2,16 @@
 
 #include <QIODevice>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
+#include "cli/RecordingStatus.h"
 #include "cli/StopSignals.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryWriter.h"
 #include "names/NameLookup.h"
+#include "recording/WatchRecorder.h"
 #include "report/PingReport.h"
 #include "report/TargetGate.h"
 #include "report/TraceReport.h"
@@ -33,7 +38,8 @@ void applyOptions(const CommandLine& cl, PingSettings& s) {
 // file's timeout and size, as for a ping run.
 watch::WatchSettings watchSettings(const CommandLine& cl, const PingSettings& s) {
   watch::WatchSettings w;
-  w.cycles = cl.count.value_or(watch::kDefaultCycles);
+  // Recorded without a count: an unattended watch, until stopped.
+  w.cycles = cl.count.value_or(cl.record ? 0 : watch::kDefaultCycles);
   w.intervalMs = cl.intervalMs.value_or(watch::kDefaultIntervalMs);
   w.timeoutMs = s.PingTimeout;
   w.packetSize = s.PingSize;
@@ -56,6 +62,9 @@ QString familyRefusal(const CommandLine& cl) {
   return QStringLiteral("%1 is not an %2 address.")
       .arg(numeric->text, v4 ? QStringLiteral("IPv4") : QStringLiteral("IPv6"));
 }
+
+// An unattended recorded watch says how it goes this often.
+constexpr int kRecordingStatusMs = 60'000;
 
 void writeError(QIODevice& err, const QString& message) {
   err.write((QStringLiteral("sonarello: ") + message + QLatin1Char('\n')).toLocal8Bit());
@@ -114,12 +123,36 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
     QObject::disconnect(stop);
   } else if (cl.kind == report::ReportKind::Watch) {
     probe::ProbeCore core;
-    report::WatchReport run(core, watchSettings(cl, settings), *writer);
+    const watch::WatchSettings ws = watchSettings(cl, settings);
+    report::WatchReport run(core, ws, *writer);
+    // --record: a recorder beside the report; the writer's thread writes.
+    std::unique_ptr<history::HistoryWriter> history;
+    std::unique_ptr<recording::WatchRecorder> recorder;
+    RecordingStatus status;
+    QTimer statusTimer;
+    if (cl.record) {
+      history = std::make_unique<history::HistoryWriter>(history::HistoryDatabase::defaultPath());
+      if (!history->isRecording()) {
+        writeError(err, history->message() + QStringLiteral(" The watch runs unrecorded."));
+      } else {
+        recorder = std::make_unique<recording::WatchRecorder>(run.watch(), *history, host);
+        run.watch().addListener(*recorder);
+        if (ws.cycles == 0) {
+          statusTimer.setInterval(kRecordingStatusMs);
+          QObject::connect(&statusTimer, &QTimer::timeout, [&] {
+            writeError(err, status.line(run.watch(), recorder->recordingId()));
+          });
+          statusTimer.start();
+        }
+      }
+    }
     stopRun = [&run] { run.requestStop(); };
     const auto stop =
         QObject::connect(&stopSignals, &StopSignals::stopRequested, [&run] { run.requestStop(); });
     end = run.run(host);
     QObject::disconnect(stop);
+    statusTimer.stop();
+    if (recorder) run.watch().removeListener(*recorder);
   } else {
     EchoEngine* ping2 = makeEngine();
     EchoEngine* ping3 = makeEngine();

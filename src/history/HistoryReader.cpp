@@ -83,6 +83,13 @@ QString HistoryReader::nodeName(qint64 recording, int index) const {
   return s.step() == SQLITE_ROW ? s.text(0) : QString();
 }
 
+QString HistoryReader::nodeRefusal(qint64 recording, int index) const {
+  sqlite::Statement s(db_, "SELECT refusal FROM node WHERE recording=?1 AND idx=?2");
+  s.bind(1, recording);
+  s.bind(2, qint64(index));
+  return s.step() == SQLITE_ROW ? s.text(0) : QString();
+}
+
 std::vector<int> HistoryReader::hopsIn(const char* table, qint64 recording) const {
   // One seek per hop on the key, never a walk over the recording's rows.
   std::vector<int> hops;

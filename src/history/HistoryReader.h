@@ -46,6 +46,9 @@ class HistoryReader final {
   // Index order: node index -> address.
   std::vector<QString> nodeAddresses(qint64 recording) const;
   QString nodeName(qint64 recording, int index) const;
+  // Why the node last refused a probe (unreachable, prohibited); empty
+  // when it never did.
+  QString nodeRefusal(qint64 recording, int index) const;
 
   // The probes sent in [fromMs, toMs), per hop in send order (hop, then
   // time). Empty where the probes are no longer kept.

@@ -70,12 +70,14 @@ class WriterState {
         putNode_(db, "INSERT OR IGNORE INTO node (recording, idx, address) VALUES (?1, ?2, ?3)"),
         getNodes_(db, "SELECT idx, address FROM node WHERE recording=?1"),
         nameNode_(db, "UPDATE node SET name=?3 WHERE recording=?1 AND address=?2"),
+        refuseNode_(db, "UPDATE node SET refusal=?3 WHERE recording=?1 AND idx=?2"),
         endRecording_(db, "UPDATE recording SET end_ms=?2, how_ended=?3 WHERE id=?1") {}
 
   bool statementsValid() const {
     return putProbes_.isValid() && getProbes_.isValid() && putMinute_.isValid() &&
            getMinutes_.isValid() && putHour_.isValid() && putNode_.isValid() &&
-           getNodes_.isValid() && nameNode_.isValid() && endRecording_.isValid();
+           getNodes_.isValid() && nameNode_.isValid() && refuseNode_.isValid() &&
+           endRecording_.isValid();
   }
 
   qint64 latestSentMs() const { return latestSentMs_; }
@@ -104,11 +106,12 @@ class WriterState {
 
   sqlite3* db_;
   sqlite::Statement putProbes_, getProbes_, putMinute_, getMinutes_, putHour_, putNode_, getNodes_,
-      nameNode_, endRecording_;
+      nameNode_, refuseNode_, endRecording_;
   std::map<Key, Row> rows_;
   std::map<Key, qint64> inFlight_;  // (recording, hop, cycle) -> minute
   std::map<qint64, NodeTable> nodes_;
-  std::vector<WriterEvent> later_;  // names and ends, written in order
+  std::vector<WriterEvent> later_;                      // names and ends, written in order
+  std::map<std::pair<qint64, int>, QString> refusals_;  // (recording, node) -> latest reason
   std::set<Key> dirtyHours_;
   qint64 latestSentMs_ = 0;
 };
@@ -170,6 +173,7 @@ void WriterState::apply(const WriterEvent& e) {
         p->kind = e.kind;
         p->rttUs = e.kind == ProbeKind::Lost ? -1 : e.rttUs;
         p->node = e.text.isEmpty() ? -1 : nodeIndex(e.recording, e.text);
+        if (p->node >= 0 && !e.text2.isEmpty()) refusals_[{e.recording, p->node}] = e.text2;
         r.dirty = true;
         break;
       }
@@ -192,6 +196,12 @@ bool WriterState::writeDirty() {
       putNode_.bind(3, table.unsaved[i]);
       if (!putNode_.run()) return false;
     }
+  }
+  for (const auto& [node, reason] : refusals_) {
+    refuseNode_.bind(1, node.first);
+    refuseNode_.bind(2, qint64(node.second));
+    refuseNode_.bind(3, reason);
+    if (!refuseNode_.run()) return false;
   }
   for (auto& [key, r] : rows_) {
     if (!r.dirty) continue;
@@ -249,6 +259,7 @@ void WriterState::evict() {
   for (auto& [key, r] : rows_) r.dirty = false;
   dirtyHours_.clear();
   later_.clear();
+  refusals_.clear();
   const qint64 oldest = floorDiv(latestSentMs_, kMinuteMs) - kRowsKeptMinutes;
   std::erase_if(rows_, [&](const auto& kv) { return std::get<2>(kv.first) < oldest; });
   // A probe never settled (its outcome never reported) stays pending in the
@@ -345,7 +356,7 @@ void HistoryWriter::probeSent(qint64 recording, int hop, qint64 cycle, qint64 se
 }
 
 void HistoryWriter::probeSettled(qint64 recording, int hop, qint64 cycle, ProbeKind kind,
-                                 qint32 rttUs, const QString& node) {
+                                 qint32 rttUs, const QString& node, const QString& reason) {
   WriterEvent e;
   e.type = WriterEvent::Type::Settled;
   e.recording = recording;
@@ -354,6 +365,7 @@ void HistoryWriter::probeSettled(qint64 recording, int hop, qint64 cycle, ProbeK
   e.kind = kind;
   e.rttUs = rttUs;
   e.text = node;
+  e.text2 = reason;
   push(std::move(e));
 }
 

@@ -57,9 +57,10 @@ class HistoryWriter final {
   // A new recording; its id, or 0 when nothing is recorded.
   qint64 begin(const RecordingStart& start);
   void probeSent(qint64 recording, int hop, qint64 cycle, qint64 sentMs);
-  // `node`: the address that answered, empty when none did.
+  // `node`: the address that answered, empty when none did. `reason`: why
+  // the node refused the probe (Unreachable), kept as its latest refusal.
   void probeSettled(qint64 recording, int hop, qint64 cycle, ProbeKind kind, qint32 rttUs,
-                    const QString& node);
+                    const QString& node, const QString& reason = QString());
   void nodeName(qint64 recording, const QString& address, const QString& name);
   void end(qint64 recording, qint64 endMs, const QString& howEnded);
   void setRetention(const RetentionSettings& retention);

@@ -26,6 +26,7 @@ CREATE TABLE IF NOT EXISTS node (
   idx INTEGER NOT NULL,
   address TEXT NOT NULL,
   name TEXT,
+  refusal TEXT,
   PRIMARY KEY (recording, idx)
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS probe_minute (

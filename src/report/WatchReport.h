@@ -27,6 +27,8 @@ class WatchReport final : private watch::RouteWatchEvents {
   // One watch of the host text; returns when it has ended.
   RunEnd run(const QString& hostText);
   void requestStop() { watch_.requestStop(); }
+  // The driver, for listeners beside the report (a recorder).
+  watch::RouteWatch& watch() { return watch_; }
 
  private:
   // RouteWatchEvents

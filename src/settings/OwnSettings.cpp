@@ -8,6 +8,7 @@ namespace sonarello {
 
 namespace {
 const QString kWatchNames = QStringLiteral("Route Watch/Names");
+const QString kWatchRecord = QStringLiteral("Route Watch/Record");
 }  // namespace
 
 OwnSettings::OwnSettings(const QString& classicPath) : path_(pathBeside(classicPath)) {}
@@ -21,10 +22,19 @@ bool OwnSettings::watchNames() const {
   return file.value(kWatchNames, true).toBool();
 }
 
-bool OwnSettings::setWatchNames(bool on) {
+bool OwnSettings::setWatchNames(bool on) { return set(kWatchNames, on); }
+
+bool OwnSettings::watchRecord() const {
+  const QSettings file(path_, QSettings::IniFormat);
+  return file.value(kWatchRecord, true).toBool();
+}
+
+bool OwnSettings::setWatchRecord(bool on) { return set(kWatchRecord, on); }
+
+bool OwnSettings::set(const QString& key, bool on) {
   QDir().mkpath(QFileInfo(path_).absolutePath());
   QSettings file(path_, QSettings::IniFormat);
-  file.setValue(kWatchNames, on);
+  file.setValue(key, on);
   file.sync();
   return file.status() == QSettings::NoError;
 }

@@ -12,6 +12,7 @@ namespace sonarello {
 //
 //   [Route Watch]
 //   Names=1      look the nodes' names up in new watch windows
+//   Record=1     record new watch windows into the history
 class OwnSettings {
  public:
   // classicPath: the classic settings file (SettingsStore::path()).
@@ -23,8 +24,11 @@ class OwnSettings {
   bool watchNames() const;
   // Writes the file at once; false when it could not be written.
   bool setWatchNames(bool on);
+  bool watchRecord() const;
+  bool setWatchRecord(bool on);
 
  private:
+  bool set(const QString& key, bool on);
   QString path_;
 };
 

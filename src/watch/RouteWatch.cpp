@@ -52,6 +52,20 @@ RouteWatch::~RouteWatch() {
   for (const auto& [id, sent] : inFlight_) core_.cancel(id);
 }
 
+void RouteWatch::addListener(RouteWatchEvents& listener) {
+  if (std::find(listeners_.begin(), listeners_.end(), &listener) == listeners_.end())
+    listeners_.push_back(&listener);
+}
+
+void RouteWatch::removeListener(RouteWatchEvents& listener) { std::erase(listeners_, &listener); }
+
+template <typename F>
+void RouteWatch::tell(F f) {
+  f(events_);
+  // By index: a listener may be removed by an earlier one's event.
+  for (size_t i = 0; i < listeners_.size(); ++i) f(*listeners_[i]);
+}
+
 void RouteWatch::start(const QString& hostText, const WatchSettings& settings) {
   if (on_) return;
   on_ = true;
@@ -138,7 +152,7 @@ void RouteWatch::begin() {
     fail(message);
     return;
   }
-  events_.started(name_, address_.text);
+  tell([&](RouteWatchEvents& e) { e.started(name_, address_.text); });
   if (!on_) return;
   const qint64 intervalMs = echo::RunSchedule::intervalNs(settings_.intervalMs) / kMsNs;
   cycleTimer_.start(static_cast<int>(std::max<qint64>(1, intervalMs)));
@@ -156,7 +170,7 @@ void RouteWatch::sendCycle() {
   const qint64 cycle = table_->beginCycle(hops.second, now);
   if (plan.grows()) growing_.emplace(cycle, plan);
   sendProbes(cycle, hops);
-  events_.cycleSent(cycle);
+  tell([&](RouteWatchEvents& e) { e.cycleSent(cycle); });
   if (settings_.cycles > 0 && cycle >= settings_.cycles) {
     stopping_ = true;
     cycleTimer_.stop();
@@ -176,6 +190,8 @@ void RouteWatch::sendProbes(qint64 cycle, std::pair<int, int> hops) {
       r.port = settings_.port;
     }
     inFlight_[core_.submit(r)] = Sent{cycle, h};
+    const qint64 sentUtcMs = net::realtimeNowNs() / kMsNs;
+    tell([&](RouteWatchEvents& e) { e.probeSent(cycle, h, sentUtcMs); });
   }
 }
 
@@ -234,12 +250,12 @@ void RouteWatch::onSettled(const probe::ProbeOutcome& o) {
   }
   table_->advance(net::monotonicNowNs());
   const qint64 counted = table_->settle(sent.cycle, sent.hop, p);
-  events_.probeSettled(sent.cycle, sent.hop);
+  tell([&](RouteWatchEvents& e) { e.probeSettled(sent.cycle, sent.hop, p); });
   if (counted) {
     // Counted cycles, this one and those before it, grow no more.
     growing_.erase(growing_.begin(), growing_.upper_bound(counted));
     if (settings_.names) lookUpNames();
-    events_.cycleCounted(counted);
+    tell([&](RouteWatchEvents& e) { e.cycleCounted(counted); });
   }
   finishIfDone();
 }
@@ -253,7 +269,7 @@ void RouteWatch::requestStop() {
   if (!on_ || stopping_) return;
   stopping_ = interrupted_ = true;
   cycleTimer_.stop();
-  events_.stopRequested();
+  tell([](RouteWatchEvents& e) { e.stopRequested(); });
   // Ends from the event loop, never from inside the caller.
   QTimer::singleShot(0, this, [this] {
     if (resolving_) {
@@ -299,7 +315,7 @@ void RouteWatch::end(const RunEnd& endIn) {
   on_ = false;
   ending_ = stopping_ = false;
   growing_.clear();
-  events_.ended(e);
+  tell([&](RouteWatchEvents& l) { l.ended(e); });
 }
 
 void RouteWatch::fail(const QString& message) {
@@ -309,7 +325,7 @@ void RouteWatch::fail(const QString& message) {
   e.error = message;
   on_ = false;
   // Told from the event loop, as every other event.
-  QTimer::singleShot(0, this, [this, e] { events_.ended(e); });
+  QTimer::singleShot(0, this, [this, e] { tell([&](RouteWatchEvents& l) { l.ended(e); }); });
 }
 
 void RouteWatch::lookUpNames() {
@@ -326,7 +342,7 @@ void RouteWatch::lookUpNames() {
       changed = true;
     }
   }
-  if (changed) events_.namesChanged();
+  if (changed) tell([](RouteWatchEvents& e) { e.namesChanged(); });
 }
 
 bool RouteWatch::namesPending() const {

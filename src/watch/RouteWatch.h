@@ -54,6 +54,12 @@ class RouteWatch final : public QObject {
   RouteWatch(probe::ProbeCore& core, RouteWatchEvents& events, QObject* parent = nullptr);
   ~RouteWatch() override;
 
+  // Further listeners (a recorder beside the window): each event goes to
+  // the main events object first, then to these in the order added. A
+  // listener must be removed before it goes; adding one twice is a no-op.
+  void addListener(RouteWatchEvents& listener);
+  void removeListener(RouteWatchEvents& listener);
+
   // Starts a watch of the cleaned host text. Returns at once; events
   // follow. An error (no host, unknown host, ICMP not allowed, a setting
   // out of range) ends the watch with a fatal error.
@@ -86,6 +92,9 @@ class RouteWatch final : public QObject {
   bool namesPending() const;
   void end(const RunEnd& end);
   void fail(const QString& message);
+  // Calls f on the main events object, then on every listener.
+  template <typename F>
+  void tell(F f);
 
   struct Sent {
     qint64 cycle = 0;
@@ -94,6 +103,7 @@ class RouteWatch final : public QObject {
 
   probe::ProbeCore& core_;
   RouteWatchEvents& events_;
+  std::vector<RouteWatchEvents*> listeners_;
   WatchSettings settings_;
   std::unique_ptr<WatchTable> table_;
   QString name_;

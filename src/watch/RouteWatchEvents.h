@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include "common/RunEnd.h"
+#include "watch/WatchTable.h"
 
 namespace sonarello::watch {
 
@@ -21,11 +22,19 @@ class RouteWatchEvents {
   }
   // A cycle's probes left (cycle: 1, 2, ...).
   virtual void cycleSent(qint64 cycle) { Q_UNUSED(cycle) }
-  // A probe's outcome is known: it is in its cycle's slot of the table's
-  // timeline, before its cycle counts.
-  virtual void probeSettled(qint64 cycle, int hop) {
+  // A probe left for this hop limit (sentUtcMs: the wall clock, UTC ms
+  // since the epoch). A cycle that grows sends more after cycleSent().
+  virtual void probeSent(qint64 cycle, int hop, qint64 sentUtcMs) {
     Q_UNUSED(cycle)
     Q_UNUSED(hop)
+    Q_UNUSED(sentUtcMs)
+  }
+  // A probe's outcome is known: it is in its cycle's slot of the table's
+  // timeline, before its cycle counts. probe: as the table took it.
+  virtual void probeSettled(qint64 cycle, int hop, const WatchProbe& probe) {
+    Q_UNUSED(cycle)
+    Q_UNUSED(hop)
+    Q_UNUSED(probe)
   }
   // Cycles settled and were counted, in the order they were sent, up to
   // this one: rows, figures and the verdict may have changed.

@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -15,10 +17,14 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include "common/AppName.h"
 #include "echo/RunSchedule.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryWriter.h"
+#include "recording/WatchRecorder.h"
 #include "report/RunDescription.h"
 #include "report/WatchReport.h"
 #include "settings/PingSettings.h"
@@ -36,7 +42,7 @@ const QString WatchWindow::kStopCaption = QStringLiteral("&Stop");
 const QString WatchWindow::kRestartCaption = QStringLiteral("&Restart");
 
 WatchWindow::WatchWindow(std::unique_ptr<probe::ProbeCore> core, const QString& hostText,
-                         const QString& key, const PingSettings& settings, bool names,
+                         const QString& key, const PingSettings& settings, bool names, bool record,
                          QWidget* parent)
     : QWidget(parent, Qt::Window),
       core_(std::move(core)),
@@ -53,12 +59,73 @@ WatchWindow::WatchWindow(std::unique_ptr<probe::ProbeCore> core, const QString& 
   refreshTimer_.setSingleShot(true);
   connect(&refreshTimer_, &QTimer::timeout, this, &WatchWindow::refresh);
   createControls();
+  openStore();
+  setRecording(record);
   startWatch();
 }
 
 WatchWindow::~WatchWindow() {
   closing_ = true;
-  watch_.reset();  // before the core it probes through
+  watch_.reset();  // before the core it probes through, and the recorders
+  // The watch went without its end: its recordings end here.
+  for (recording::WatchRecorder* r : {storeRecorder_.get(), userRecorder_.get()})
+    if (r) r->endNow(QStringLiteral("stopped"));
+  storeRecorder_.reset();
+  userRecorder_.reset();
+  userWriter_.reset();   // writes what is queued
+  storeWriter_.reset();  // before its folder goes
+  storeDir_.reset();
+}
+
+void WatchWindow::openStore() {
+  // A private folder where only this user may look: under the runtime
+  // folder (memory, per user) when there is one.
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  storeDir_ =
+      !runtime.isEmpty() && QFileInfo(runtime).isDir()
+          ? std::make_unique<QTemporaryDir>(runtime + QStringLiteral("/sonarello-watch-XXXXXX"))
+          : std::make_unique<QTemporaryDir>();
+  if (!storeDir_->isValid()) return;  // no timeline; the watch goes on
+  storePath_ = storeDir_->filePath(QStringLiteral("watch.sqlite"));
+  storeWriter_ = std::make_unique<history::HistoryWriter>(storePath_);
+  if (!storeWriter_->isRecording()) return;
+  storeRecorder_ = std::make_unique<recording::WatchRecorder>(*watch_, *storeWriter_, hostText_);
+  watch_->addListener(*storeRecorder_);
+}
+
+qint64 WatchWindow::storeRecording() const {
+  return storeRecorder_ ? storeRecorder_->recordingId() : 0;
+}
+
+qint64 WatchWindow::historyRecording() const {
+  return userRecorder_ && userRecorder_->isOpen() ? userRecorder_->recordingId() : 0;
+}
+
+void WatchWindow::setRecording(bool on) {
+  if (on && !userRecorder_ && recordProblem_.isEmpty()) {
+    if (!userWriter_)
+      userWriter_ =
+          std::make_unique<history::HistoryWriter>(history::HistoryDatabase::defaultPath());
+    if (userWriter_->isRecording()) {
+      userRecorder_ = std::make_unique<recording::WatchRecorder>(*watch_, *userWriter_, hostText_);
+      watch_->addListener(*userRecorder_);
+      userRecorder_->beginNow();  // a watch already running
+    } else {
+      recordProblem_ = userWriter_->message();
+      userWriter_.reset();
+      record_->setEnabled(false);
+      record_->setToolTip(recordProblem_);
+      record_->setAccessibleDescription(recordProblem_);
+      status_->setToolTip(recordProblem_);
+    }
+  } else if (!on && userRecorder_) {
+    userRecorder_->endNow(QStringLiteral("stopped"));
+    watch_->removeListener(*userRecorder_);
+    userRecorder_.reset();
+  }
+  const QSignalBlocker quiet(record_);
+  record_->setChecked(userRecorder_ != nullptr);
+  showState();
 }
 
 void WatchWindow::createControls() {
@@ -133,14 +200,26 @@ void WatchWindow::createControls() {
   stop_->setObjectName(QStringLiteral("watchStop"));
   restart_ = new QPushButton(kRestartCaption, this);
   restart_->setObjectName(QStringLiteral("watchRestart"));
+  record_ = new QCheckBox(QStringLiteral("Re&cord"), this);
+  record_->setObjectName(QStringLiteral("watchRecord"));
+  record_->setAccessibleName(QStringLiteral("Record"));
+  record_->setAccessibleDescription(
+      QStringLiteral("Record this watch into the history of your route watches."));
+  record_->setToolTip(record_->accessibleDescription());
+  buttons->addWidget(record_);
   buttons->addStretch(1);
   buttons->addWidget(stop_);
   buttons->addWidget(restart_);
   layout->addLayout(buttons);
   connect(stop_, &QPushButton::clicked, this, &WatchWindow::stop);
   connect(restart_, &QPushButton::clicked, this, &WatchWindow::restart);
+  connect(record_, &QCheckBox::clicked, this, [this](bool on) {
+    setRecording(on);
+    Q_EMIT recordToggled(on);
+  });
 
-  setTabOrder(table_, stop_);
+  setTabOrder(table_, record_);
+  setTabOrder(record_, stop_);
   setTabOrder(stop_, restart_);
 
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -267,6 +346,7 @@ void WatchWindow::showState() {
             .arg(watch::cycleCount(counted))
             .arg(watch_->settings().intervalMs);
   }
+  if (!recordProblem_.isEmpty()) status += QLatin1Char(' ') + recordProblem_;
   status_->setText(status);
 
   QString verdict;
@@ -350,7 +430,7 @@ void WatchWindow::cycleCounted(qint64) { scheduleRefresh(); }
 
 void WatchWindow::cycleSent(qint64) { scheduleRefresh(); }
 
-void WatchWindow::probeSettled(qint64, int) { scheduleRefresh(); }
+void WatchWindow::probeSettled(qint64, int, const watch::WatchProbe&) { scheduleRefresh(); }
 
 void WatchWindow::namesChanged() { scheduleRefresh(); }
 

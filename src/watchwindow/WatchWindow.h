@@ -12,7 +12,13 @@
 #include "watchwindow/WatchSave.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
+class QTemporaryDir;
+
+namespace history {
+class HistoryWriter;
+}
 class QMenuBar;
 class QPushButton;
 class QTableView;
@@ -25,6 +31,13 @@ namespace watchwindow {
 
 class WatchGraph;
 class WatchTableModel;
+}  // namespace watchwindow
+
+namespace recording {
+class WatchRecorder;
+}
+
+namespace watchwindow {
 
 // The route watch window: a RouteWatch of one host presented live, beside
 // the main window (non-modal, resizable, titled by the host). A table of
@@ -40,6 +53,16 @@ class WatchTableModel;
 // takes the settings anew. The table is redrawn at most once per
 // kRefreshMs, whatever the pace of the cycles and the names, and at once
 // when the watch ends.
+//
+// Recording: the window always writes its watch into a private store of
+// its own (a file in a private temporary folder, under $XDG_RUNTIME_DIR
+// when set; removed with the window) for its timeline and period figures.
+// With Record on (the check box; the choice of the last window is
+// remembered by the caller through recordToggled()), a second recorder
+// writes the watch into the user's history as well. Switching Record off
+// ends that recording ("stopped"); switching it on begins a new one. A
+// history that cannot record (a newer program's file) leaves Record off
+// and disabled, and the window says why.
 class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(WatchWindow)
@@ -54,8 +77,10 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   // names the window. settings must outlive the window.
   // names: look the nodes' names up (tests of fixed texts switch it off).
   // The watch starts at once.
+  // record: Record's state at the start.
   WatchWindow(std::unique_ptr<probe::ProbeCore> core, const QString& hostText, const QString& key,
-              const PingSettings& settings, bool names = true, QWidget* parent = nullptr);
+              const PingSettings& settings, bool names = true, bool record = true,
+              QWidget* parent = nullptr);
   ~WatchWindow() override;
 
   const QString& key() const { return key_; }
@@ -74,6 +99,23 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   QAction* copyAction() const { return copy_; }
   QAction* saveTextAction() const { return saveText_; }
   QAction* saveCsvAction() const { return saveCsv_; }
+  QCheckBox* recordBox() const { return record_; }
+
+  // The private store: its file (for a history::HistoryReader over a
+  // HistoryDatabase opened on it) and the current watch's recording in it
+  // (0 before the target is known, or when the store could not be made).
+  // The writer commits about once a second; storeWriter()->flush() makes
+  // everything so far readable at once.
+  QString storePath() const { return storePath_; }
+  qint64 storeRecording() const;
+  history::HistoryWriter* storeWriter() const { return storeWriter_.get(); }
+  // The user's history: Record on and writing; its current recording
+  // (0 when none).
+  bool isRecording() const { return userRecorder_ != nullptr; }
+  qint64 historyRecording() const;
+  // Why Record is unavailable (the history cannot record); empty when it is.
+  const QString& recordProblem() const { return recordProblem_; }
+  void setRecording(bool on);
 
   // The table as Copy puts it on the clipboard.
   QString copyText() const;
@@ -98,12 +140,15 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   void targetKnown(const QString& address, quint16 port);
   // The user switched the names on or off.
   void lookUpNamesToggled(bool on);
+  // The user switched Record on or off.
+  void recordToggled(bool on);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void createControls();
+  void openStore();
   void startWatch();
   void scheduleRefresh();
   void showState();
@@ -114,7 +159,7 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   void started(const QString& name, const QString& address) override;
   void cycleCounted(qint64 cycle) override;
   void cycleSent(qint64 cycle) override;
-  void probeSettled(qint64 cycle, int hop) override;
+  void probeSettled(qint64 cycle, int hop, const watch::WatchProbe& probe) override;
   void namesChanged() override;
   void stopRequested() override;
   void ended(const RunEnd& end) override;
@@ -123,7 +168,15 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   QString hostText_;
   QString key_;
   const PingSettings& settings_;
+  // Gone in this order, the watch first (see the destructor).
+  std::unique_ptr<QTemporaryDir> storeDir_;
+  std::unique_ptr<history::HistoryWriter> storeWriter_;
+  std::unique_ptr<history::HistoryWriter> userWriter_;
+  std::unique_ptr<recording::WatchRecorder> storeRecorder_;
+  std::unique_ptr<recording::WatchRecorder> userRecorder_;
   std::unique_ptr<watch::RouteWatch> watch_;
+  QString storePath_;
+  QString recordProblem_;
   WatchTableModel* model_ = nullptr;
   QMenuBar* menuBar_ = nullptr;
   QTableView* table_ = nullptr;
@@ -132,6 +185,7 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   WatchGraph* graph_ = nullptr;
   QPushButton* stop_ = nullptr;
   QPushButton* restart_ = nullptr;
+  QCheckBox* record_ = nullptr;
   QAction* copy_ = nullptr;
   QAction* saveText_ = nullptr;
   QAction* saveCsv_ = nullptr;

@@ -29,7 +29,7 @@ WatchWindow* WatchWindows::open(const QString& hostText, std::optional<bool> nam
   if (window == nullptr) {
     // Top-level without a parent window: it stays beside the main window,
     // not on top of it, and the desktop lists it on its own.
-    window = new WatchWindow(cores_(), hostText, key, settings_, names.value_or(names_));
+    window = new WatchWindow(cores_(), hostText, key, settings_, names.value_or(names_), record_);
     windows_.insert(key.toCaseFolded(), window);
     connect(window, &WatchWindow::targetKnown, this,
             [this, window](const QString& address, quint16 port) {
@@ -38,6 +38,10 @@ WatchWindow* WatchWindows::open(const QString& hostText, std::optional<bool> nam
     connect(window, &WatchWindow::lookUpNamesToggled, this, [this](bool on) {
       names_ = on;
       Q_EMIT lookUpNamesChanged(on);
+    });
+    connect(window, &WatchWindow::recordToggled, this, [this](bool on) {
+      record_ = on;
+      Q_EMIT recordChanged(on);
     });
     // A numeric target is known at once, before the connection above.
     if (!window->targetAddress().isEmpty())

@@ -53,12 +53,18 @@ class WatchWindows final : public QObject {
   // a window's View > Node Names sets it too.
   void setLookUpNames(bool on) { names_ = on; }
   bool lookUpNames() const { return names_; }
+  // Record on in new windows (the user's history); a window's Record box
+  // sets it too.
+  void setRecord(bool on) { record_ = on; }
+  bool record() const { return record_; }
   // Closes every window (the program ends).
   void closeAll();
 
  Q_SIGNALS:
   // The user switched the names of a window on or off: new windows follow.
   void lookUpNamesChanged(bool on);
+  // The user switched Record of a window on or off: new windows follow.
+  void recordChanged(bool on);
 
  private:
   static constexpr const char* kTargetProperty = "watchTarget";
@@ -71,6 +77,7 @@ class WatchWindows final : public QObject {
   const PingSettings& settings_;
   CoreFactory cores_;
   bool names_ = true;
+  bool record_ = true;
   QHash<QString, QPointer<WatchWindow>> windows_;
 };
 

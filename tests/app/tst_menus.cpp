@@ -133,6 +133,8 @@ class TestMenus : public QObject {
     qputenv("CUPS_SERVER", m_dir.filePath(QStringLiteral("no-cups.sock")).toLocal8Bit());
     qunsetenv("LPDEST");
     qunsetenv("PRINTER");
+    // A watch window records: into the test's folder, never the user's.
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
   }
   void init() { pointer::setDefault(); }
   void cleanup() {

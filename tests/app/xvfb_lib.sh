@@ -69,7 +69,8 @@ start_xvfb() {
 start_program() {
   mkdir -p "$work/config" "$work/runtime"
   chmod 700 "$work/runtime"
-  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
+  XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" \
+    QT_QPA_PLATFORM=xcb \
     "${1:-$prog}" >"$work/prog.log" 2>&1 &
   prog_pid=$!
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Sonarello$' 2>/dev/null | head -n 1)

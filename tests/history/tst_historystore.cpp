@@ -73,8 +73,12 @@ Recorded record(const QString& path) {
   out.id = writer.begin(start);
 
   auto settle = [&](const StoredProbe& p) {
+    // The node's reason changes halfway: the latest one is kept.
+    const QString reason = p.kind != ProbeKind::Unreachable ? QString()
+                           : p.cycle < kCycles / 2          ? QStringLiteral("host unreachable")
+                                                            : QStringLiteral("prohibited");
     writer.probeSettled(out.id, p.hop, p.cycle, p.kind, p.rttUs,
-                        p.kind == ProbeKind::Lost ? QString() : nodeOf(p.hop, p.cycle));
+                        p.kind == ProbeKind::Lost ? QString() : nodeOf(p.hop, p.cycle), reason);
   };
   for (qint64 c = 0; c < kCycles; ++c) {
     for (int hop = 0; hop < kHops; ++hop)
@@ -292,6 +296,11 @@ void TestHistoryStore::nodesSeenPerHop() {
   const auto it = std::find(nodes.begin(), nodes.end(), QStringLiteral("10.0.1.1"));
   QCOMPARE(reader.nodeName(recorded_.id, int(it - nodes.begin())),
            QStringLiteral("gw-a.example.net"));
+  // Refusals: the refusing node's latest reason; none for a node that never refused.
+  const auto refuser = std::find(nodes.begin(), nodes.end(), nodeOf(2, 0));
+  QCOMPARE(reader.nodeRefusal(recorded_.id, int(refuser - nodes.begin())),
+           QStringLiteral("prohibited"));
+  QCOMPARE(reader.nodeRefusal(recorded_.id, int(it - nodes.begin())), QString());
 }
 
 void TestHistoryStore::finestCoveringDataIsPicked_data() {

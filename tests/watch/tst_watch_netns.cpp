@@ -14,12 +14,18 @@
 #include <QtTest>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 
 #include "NetnsFixture.h"
 #include "ReportOutput.h"
-#include "probe/icmp/IcmpTransport.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryReader.h"
+#include "history/HistoryWriter.h"
+#include "net/Clock.h"
 #include "probe/ProbeCore.h"
+#include "probe/icmp/IcmpTransport.h"
+#include "recording/WatchRecorder.h"
 #include "watch/RouteWatch.h"
 
 namespace {
@@ -554,6 +560,81 @@ class TestWatchNetns : public QObject {
     const auto verdict = watch.verdict();
     QVERIFY2(!verdict.text.contains(QStringLiteral("never")), qPrintable(verdict.text));
     QCOMPARE(verdict.pathLossFromHop.value_or(0), 4);
+  }
+
+  // The same outage recorded: read back from the store, the target's hop
+  // lost everything inside the silence and nothing before it.
+  void anOutageIsRecorded() {
+    struct Events final : sonarello::watch::RouteWatchEvents {
+      std::function<void(qint64)> onSent;
+      std::function<void()> onEnded;
+      void cycleSent(qint64 c) override { onSent(c); }
+      void ended(const sonarello::RunEnd&) override { onEnded(); }
+    } events;
+    const QString silence = QStringLiteral(
+                                "table inet %1 {\n chain c {\n  type filter hook input priority 0; "
+                                "policy accept;\n  icmp type echo-request drop\n }\n}\n")
+                                .arg(QString::fromLatin1(kTable));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    history::HistoryWriter writer(dir.filePath(QStringLiteral("history.sqlite")));
+    QVERIFY2(writer.isRecording(), qPrintable(writer.message()));
+    NetnsFixture::Enter inside(*lab_, QStringLiteral("client"));
+    QVERIFY2(inside.ok(), qPrintable(inside.error()));
+    probe::ProbeCore core;
+    core.setTransport(probe::TransportKind::Icmp,
+                      std::make_unique<probe::IcmpTransport>(lab_->socketPreference()));
+    sonarello::watch::RouteWatch watch(core, events);
+    sonarello::recording::WatchRecorder recorder(watch, writer, addr("target"));
+    watch.addListener(recorder);
+    // When cycles left (UTC ms): the silence is cycles 10 to 109.
+    std::map<qint64, qint64> sentMs;
+    bool quiet = false;
+    events.onSent = [&](qint64 cycle) {
+      sentMs[cycle] = net::realtimeNowNs() / 1'000'000;
+      if (cycle == 10) quiet = lab_->nft(QStringLiteral("target"), silence);
+      if (cycle == 110)
+        lab_->exec(QStringLiteral("target"),
+                   {QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
+                    QStringLiteral("inet"), QString::fromLatin1(kTable)});
+    };
+    QEventLoop loop;
+    events.onEnded = [&loop] { loop.quit(); };
+    sonarello::watch::WatchSettings s;
+    s.cycles = 120;
+    s.intervalMs = 100;
+    s.timeoutMs = 500;
+    s.maxHops = 8;
+    s.names = false;
+    watch.start(addr("target"), s);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    watch.removeListener(recorder);
+    QVERIFY(quiet);
+    QVERIFY(recorder.recordingId() > 0);
+    writer.flush();
+
+    history::HistoryDatabase db;
+    QVERIFY(db.open(dir.filePath(QStringLiteral("history.sqlite"))));
+    const history::HistoryReader reader(db.handle());
+    const auto recording = reader.recording(recorder.recordingId());
+    QVERIFY(recording);
+    QCOMPARE(recording->howEnded, QStringLiteral("completed"));
+    const auto atHop = [](const std::vector<history::HopFigures>& table, int hop) {
+      for (const auto& f : table)
+        if (f.hop == hop) return f;
+      return history::HopFigures{};
+    };
+    // Before: cycles 2 to 9 (the first one finds the path).
+    const auto before = atHop(reader.hopFigures(recording->id, sentMs[2], sentMs[10]), 4);
+    QVERIFY2(before.sent >= 7, qPrintable(QString::number(before.sent)));
+    QCOMPARE(before.lost, 0);
+    QCOMPARE(before.lossPercent, 0.0);
+    // Inside, clear of its edges.
+    const auto outage = atHop(reader.hopFigures(recording->id, sentMs[15], sentMs[105]), 4);
+    QVERIFY2(outage.sent >= 85, qPrintable(QString::number(outage.sent)));
+    QVERIFY2(outage.lossPercent >= 99.0, qPrintable(QString::number(outage.lossPercent)));
+    QCOMPARE(outage.unsettled, 0);
   }
 
   // A refusal ends the path where it comes from, with its reason in the

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,8 +15,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
+#include <limits>
+#include <map>
+
+#include <sqlite3.h>
 
 #include "ScriptedPathTransport.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryReader.h"
+#include "history/HistoryWriter.h"
 #include "report/CsvReportWriter.h"
 #include "settings/PingSettings.h"
 #include "watch/WatchHop.h"
@@ -74,6 +82,25 @@ report::WatchHopRecord hop(int number, QList<report::WatchNodeRecord> nodes,
   return r;
 }
 
+// What a history file holds: its recordings, and the fates of a recording's
+// probes by hop.
+struct Stored {
+  std::vector<history::Recording> recordings;
+  std::map<qint64, std::vector<history::StoredProbe>> probes;  // by recording
+};
+
+Stored readHistory(const QString& path) {
+  Stored out;
+  if (!QFileInfo::exists(path)) return out;
+  history::HistoryDatabase db;
+  if (!db.open(path)) return out;
+  const history::HistoryReader reader(db.handle());
+  out.recordings = reader.recordings();
+  for (const auto& r : out.recordings)
+    out.probes[r.id] = reader.probes(r.id, 0, std::numeric_limits<qint64>::max());
+  return out;
+}
+
 QString readAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -93,6 +120,15 @@ class TestWatchWindow : public QObject {
     m_settings.PingInterval = 1;  // below the floor: the watch runs at 2 ms
     m_settings.PingTimeout = 40;
     m_settings.PingSize = 32;
+    // Every window records: the user's history and the windows' own stores
+    // go into the test's folder.
+    for (const char* name : {"XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) {
+      const QString dir = m_dir.filePath(QString::fromLatin1(name));
+      QVERIFY(QDir().mkpath(dir));
+      QFile::setPermissions(
+          dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+      qputenv(name, dir.toLocal8Bit());
+    }
   }
   void cleanup() {
     setSaveDialogHandler({});
@@ -523,6 +559,139 @@ class TestWatchWindow : public QObject {
     QCOMPARE(w->model()->rowCount(), 0);
     // F1 anywhere in the window opens its topic.
     QCOMPARE(helpContextFor(w->table()), WatchWindow::kHelpContext);
+  }
+
+  // Record is on at first: the watch goes into the user's history and into
+  // the window's own store, which goes with the window. Off from the start,
+  // nothing reaches the user's history while the window's own store still
+  // records.
+  void recordsIntoTheHistory_data() {
+    QTest::addColumn<bool>("record");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+  }
+  void recordsIntoTheHistory() {
+    QFETCH(bool, record);
+    const QString user = history::HistoryDatabase::defaultPath();
+    QVERIFY(user.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+    const size_t before = readHistory(user).recordings.size();
+    WatchWindows windows(m_settings, scriptedCore);
+    windows.setLookUpNames(false);
+    if (!record) windows.setRecord(false);
+    QPointer<WatchWindow> w = windows.open(QStringLiteral("10.0.99.1"));
+    QCheckBox* box = w->recordBox();
+    QVERIFY(box->isVisibleTo(w));
+    QCOMPARE(box->text(), QStringLiteral("Re&cord"));
+    QVERIFY(!box->accessibleName().isEmpty() && !box->accessibleDescription().isEmpty());
+    QCOMPARE(box->isChecked(), record);
+    QVERIFY(box->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w->model()->rowCount() == 4 && w->snapshot().verdict.cycles >= 5,
+                             5000);
+    const QString store = w->storePath();
+    QVERIFY2(store.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")), qPrintable(store));
+    const qint64 own = w->storeRecording();
+    QVERIFY(own > 0);
+    const qint64 id = w->historyRecording();
+    QCOMPARE(id > 0, record);
+    w->storeWriter()->flush();
+    const Stored mine = readHistory(store);
+    QCOMPARE(mine.recordings.size(), size_t(1));
+    QVERIFY(!mine.probes.at(own).empty());
+    w->setAskBeforeClosing(false);
+    w->close();
+    QTRY_VERIFY(w.isNull());
+    QVERIFY(!QFileInfo::exists(QFileInfo(store).absolutePath()));  // the store went
+
+    const Stored users = readHistory(user);
+    QCOMPARE(users.recordings.size(), before + (record ? 1 : 0));
+    if (!record) return;
+    const history::Recording& r = users.recordings.back();
+    QCOMPARE(r.id, id);
+    QCOMPARE(r.start.target, QStringLiteral("10.0.99.1"));
+    QCOMPARE(r.start.address, QStringLiteral("10.0.99.1"));
+    QCOMPARE(r.start.transport, QStringLiteral("icmp"));
+    QVERIFY(r.start.settingsJson.contains(QStringLiteral("\"timeoutMs\":40")));
+    QVERIFY(r.endMs.has_value());
+    QCOMPARE(r.howEnded, QStringLiteral("stopped"));
+    // The routers' replies at hops 1-3, the target's from 4 on (the first
+    // cycles probe past it).
+    QSet<int> routers;
+    QSet<int> target;
+    for (const history::StoredProbe& p : users.probes.at(id)) {
+      if (p.kind == history::ProbeKind::HopReply) routers.insert(p.hop);
+      if (p.kind == history::ProbeKind::Reply) target.insert(p.hop);
+    }
+    QCOMPARE(routers, (QSet<int>{1, 2, 3}));
+    QVERIFY(target.contains(4) && *std::min_element(target.begin(), target.end()) == 4);
+  }
+
+  // Switching Record off ends the recording ("stopped"); on again begins a
+  // new one, and new windows follow the last choice.
+  void recordToggledMidWatch() {
+    const QString user = history::HistoryDatabase::defaultPath();
+    WatchWindows windows(m_settings, scriptedCore);
+    windows.setLookUpNames(false);
+    QSignalSpy changed(&windows, &WatchWindows::recordChanged);
+    QPointer<WatchWindow> w = windows.open(QStringLiteral("10.0.99.1"));
+    QTRY_VERIFY_WITH_TIMEOUT(w->historyRecording() > 0 && w->model()->rowCount() == 4, 5000);
+    const qint64 first = w->historyRecording();
+    w->recordBox()->click();
+    QVERIFY(!w->recordBox()->isChecked());
+    QCOMPARE(w->historyRecording(), 0);
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(!windows.record());
+    QTest::qWait(50);
+    w->recordBox()->click();
+    const qint64 second = w->historyRecording();
+    QVERIFY(second > first);
+    QVERIFY(windows.record());
+    QTest::qWait(50);
+    w->setAskBeforeClosing(false);
+    w->close();
+    QTRY_VERIFY(w.isNull());
+    const Stored users = readHistory(user);
+    for (const qint64 id : {first, second}) {
+      const auto r = std::find_if(users.recordings.begin(), users.recordings.end(),
+                                  [id](const auto& rec) { return rec.id == id; });
+      QVERIFY(r != users.recordings.end());
+      QCOMPARE(r->howEnded, QStringLiteral("stopped"));
+      QVERIFY(!users.probes.at(id).empty());
+    }
+    // Nothing was recorded between: the second begins after the first ends.
+    const auto& a = users.probes.at(first);
+    const auto& b = users.probes.at(second);
+    qint64 lastCycle = 0;
+    for (const auto& p : a) lastCycle = std::max(lastCycle, p.cycle);
+    for (const auto& p : b) QVERIFY(p.cycle > lastCycle);
+  }
+
+  // A history that a newer version wrote is left alone: Record is off and
+  // unavailable, the status line says why, and the watch runs.
+  void newerHistoryLeavesRecordOff() {
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", saved); });
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("newer")).toLocal8Bit());
+    const QString user = history::HistoryDatabase::defaultPath();
+    {
+      history::HistoryDatabase db;
+      QVERIFY(db.open(user));
+      QCOMPARE(sqlite3_exec(db.handle(), "PRAGMA user_version=99", nullptr, nullptr, nullptr),
+               SQLITE_OK);
+    }
+    WatchWindows windows(m_settings, scriptedCore);
+    windows.setLookUpNames(false);
+    QPointer<WatchWindow> w = windows.open(QStringLiteral("10.0.99.1"));
+    QVERIFY(!w->recordBox()->isChecked());
+    QVERIFY(!w->recordBox()->isEnabled());
+    QVERIFY(w->recordProblem().contains(QStringLiteral("newer version")));
+    QTRY_VERIFY_WITH_TIMEOUT(w->model()->rowCount() == 4, 5000);
+    QVERIFY2(w->statusLine()->text().contains(w->recordProblem()),
+             qPrintable(w->statusLine()->text()));
+    QVERIFY(w->storeRecording() > 0);  // its own store records still
+    w->setAskBeforeClosing(false);
+    w->close();
+    QTRY_VERIFY(w.isNull());
+    QVERIFY(readHistory(user).recordings.empty());
   }
 
   // Restart while the watch is on: it stops, then starts again by itself.

@@ -8,7 +8,7 @@
 //
 // It refuses (status 3) unless it is inside the namespace called NAME and
 // that namespace has no default route. PROGRAM then runs with
-// XDG_CONFIG_HOME=DIR (its settings folder), without DISPLAY, WAYLAND_DISPLAY
+// XDG_CONFIG_HOME=DIR (its settings folder; DIR/data its history), without DISPLAY, WAYLAND_DISPLAY
 // and QT_QPA_PLATFORM (a report must need no display) unless --display
 // keeps them (the window's tests), as nobody with no capabilities when
 // asked (from a copy that nobody may run). The signal goes to it once, when its
@@ -97,7 +97,11 @@ int main(int argc, char** argv) {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
       env.remove(QString::fromLatin1(name));
   }
-  if (!config.isEmpty()) env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+  if (!config.isEmpty()) {
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    // A watch window records its history there too, never in the user's.
+    env.insert(QStringLiteral("XDG_DATA_HOME"), config + QStringLiteral("/data"));
+  }
 
   QProcess p;
   p.setProcessEnvironment(env);
