@@ -92,6 +92,9 @@ PingForm::PingForm(const PingFormDeps& deps, QWidget* parent)
   watchWindows_->setLookUpNames(OwnSettings(store_.path()).watchNames());
   connect(watchWindows_, &watchwindow::WatchWindows::lookUpNamesChanged, this,
           [this](bool on) { OwnSettings(store_.path()).setWatchNames(on); });
+  watchWindows_->setAlertThreshold(OwnSettings(store_.path()).alertLossPercent());
+  connect(watchWindows_, &watchwindow::WatchWindows::alertThresholdChanged, this,
+          [this](int percent) { OwnSettings(store_.path()).setAlertLossPercent(percent); });
   menus_ = new MainMenus(*this);
   load();
 }

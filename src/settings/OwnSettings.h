@@ -12,6 +12,9 @@ namespace sonarello {
 //
 //   [Route Watch]
 //   Names=1      look the nodes' names up in new watch windows
+//   [Alert]
+//   LossPercent=0  a route watch's loss alert, percent over the last
+//                  minute (0: off; out of 0..100 reads as 0)
 class OwnSettings {
  public:
   // classicPath: the classic settings file (SettingsStore::path()).
@@ -23,6 +26,10 @@ class OwnSettings {
   bool watchNames() const;
   // Writes the file at once; false when it could not be written.
   bool setWatchNames(bool on);
+
+  int alertLossPercent() const;
+  // Writes the file at once; false when it could not be written.
+  bool setAlertLossPercent(int percent);
 
  private:
   QString path_;

@@ -23,6 +23,7 @@ struct PingSettings;
 
 namespace watchwindow {
 
+class WatchAlert;
 class WatchGraph;
 class WatchTableModel;
 
@@ -90,6 +91,13 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   bool lookUpNames() const { return names_; }
   void setLookUpNames(bool on);
   QAction* namesAction() const { return namesAction_; }
+  // View > Alert on Loss...: a desktop notification when the loss to the
+  // target over the last minute reaches the percent (0: off).
+  WatchAlert* lossAlert() const { return alert_; }
+  QAction* alertAction() const { return alertAction_; }
+  void setAlertThreshold(int percent);
+  // Asks for the percent (the action); the user's choice is signalled.
+  void askAlertThreshold();
   // Whether closing a running watch asks first (the program's end does not).
   void setAskBeforeClosing(bool on) { askBeforeClosing_ = on; }
 
@@ -98,6 +106,8 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   void targetKnown(const QString& address, quint16 port);
   // The user switched the names on or off.
   void lookUpNamesToggled(bool on);
+  // The user set the loss alert's percent (0: off).
+  void alertThresholdChanged(int percent);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -136,6 +146,8 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   QAction* saveText_ = nullptr;
   QAction* saveCsv_ = nullptr;
   QAction* namesAction_ = nullptr;
+  QAction* alertAction_ = nullptr;
+  WatchAlert* alert_ = nullptr;
   QTimer refreshTimer_;
   QString targetName_;
   QString targetAddress_;

@@ -53,12 +53,18 @@ class WatchWindows final : public QObject {
   // a window's View > Node Names sets it too.
   void setLookUpNames(bool on) { names_ = on; }
   bool lookUpNames() const { return names_; }
+  // The loss alert's percent of new windows (0: off); a window's
+  // View > Alert on Loss... sets it too.
+  void setAlertThreshold(int percent) { alertPercent_ = percent; }
+  int alertThreshold() const { return alertPercent_; }
   // Closes every window (the program ends).
   void closeAll();
 
  Q_SIGNALS:
   // The user switched the names of a window on or off: new windows follow.
   void lookUpNamesChanged(bool on);
+  // The user set a window's loss alert: new windows follow.
+  void alertThresholdChanged(int percent);
 
  private:
   static constexpr const char* kTargetProperty = "watchTarget";
@@ -71,6 +77,7 @@ class WatchWindows final : public QObject {
   const PingSettings& settings_;
   CoreFactory cores_;
   bool names_ = true;
+  int alertPercent_ = 0;
   QHash<QString, QPointer<WatchWindow>> windows_;
 };
 
