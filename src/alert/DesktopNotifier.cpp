@@ -35,8 +35,8 @@ void DesktopNotifier::notify(const Notification& n) {
                                        : QStringLiteral("no session bus"));
     return;
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                     QStringLiteral("Notify"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   QVariantMap hints;
   hints.insert(QStringLiteral("urgency"),
                QVariant::fromValue<uchar>(n.critical ? kUrgencyCritical : kUrgencyNormal));
@@ -46,28 +46,27 @@ void DesktopNotifier::notify(const Notification& n) {
   call << kAppName << lastId_ << kIconName << n.summary << n.body << QStringList() << hints
        << qint32{-1};
   auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, kCallTimeoutMs), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this,
-          [this](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            const QDBusPendingReply<quint32> reply = *w;
-            if (!reply.isError()) {
-              lastId_ = reply.value();
-              Q_EMIT shown(lastId_);
-              return;
-            }
-            // Nobody owns the name (and none can be started), or the bus
-            // went: the desktop has no notifications for us. A slow
-            // service or an odd reply is not remembered.
-            switch (reply.error().type()) {
-              case QDBusError::ServiceUnknown:
-              case QDBusError::NoServer:
-              case QDBusError::Disconnected:
-              case QDBusError::UnknownObject:
-              case QDBusError::UnknownInterface:
-              case QDBusError::UnknownMethod: giveUp(reply.error().message()); break;
-              default: break;
-            }
-          });
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    const QDBusPendingReply<quint32> reply = *w;
+    if (!reply.isError()) {
+      lastId_ = reply.value();
+      Q_EMIT shown(lastId_);
+      return;
+    }
+    // Nobody owns the name (and none can be started), or the bus
+    // went: the desktop has no notifications for us. A slow
+    // service or an odd reply is not remembered.
+    switch (reply.error().type()) {
+      case QDBusError::ServiceUnknown:
+      case QDBusError::NoServer:
+      case QDBusError::Disconnected:
+      case QDBusError::UnknownObject:
+      case QDBusError::UnknownInterface:
+      case QDBusError::UnknownMethod: giveUp(reply.error().message()); break;
+      default: break;
+    }
+  });
 }
 
 }  // namespace sonarello::alert

@@ -377,7 +377,8 @@ void WatchWindow::started(const QString& name, const QString& address) {
 }
 
 void WatchWindow::cycleCounted(qint64 cycle) {
-  alert_->counted(watch_->table(), cycle, net::monotonicNowNs(), QDateTime::currentMSecsSinceEpoch());
+  alert_->counted(watch_->table(), cycle, net::monotonicNowNs(),
+                  QDateTime::currentMSecsSinceEpoch());
   scheduleRefresh();
 }
 

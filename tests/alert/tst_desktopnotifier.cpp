@@ -49,7 +49,8 @@ class NotificationsStandIn : public QObject {
 
 // The session bus's own policy, without the service folders: nothing on
 // this machine can be started on it by name.
-const char kBusConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+const char kBusConfig[] =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -118,8 +119,8 @@ class TestDesktopNotifier : public QObject {
     QDBusConnection service = busConnection(QStringLiteral("service"));
     QVERIFY(service.isConnected());
     NotificationsStandIn standIn;
-    QVERIFY(service.registerObject(DesktopNotifier::kPath, &standIn,
-                                   QDBusConnection::ExportAllSlots));
+    QVERIFY(
+        service.registerObject(DesktopNotifier::kPath, &standIn, QDBusConnection::ExportAllSlots));
     QVERIFY(service.registerService(DesktopNotifier::kService));
 
     DesktopNotifier notifier(busConnection(QStringLiteral("client")));
@@ -167,8 +168,8 @@ class TestDesktopNotifier : public QObject {
 
     QDBusConnection service = busConnection(QStringLiteral("service"));
     NotificationsStandIn standIn;
-    QVERIFY(service.registerObject(DesktopNotifier::kPath, &standIn,
-                                   QDBusConnection::ExportAllSlots));
+    QVERIFY(
+        service.registerObject(DesktopNotifier::kPath, &standIn, QDBusConnection::ExportAllSlots));
     QVERIFY(service.registerService(DesktopNotifier::kService));
     notifier.notify(Notification{QStringLiteral("s"), QStringLiteral("b"), false});
     QTest::qWait(300);

@@ -23,8 +23,9 @@ struct Fired {
 QList<Fired> play(LossAlert& alert, const QString& pattern) {
   QList<Fired> fired;
   int index = 0;
-  QObject::connect(&alert, &LossAlert::alert, &alert,
-                   [&](double, int lost, int sent) { fired.append(Fired{index, lost, sent}); });
+  QObject::connect(&alert, &LossAlert::alert, &alert, [&](double, int lost, int sent) {
+    fired.append(Fired{index, lost, sent});
+  });
   qint64 t = 1'700'000'000'000;
   qint64 step = 1000;
   for (index = 0; index < pattern.size(); ++index) {
@@ -60,26 +61,35 @@ class TestLossAlert : public QObject {
     QTest::addColumn<int>("lost");       // in the last minute, at the end
     QTest::addColumn<int>("sent");
 
-    QTest::newRow("fewer than the minimum never alarm") << 50 << "xxxx" << "" << 4 << 4;
-    QTest::newRow("the minimum reached") << 50 << "xxxxx" << "4:5/5" << 5 << 5;
-    QTest::newRow("reaching the threshold is enough") << 40 << ".x.x." << "4:2/5" << 2 << 5;
-    QTest::newRow("just below it is not") << 41 << ".x.x." << "" << 2 << 5;
-    QTest::newRow("off") << 0 << "xxxxxxxx" << "" << 8 << 8;
-    QTest::newRow("one alert per spell") << 20 << "xxxxxxxxxxxx" << "4:5/5" << 12 << 12;
+    QTest::newRow("fewer than the minimum never alarm") << 50 << "xxxx"
+                                                        << "" << 4 << 4;
+    QTest::newRow("the minimum reached") << 50 << "xxxxx"
+                                         << "4:5/5" << 5 << 5;
+    QTest::newRow("reaching the threshold is enough") << 40 << ".x.x."
+                                                      << "4:2/5" << 2 << 5;
+    QTest::newRow("just below it is not") << 41 << ".x.x."
+                                          << "" << 2 << 5;
+    QTest::newRow("off") << 0 << "xxxxxxxx"
+                         << "" << 8 << 8;
+    QTest::newRow("one alert per spell") << 20 << "xxxxxxxxxxxx"
+                                         << "4:5/5" << 12 << 12;
     // 5 of 10 is still at the threshold; 5 of 11 is below: armed again.
-    QTest::newRow("re-armed only below the threshold")
-        << 50 << "xxxxx......x" << "4:5/5 11:6/12" << 6 << 12;
-    QTest::newRow("equal to it keeps it quiet") << 50 << "xxxxx.....x" << "4:5/5" << 6 << 11;
+    QTest::newRow("re-armed only below the threshold") << 50 << "xxxxx......x"
+                                                       << "4:5/5 11:6/12" << 6 << 12;
+    QTest::newRow("equal to it keeps it quiet") << 50 << "xxxxx.....x"
+                                                << "4:5/5" << 6 << 11;
     // The losses of the first 10 s leave the minute: 5 of the last 60.
     QTest::newRow("old losses slide out")
-        << 50 << QStringLiteral("xxxxxxxxxx") + QString(55, QLatin1Char('.')) << "4:5/5" << 5
-        << 60;
+        << 50 << QStringLiteral("xxxxxxxxxx") + QString(55, QLatin1Char('.')) << "4:5/5" << 5 << 60;
     // 60 s later the cycles before are out of the minute; 59 s later the
     // last of them is still in.
-    QTest::newRow("a minute later the window is empty") << 50 << "xxxx_x" << "" << 1 << 1;
-    QTest::newRow("59 s later the last one is in") << 50 << "xxxx-x" << "" << 2 << 2;
+    QTest::newRow("a minute later the window is empty") << 50 << "xxxx_x"
+                                                        << "" << 1 << 1;
+    QTest::newRow("59 s later the last one is in") << 50 << "xxxx-x"
+                                                   << "" << 2 << 2;
     // Only answers re-arm it: a pause in the cycles does not.
-    QTest::newRow("a pause alone does not re-arm") << 50 << "xxxxx_xxxxx" << "4:5/5" << 5 << 5;
+    QTest::newRow("a pause alone does not re-arm") << 50 << "xxxxx_xxxxx"
+                                                   << "4:5/5" << 5 << 5;
   }
   void fires() {
     QFETCH(int, threshold);
