@@ -4,12 +4,13 @@
 #   without --test: what building and running the program needs
 #   with --test:    also what the test suite needs (virtual X server, CUPS,
 #                   network namespaces, reference tools for the benchmarks,
-#                   the package checker)
+#                   the package checker, a message bus daemon for the
+#                   desktop notification tests)
 set -euo pipefail
 
 build_pkgs=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev libgl-dev libqt6dbus6
   libsqlite3-dev
   fonts-liberation fonts-dejavu-core
 )
@@ -19,6 +20,7 @@ test_pkgs=(
   iproute2 nftables iputils-ping traceroute mtr-tiny util-linux procps
   googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   desktop-file-utils appstream lintian man-db
+  dbus-daemon
 )
 
 want=("${build_pkgs[@]}")

@@ -95,6 +95,9 @@ PingForm::PingForm(const PingFormDeps& deps, QWidget* parent)
   watchWindows_->setRecord(OwnSettings(store_.path()).watchRecord());
   connect(watchWindows_, &watchwindow::WatchWindows::recordChanged, this,
           [this](bool on) { OwnSettings(store_.path()).setWatchRecord(on); });
+  watchWindows_->setAlertThreshold(OwnSettings(store_.path()).alertLossPercent());
+  connect(watchWindows_, &watchwindow::WatchWindows::alertThresholdChanged, this,
+          [this](int percent) { OwnSettings(store_.path()).setAlertLossPercent(percent); });
   menus_ = new MainMenus(*this);
   load();
 }

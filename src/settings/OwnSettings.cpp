@@ -9,6 +9,7 @@ namespace sonarello {
 namespace {
 const QString kWatchNames = QStringLiteral("Route Watch/Names");
 const QString kWatchRecord = QStringLiteral("Route Watch/Record");
+const QString kAlertLoss = QStringLiteral("Alert/LossPercent");
 }  // namespace
 
 OwnSettings::OwnSettings(const QString& classicPath) : path_(pathBeside(classicPath)) {}
@@ -35,6 +36,21 @@ bool OwnSettings::set(const QString& key, bool on) {
   QDir().mkpath(QFileInfo(path_).absolutePath());
   QSettings file(path_, QSettings::IniFormat);
   file.setValue(key, on);
+  file.sync();
+  return file.status() == QSettings::NoError;
+}
+
+int OwnSettings::alertLossPercent() const {
+  const QSettings file(path_, QSettings::IniFormat);
+  bool ok = false;
+  const int percent = file.value(kAlertLoss, 0).toInt(&ok);
+  return ok && percent >= 0 && percent <= 100 ? percent : 0;
+}
+
+bool OwnSettings::setAlertLossPercent(int percent) {
+  QDir().mkpath(QFileInfo(path_).absolutePath());
+  QSettings file(path_, QSettings::IniFormat);
+  file.setValue(kAlertLoss, percent);
   file.sync();
   return file.status() == QSettings::NoError;
 }

@@ -13,6 +13,9 @@ namespace sonarello {
 //   [Route Watch]
 //   Names=1      look the nodes' names up in new watch windows
 //   Record=1     record new watch windows into the history
+//   [Alert]
+//   LossPercent=0  a route watch's loss alert, percent over the last
+//                  minute (0: off; out of 0..100 reads as 0)
 class OwnSettings {
  public:
   // classicPath: the classic settings file (SettingsStore::path()).
@@ -26,6 +29,10 @@ class OwnSettings {
   bool setWatchNames(bool on);
   bool watchRecord() const;
   bool setWatchRecord(bool on);
+
+  int alertLossPercent() const;
+  // Writes the file at once; false when it could not be written.
+  bool setAlertLossPercent(int percent);
 
  private:
   bool set(const QString& key, bool on);

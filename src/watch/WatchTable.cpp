@@ -215,6 +215,7 @@ void WatchTable::record(const Cycle& c) {
   if (recent_.size() >= static_cast<size_t>(kHistory)) {
     slots = std::move(recent_.front());  // its storage is used again
     recent_.pop_front();
+    recentCycles_.pop_front();
   }
   const int probed = static_cast<int>(c.probes.size());
   const int upTo = c.upTo < 0 ? probed : std::min(c.upTo, probed);
@@ -226,6 +227,11 @@ void WatchTable::record(const Cycle& c) {
     if (p.fate != Fate::Lost) slots[static_cast<size_t>(h - 1)] = std::max<qint64>(0, p.rttNs);
   }
   recent_.push_back(std::move(slots));
+  CountedCycle outcome;
+  outcome.sentNs = c.sentNs;
+  outcome.targetAnswered = std::any_of(c.probes.begin(), c.probes.end(),
+                                       [](const WatchProbe& p) { return p.fate == Fate::Target; });
+  recentCycles_.push_back(outcome);
 }
 
 std::vector<qint64> WatchTable::timeline(int hop) const {
@@ -252,6 +258,13 @@ qint64 WatchTable::timelineFirstCycle() const {
   const qint64 shown =
       std::min<qint64>(kHistory, static_cast<qint64>(recent_.size()) + cyclesOpen());
   return shown == 0 ? 0 : begun_ - shown + 1;
+}
+
+std::optional<WatchTable::CountedCycle> WatchTable::countedCycle(qint64 cycle) const {
+  // Cycles count in send order: the last recorded is cycle counted_.
+  const qint64 first = counted_ - static_cast<qint64>(recentCycles_.size()) + 1;
+  if (cycle < first || cycle > counted_) return std::nullopt;
+  return recentCycles_[static_cast<size_t>(cycle - first)];
 }
 
 size_t WatchTable::probesOpen() const {

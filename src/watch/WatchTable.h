@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <deque>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "probe/icmp/IcmpPacket.h"
@@ -115,6 +116,14 @@ class WatchTable {
   std::vector<qint64> timeline(int hop) const;
   // The number of the first cycle of timeline(); 0 before any.
   qint64 timelineFirstCycle() const;
+  // A counted cycle among the last kHistory: when it left (beginCycle's
+  // sentNs) and whether the target answered it, at any hop (what a loss
+  // alert counts). nullopt: not counted yet, or older.
+  struct CountedCycle {
+    qint64 sentNs = 0;
+    bool targetAnswered = false;
+  };
+  std::optional<CountedCycle> countedCycle(qint64 cycle) const;
 
   qint64 cyclesBegun() const { return begun_; }
   qint64 cyclesCounted() const { return counted_; }
@@ -156,6 +165,7 @@ class WatchTable {
   bool reached_ = false;
   // The counted cycles of the timeline, oldest first: their slots by hop.
   std::deque<std::vector<qint64>> recent_;
+  std::deque<CountedCycle> recentCycles_;  // the same cycles' outcomes
 };
 
 }  // namespace sonarello::watch

@@ -24,16 +24,19 @@
 #include "echo/RunSchedule.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryWriter.h"
+#include "net/Clock.h"
 #include "recording/WatchRecorder.h"
 #include "report/RunDescription.h"
 #include "report/WatchReport.h"
 #include "settings/PingSettings.h"
 #include "watch/WatchVerdict.h"
+#include "watchwindow/WatchAlert.h"
 #include "watchwindow/WatchGraph.h"
 #include "watchwindow/WatchTableModel.h"
 #include "watchwindow/WatchTableText.h"
 #include "window/FileDialog.h"
 #include "window/HelpContext.h"
+#include "window/InputBox.h"
 #include "window/MessageBox.h"
 
 namespace sonarello::watchwindow {
@@ -58,6 +61,7 @@ WatchWindow::WatchWindow(std::unique_ptr<probe::ProbeCore> core, const QString& 
   watch_ = std::make_unique<watch::RouteWatch>(*core_, events);
   refreshTimer_.setSingleShot(true);
   connect(&refreshTimer_, &QTimer::timeout, this, &WatchWindow::refresh);
+  alert_ = new WatchAlert(this);
   createControls();
   openStore();
   setRecording(record);
@@ -153,6 +157,10 @@ void WatchWindow::createControls() {
   namesAction_->setCheckable(true);
   namesAction_->setChecked(names_);
   connect(namesAction_, &QAction::toggled, this, &WatchWindow::setLookUpNames);
+  view->addSeparator();
+  alertAction_ = view->addAction(QStringLiteral("Alert on &Loss..."));
+  alertAction_->setObjectName(QStringLiteral("watchAlert"));
+  connect(alertAction_, &QAction::triggered, this, &WatchWindow::askAlertThreshold);
   layout->setMenuBar(menuBar_);
   connect(saveText_, &QAction::triggered, this, [this] { save(report::ReportFormat::Text); });
   connect(saveCsv_, &QAction::triggered, this, [this] { save(report::ReportFormat::Csv); });
@@ -242,6 +250,7 @@ void WatchWindow::startWatch() {
   targetAddress_.clear();
   startUtcMs_ = QDateTime::currentMSecsSinceEpoch();
   model_->setRows({});
+  alert_->restart(key_);
   watch::WatchSettings s;
   s.cycles = 0;  // until stopped
   // The ping's floor applied here too, so the status line and a saved
@@ -263,6 +272,27 @@ void WatchWindow::setLookUpNames(bool on) {
   watch_->setLookUpNames(on);
   refresh();
   Q_EMIT lookUpNamesToggled(on);
+}
+
+void WatchWindow::setAlertThreshold(int percent) { alert_->setThreshold(percent); }
+
+void WatchWindow::askAlertThreshold() {
+  const QString text = inputBox(
+      this,
+      QStringLiteral("Notify when the loss to %1 over the last minute reaches this percent "
+                     "(0: off):")
+          .arg(key_),
+      QStringLiteral("Alert on Loss"), QString::number(alert_->threshold()));
+  if (text.isEmpty()) return;  // cancelled
+  bool ok = false;
+  const int percent = text.trimmed().toInt(&ok);
+  if (!ok || percent < 0 || percent > 100) {
+    showMessage(this, QStringLiteral("Please enter a whole percent from 0 to 100."),
+                MessageIcon::Exclamation);
+    return;
+  }
+  setAlertThreshold(percent);
+  Q_EMIT alertThresholdChanged(percent);
 }
 
 QList<report::WatchHopRecord> WatchWindow::records(const watch::WatchVerdict& verdict) const {
@@ -426,7 +456,11 @@ void WatchWindow::started(const QString& name, const QString& address) {
   Q_EMIT targetKnown(address, watch_->port());
 }
 
-void WatchWindow::cycleCounted(qint64) { scheduleRefresh(); }
+void WatchWindow::cycleCounted(qint64 cycle) {
+  alert_->counted(watch_->table(), cycle, net::monotonicNowNs(),
+                  QDateTime::currentMSecsSinceEpoch());
+  scheduleRefresh();
+}
 
 void WatchWindow::cycleSent(qint64) { scheduleRefresh(); }
 

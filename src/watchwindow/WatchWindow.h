@@ -29,6 +29,7 @@ struct PingSettings;
 
 namespace watchwindow {
 
+class WatchAlert;
 class WatchGraph;
 class WatchTableModel;
 }  // namespace watchwindow
@@ -132,6 +133,13 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   bool lookUpNames() const { return names_; }
   void setLookUpNames(bool on);
   QAction* namesAction() const { return namesAction_; }
+  // View > Alert on Loss...: a desktop notification when the loss to the
+  // target over the last minute reaches the percent (0: off).
+  WatchAlert* lossAlert() const { return alert_; }
+  QAction* alertAction() const { return alertAction_; }
+  void setAlertThreshold(int percent);
+  // Asks for the percent (the action); the user's choice is signalled.
+  void askAlertThreshold();
   // Whether closing a running watch asks first (the program's end does not).
   void setAskBeforeClosing(bool on) { askBeforeClosing_ = on; }
 
@@ -142,6 +150,8 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   void lookUpNamesToggled(bool on);
   // The user switched Record on or off.
   void recordToggled(bool on);
+  // The user set the loss alert's percent (0: off).
+  void alertThresholdChanged(int percent);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -190,6 +200,8 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   QAction* saveText_ = nullptr;
   QAction* saveCsv_ = nullptr;
   QAction* namesAction_ = nullptr;
+  QAction* alertAction_ = nullptr;
+  WatchAlert* alert_ = nullptr;
   QTimer refreshTimer_;
   QString targetName_;
   QString targetAddress_;

@@ -30,6 +30,7 @@ WatchWindow* WatchWindows::open(const QString& hostText, std::optional<bool> nam
     // Top-level without a parent window: it stays beside the main window,
     // not on top of it, and the desktop lists it on its own.
     window = new WatchWindow(cores_(), hostText, key, settings_, names.value_or(names_), record_);
+    window->setAlertThreshold(alertPercent_);
     windows_.insert(key.toCaseFolded(), window);
     connect(window, &WatchWindow::targetKnown, this,
             [this, window](const QString& address, quint16 port) {
@@ -42,6 +43,10 @@ WatchWindow* WatchWindows::open(const QString& hostText, std::optional<bool> nam
     connect(window, &WatchWindow::recordToggled, this, [this](bool on) {
       record_ = on;
       Q_EMIT recordChanged(on);
+    });
+    connect(window, &WatchWindow::alertThresholdChanged, this, [this](int percent) {
+      alertPercent_ = percent;
+      Q_EMIT alertThresholdChanged(percent);
     });
     // A numeric target is known at once, before the connection above.
     if (!window->targetAddress().isEmpty())

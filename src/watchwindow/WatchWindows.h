@@ -57,6 +57,10 @@ class WatchWindows final : public QObject {
   // sets it too.
   void setRecord(bool on) { record_ = on; }
   bool record() const { return record_; }
+  // The loss alert's percent of new windows (0: off); a window's
+  // View > Alert on Loss... sets it too.
+  void setAlertThreshold(int percent) { alertPercent_ = percent; }
+  int alertThreshold() const { return alertPercent_; }
   // Closes every window (the program ends).
   void closeAll();
 
@@ -65,6 +69,8 @@ class WatchWindows final : public QObject {
   void lookUpNamesChanged(bool on);
   // The user switched Record of a window on or off: new windows follow.
   void recordChanged(bool on);
+  // The user set a window's loss alert: new windows follow.
+  void alertThresholdChanged(int percent);
 
  private:
   static constexpr const char* kTargetProperty = "watchTarget";
@@ -78,6 +84,7 @@ class WatchWindows final : public QObject {
   CoreFactory cores_;
   bool names_ = true;
   bool record_ = true;
+  int alertPercent_ = 0;
   QHash<QString, QPointer<WatchWindow>> windows_;
 };
 

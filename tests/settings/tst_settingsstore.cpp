@@ -650,6 +650,27 @@ class TestSettingsStore : public QObject {
     SettingsStore(classic).ReadSettings(s);
     QCOMPARE(s.PingTimeout, 700);
   }
+
+  // The route watch's loss alert percent: off unless set, a value out of
+  // 0..100 (a hand edit) reads as off, and the classic file stays as it was.
+  void alertPercentBesideTheClassicFile() {
+    QTemporaryDir dir;
+    const QString classic = dir.filePath(QStringLiteral("Sonarello/Sonarello.ini"));
+    const QByteArray classicText = "[Setup]\r\nTimeout=700\r\n";
+    writeAll(classic, classicText);
+    OwnSettings own(classic);
+    QCOMPARE(own.alertLossPercent(), 0);
+    QVERIFY(own.setWatchNames(false));
+    QVERIFY(own.setAlertLossPercent(35));
+    QCOMPARE(OwnSettings(classic).alertLossPercent(), 35);
+    QVERIFY(!OwnSettings(classic).watchNames());
+    QVERIFY(readAll(own.path()).contains("[Alert]"));
+    QCOMPARE(readAll(classic), classicText);
+    for (const QByteArray& wrong : {QByteArray("250"), QByteArray("-5"), QByteArray("many")}) {
+      writeAll(own.path(), "[Alert]\nLossPercent=" + wrong + "\n");
+      QCOMPARE(OwnSettings(classic).alertLossPercent(), 0);
+    }
+  }
 };
 
 QTEST_MAIN(TestSettingsStore)
