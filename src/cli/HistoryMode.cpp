@@ -211,8 +211,15 @@ int runHistory(const CommandLine& cl, const QString& historyPath, qint64 nowMs, 
     *value = *ms;
   }
   if (fromMs >= toMs) {
-    writeError(err, QStringLiteral("The period is empty: it must start (%1) before it ends (%2).")
-                        .arg(localIso(fromMs), localIso(toMs)));
+    writeError(err,
+               !cl.to && recording->endMs
+                   ? QStringLiteral("The period is empty: it starts (%1) after recording %2 ended "
+                                    "(%3).")
+                         .arg(localIso(fromMs))
+                         .arg(recording->id)
+                         .arg(localIso(*recording->endMs))
+                   : QStringLiteral("The period is empty: it must start (%1) before it ends (%2).")
+                         .arg(localIso(fromMs), localIso(toMs)));
     return 2;
   }
   const period::PeriodReport p = period::periodReport(reader, *cl.recording, fromMs, toMs);
