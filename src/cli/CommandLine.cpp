@@ -74,10 +74,9 @@ void setUp(QCommandLineParser& parser, const Options& o) {
       "Without --report: opens the window, with HOST in the host box.\n"
       "With --report: runs without a window and prints a report; the settings\n"
       "file's values are the defaults of -c, -i, -W and -s.\n"
+      "Exit status of a report: 0 the target answered, 1 it never did, 2 an error.\n"
       "With --history: lists the recorded route watches, or prints one's hop table and\n"
-      "verdict over a period.\n"
-      "Exit status of a report (and of --history ID): 0 the target answered, 1 it never\n"
-      "did, 2 an error."));
+      "verdict over a period (exit status as a report's, for the period)."));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addOptions({o.report, o.count, o.interval, o.timeout, o.size, o.maxHops, o.v4, o.v6,
