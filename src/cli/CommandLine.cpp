@@ -56,6 +56,19 @@ struct Options {
                             QStringLiteral("Report format: text (what the window shows, the "
                                            "default), json or csv."),
                             QStringLiteral("text|json|csv")};
+  QCommandLineOption history{
+      QStringLiteral("history"),
+      QStringLiteral("List the recorded route watches; with a recording's ID (the list's first "
+                     "column) print its hop table and verdict over a period.")};
+  QCommandLineOption from{QStringLiteral("from"),
+                          QStringLiteral("History: the period's start (default: the recording's): "
+                                         "2026-03-01T09:15 (local time), ...Z or +01:00, or "
+                                         "before now: -90s, -30m, -2h, -1d."),
+                          QStringLiteral("TIME")};
+  QCommandLineOption to{QStringLiteral("to"),
+                        QStringLiteral("History: the period's end, as --from (default: the "
+                                       "recording's end, or now)."),
+                        QStringLiteral("TIME")};
 };
 
 void setUp(QCommandLineParser& parser, const Options& o) {
@@ -64,11 +77,13 @@ void setUp(QCommandLineParser& parser, const Options& o) {
       "Without --report: opens the window, with HOST in the host box.\n"
       "With --report: runs without a window and prints a report; the settings\n"
       "file's values are the defaults of -c, -i, -W and -s.\n"
-      "Exit status of a report: 0 the target answered, 1 it never did, 2 an error."));
+      "Exit status of a report: 0 the target answered, 1 it never did, 2 an error.\n"
+      "With --history: lists the recorded route watches, or prints one's hop table and\n"
+      "verdict over a period (exit status as a report's, for the period)."));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addOptions({o.report, o.count, o.interval, o.timeout, o.size, o.maxHops, o.v4, o.v6,
-                     o.numeric, o.tcp, o.format, o.record, o.watch});
+                     o.numeric, o.tcp, o.format, o.record, o.watch, o.history, o.from, o.to});
   parser.addPositionalArgument(QStringLiteral("host"),
                                QStringLiteral("Host name, address or web address."),
                                QStringLiteral("[HOST]"));
@@ -93,6 +108,55 @@ std::optional<qint32> number(const QString& text, qint32 minimum, qint32 maximum
   const qint32 value = text.toInt(&ok, 10);
   if (!ok || value < minimum || value > maximum) return std::nullopt;
   return value;
+}
+
+bool readFormat(const QCommandLineParser& parser, const Options& o, CommandLine& cl) {
+  if (!parser.isSet(o.format)) return true;
+  const QString format = parser.value(o.format);
+  if (format == QLatin1String("text")) {
+    cl.format = report::ReportFormat::Text;
+  } else if (format == QLatin1String("json")) {
+    cl.format = report::ReportFormat::Json;
+  } else if (format == QLatin1String("csv")) {
+    cl.format = report::ReportFormat::Csv;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+QString formatError(const QCommandLineParser& parser, const Options& o) {
+  return QStringLiteral("--format takes text, json or csv, not '%1'.").arg(parser.value(o.format));
+}
+
+// --history [ID] [--from TIME] [--to TIME] [--format F]: the recording's ID
+// in HOST's place; the times are read when it runs (they may be relative to
+// then).
+CommandLine parseHistory(const QCommandLineParser& parser, const Options& o, CommandLine cl) {
+  for (const QCommandLineOption* option : {&o.report, &o.watch, &o.count, &o.interval, &o.timeout,
+                                           &o.size, &o.maxHops, &o.v4, &o.v6, &o.numeric, &o.tcp})
+    if (parser.isSet(*option))
+      return fail(QStringLiteral("%1 does not apply to --history.").arg(typed(*option)));
+  cl.mode = CommandLine::Mode::History;
+  if (!readFormat(parser, o, cl)) return fail(formatError(parser, o));
+  if (cl.host) {
+    bool ok = false;
+    const qint64 id = cl.host->toLongLong(&ok, 10);
+    if (!ok || id <= 0)
+      return fail(QStringLiteral("--history takes a recording's number (the list's first column), "
+                                 "not '%1'.")
+                      .arg(*cl.host));
+    cl.recording = id;
+    cl.host.reset();
+  }
+  for (const QCommandLineOption* option : {&o.from, &o.to}) {
+    if (!parser.isSet(*option)) continue;
+    if (!cl.recording)
+      return fail(
+          QStringLiteral("%1 needs a recording: --history ID %1 TIME.").arg(typed(*option)));
+    (option == &o.from ? cl.from : cl.to) = parser.value(*option);
+  }
+  return cl;
 }
 
 }  // namespace
@@ -120,6 +184,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   if (!positional.isEmpty()) cl.host = positional.front();
 
   const bool report = parser.isSet(o.report);
+  if (parser.isSet(o.history)) return parseHistory(parser, o, cl);
+  for (const QCommandLineOption* option : {&o.from, &o.to})
+    if (parser.isSet(*option))
+      return fail(QStringLiteral("%1 applies to --history ID.").arg(typed(*option)));
   if (parser.isSet(o.watch)) {
     if (report)
       return fail(QStringLiteral("--watch opens a window; a report is --report watch HOST."));
@@ -154,18 +222,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   }
   if (!cl.host) return fail(QStringLiteral("--report %1 needs a HOST.").arg(kind));
 
-  if (parser.isSet(o.format)) {
-    const QString format = parser.value(o.format);
-    if (format == QLatin1String("text")) {
-      cl.format = report::ReportFormat::Text;
-    } else if (format == QLatin1String("json")) {
-      cl.format = report::ReportFormat::Json;
-    } else if (format == QLatin1String("csv")) {
-      cl.format = report::ReportFormat::Csv;
-    } else {
-      return fail(QStringLiteral("--format takes text, json or csv, not '%1'.").arg(format));
-    }
-  }
+  if (!readFormat(parser, o, cl)) return fail(formatError(parser, o));
 
   if (parser.isSet(o.v4) && parser.isSet(o.v6))
     return fail(QStringLiteral("Give -4 or -6, not both."));

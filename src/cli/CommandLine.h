@@ -25,6 +25,11 @@ namespace sonarello::cli {
 // until stopped.
 // HOST may name a TCP port as the host box does ("host:443",
 // "[2001:db8::1]:443"); --tcp PORT is the same for a HOST without one.
+//   sonarello --history [--format text|json|csv]
+//                                           the recorded route watches
+//   sonarello --history ID [--from TIME] [--to TIME] [--format text|json|csv]
+//                                           a recording's table and verdict
+//                                           over a period (TimeArgument)
 //   sonarello --help | --help-all | --version
 //
 // Option names follow ping where it has one (-c count, -i interval, -W
@@ -35,7 +40,7 @@ namespace sonarello::cli {
 // window's application object takes them. Parsing is pure: it reads the
 // arguments and nothing else, and exits nothing.
 struct CommandLine {
-  enum class Mode { Window, Report, Help, Version, Error };
+  enum class Mode { Window, Report, History, Help, Version, Error };
   Mode mode = Mode::Window;
 
   std::optional<QString> host;  // HOST as given (not yet cleaned)
@@ -55,6 +60,12 @@ struct CommandLine {
   quint16 port = 0;
   // Report watch: recorded into the user's history (--record).
   bool record = false;
+
+  // History: the recording (none: the list of them) and the period's ends
+  // as typed; none: its start, and its end (or now).
+  std::optional<qint64> recording;
+  std::optional<QString> from;
+  std::optional<QString> to;
 
   QString error;  // Error: what is wrong, one sentence
 };

@@ -129,6 +129,43 @@ bool HistoryDatabase::createSchema(QString* error) {
   return sqlite::exec(db_, "COMMIT", error);
 }
 
+bool HistoryDatabase::openToRead(const QString& path) {
+  close();
+  path_ = path;
+  message_.clear();
+  setAside_.clear();
+  state_ = State::Failed;
+  if (!QFileInfo(path).isFile()) {
+    message_ =
+        QStringLiteral("There is no history file at %1.").arg(QDir::toNativeSeparators(path));
+    return false;
+  }
+  if (sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, SQLITE_OPEN_READONLY, nullptr) !=
+      SQLITE_OK) {
+    message_ = QStringLiteral("The history file %1 cannot be opened: %2")
+                   .arg(QDir::toNativeSeparators(path_), sqlite::errorText(db_));
+    close();
+    state_ = State::Failed;
+    return false;
+  }
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db_, 1);
+  QString why;
+  bool busy = false;
+  const Verdict verdict = inspect(&why, &busy);
+  if (verdict == Verdict::Ours || verdict == Verdict::Newer) {
+    state_ = verdict == Verdict::Ours ? State::ReadOnly : State::ReadOnlyNewer;
+    return true;
+  }
+  message_ = verdict == Verdict::Fresh ? QStringLiteral("The history file %1 holds no history.")
+                                             .arg(QDir::toNativeSeparators(path_))
+                                       : QStringLiteral("The history file %1 cannot be read: %2")
+                                             .arg(QDir::toNativeSeparators(path_), why);
+  close();
+  state_ = State::Failed;
+  return false;
+}
+
 bool HistoryDatabase::open(const QString& path, qint64 nowMs) {
   close();
   path_ = path;

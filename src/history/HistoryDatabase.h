@@ -30,7 +30,7 @@ class HistoryDatabase final {
   static constexpr qint32 kApplicationId = 0x536e6c6f;  // "Snlo"
   static constexpr int kSchemaVersion = 1;
 
-  enum class State { Closed, ReadWrite, ReadOnlyNewer, Failed };
+  enum class State { Closed, ReadWrite, ReadOnlyNewer, Failed, ReadOnly };
 
   HistoryDatabase() = default;
   ~HistoryDatabase();
@@ -44,6 +44,11 @@ class HistoryDatabase final {
   // file set aside.
   bool open(const QString& path, qint64 nowMs = -1);
   void close();
+  // Opens an existing file of ours for reading only, as a command that
+  // lists or reads history does: nothing is created, moved or written. False
+  // (message() says why) when there is no file, or it is not a history
+  // file of ours that can be read.
+  bool openToRead(const QString& path);
 
   State state() const { return state_; }
   bool canRecord() const { return state_ == State::ReadWrite; }

@@ -190,20 +190,28 @@ std::map<int, RollUp> HistoryReader::rollUps(HopFigures::Source source, qint64 r
   return hops;
 }
 
+namespace {
+bool coveredBy(qint64 oldestMs, qint64 t) {
+  return oldestMs >= 0 && oldestMs <= floorDiv(t, kMinuteMs) * kMinuteMs;
+}
+}  // namespace
+
+bool HistoryReader::fromProbes(qint64 recording, qint64 fromMs, qint64 toMs) const {
+  const auto rec = this->recording(recording);
+  if (!rec || toMs <= fromMs || toMs - fromMs > exactSpanMs_) return false;
+  return coveredBy(oldestMs(HopFigures::Source::Probes, recording),
+                   std::max(fromMs, rec->start.startMs));
+}
+
 std::vector<HopFigures> HistoryReader::hopFigures(qint64 recording, qint64 fromMs,
                                                   qint64 toMs) const {
   using Source = HopFigures::Source;
   const auto rec = this->recording(recording);
   if (!rec || toMs <= fromMs) return {};
-  // The recording's own start bounds what any data can be asked to cover.
-  const qint64 from = std::max(fromMs, rec->start.startMs);
+  if (fromProbes(recording, fromMs, toMs))
+    return hopFiguresFrom(Source::Probes, recording, fromMs, toMs);
   const qint64 oldestProbe = oldestMs(Source::Probes, recording);
   const qint64 oldestMinute = oldestMs(Source::MinuteRollUps, recording);
-  const auto coveredBy = [&](qint64 oldest, qint64 t) {
-    return oldest >= 0 && oldest <= floorDiv(t, kMinuteMs) * kMinuteMs;
-  };
-  if (toMs - fromMs <= exactSpanMs_ && coveredBy(oldestProbe, from))
-    return hopFiguresFrom(Source::Probes, recording, fromMs, toMs);
 
   // Edges and middle, in time order, each from the finest data kept there.
   const qint64 m0 = std::min(toMs, ceilDiv(fromMs, kMinuteMs) * kMinuteMs);

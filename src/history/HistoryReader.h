@@ -58,6 +58,10 @@ class HistoryReader final {
   // the coarsest data that contributed.
   std::vector<HopFigures> hopFigures(qint64 recording, qint64 fromMs, qint64 toMs) const;
 
+  // Whether hopFigures() reads the period from the probes alone: it is no
+  // longer than exactSpanMs() and the probes are kept from its start.
+  bool fromProbes(qint64 recording, qint64 fromMs, qint64 toMs) const;
+
   // Figures from one kind of data alone, whether or not it covers the
   // period (for comparing them).
   std::vector<HopFigures> hopFiguresFrom(HopFigures::Source source, qint64 recording, qint64 fromMs,

@@ -61,6 +61,9 @@ HopFigures figuresOf(const RollUp& r) {
   f.answered = r.answered;
   f.unsettled = r.unsettled;
   f.nodes = r.nodes;
+  f.sumUs = r.sumUs;
+  f.sumSqUs = r.sumSqUs;
+  f.sumAbsDiffUs = r.sumAbsDiffUs;
   if (r.sent > 0) f.lossPercent = double(r.lost) * 100.0 / double(r.sent);
   if (r.answered > 0) {
     const long double n = r.answered;

@@ -66,6 +66,11 @@ struct HopFigures {
   double p90Us = -1;
   double p99Us = -1;
   bool exactPercentiles = false;  // from the probes, not the histogram
+  // The exact totals behind avg, stdDev and jitter (µs, µs²), for figures
+  // rebuilt elsewhere.
+  qint64 sumUs = 0;
+  qint64 sumSqUs = 0;
+  qint64 sumAbsDiffUs = 0;
   std::vector<int> nodes;
   Source source = Source::None;
 };

@@ -5,14 +5,17 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
 #include <QStringList>
 
 #include "app/WindowMode.h"
 #include "cli/CommandLine.h"
+#include "cli/HistoryMode.h"
 #include "cli/ReportMode.h"
 #include "common/Version.h"
+#include "history/HistoryDatabase.h"
 #include "settings/SettingsStore.h"
 
 namespace sonarello {
@@ -60,6 +63,14 @@ int runWithoutWindow(const CommandLine& cl, const EchoEngineFactory& engines) {
       err.open(STDERR_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
                QFileDevice::DontCloseHandle);
       return runReport(cl, engines, SettingsStore::defaultPath(), out, err);
+    }
+    case CommandLine::Mode::History: {
+      QFile out, err;
+      out.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+      err.open(STDERR_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
+               QFileDevice::DontCloseHandle);
+      return cli::runHistory(cl, history::HistoryDatabase::defaultPath(),
+                             QDateTime::currentMSecsSinceEpoch(), out, err);
     }
     case CommandLine::Mode::Window:  // runProgram's own
     case CommandLine::Mode::Error: break;

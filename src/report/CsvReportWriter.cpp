@@ -7,11 +7,7 @@
 
 namespace sonarello::report {
 
-namespace {
-
-using trace::kProbesPerHop;
-
-QString cell(const QString& text) {
+QString csvCell(const QString& text) {
   if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
       text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
     QString quoted = text;
@@ -22,11 +18,15 @@ QString cell(const QString& text) {
 }
 
 // A text from outside that a spreadsheet could read as a formula.
-QString outsideText(const QString& text) {
+QString csvOutsideText(const QString& text) {
   static const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
   if (!text.isEmpty() && kFormulaStarts.contains(text.front())) return QLatin1Char('\'') + text;
   return text;
 }
+
+namespace {
+
+using trace::kProbesPerHop;
 
 QString us(qint64 ns) {
   return ns < 0 ? QString() : QString::number(stats::RoundTripStatistics::toUs(ns));
@@ -37,7 +37,7 @@ QStringList requestCells(const RequestRecord& r) {
           isoUtc(r.sentUtcMs),
           us(r.rttNs),
           r.lost() ? QStringLiteral("true") : QStringLiteral("false"),
-          r.lost() ? outsideText(r.reason) : QString(),
+          r.lost() ? csvOutsideText(r.reason) : QString(),
           r.from};
 }
 
@@ -118,7 +118,7 @@ void CsvReportWriter::watchHop(const WatchHopRecord& h) {
 
 void CsvReportWriter::watchVerdict(const WatchVerdictRecord& v) {
   const auto hop = [](const std::optional<int>& h) { return h ? QString::number(*h) : QString(); };
-  const QStringList run = {outsideText(info_.name),
+  const QStringList run = {csvOutsideText(info_.name),
                            info_.address,
                            isoUtc(info_.startUtcMs),
                            v.durationMs >= 0 ? QString::number(v.durationMs) : QString(),
@@ -126,7 +126,7 @@ void CsvReportWriter::watchVerdict(const WatchVerdictRecord& v) {
                            hop(v.pathLossFromHop),
                            hop(v.pathLossByHop),
                            hop(v.latencyRiseAtHop),
-                           outsideText(v.text)};
+                           csvOutsideText(v.text)};
   writeWatchRows(run);
 }
 
@@ -142,7 +142,7 @@ void CsvReportWriter::writeWatchRows(const QStringList& run) {
       cells << QString();
     row(cells + run +
         QStringList{QString::number(h.refusals),
-                    h.refusals > 0 ? outsideText(h.refused) : QString()});
+                    h.refusals > 0 ? csvOutsideText(h.refused) : QString()});
   }
   watchHops_.clear();
 }
@@ -158,7 +158,7 @@ QStringList CsvReportWriter::watchCells(const WatchHopRecord& h) const {
   const QLatin1Char separator(';');
   return QStringList{QString::number(h.hop),
                      addresses.join(separator),
-                     outsideText(names.join(separator)),
+                     csvOutsideText(names.join(separator)),
                      counts.join(separator),
                      QString::number(f.sent()),
                      QString::number(f.received()),
@@ -182,8 +182,8 @@ void CsvReportWriter::request(const RequestRecord& r) {
 
 void CsvReportWriter::hop(const HopRecord& h) {
   if (!started_) return;
-  QStringList cells = {QString::number(h.hop), outsideText(h.name), h.address,
-                       outsideText(h.error)};
+  QStringList cells = {QString::number(h.hop), csvOutsideText(h.name), h.address,
+                       csvOutsideText(h.error)};
   for (int probe = 0; probe < kProbesPerHop; ++probe) {
     if (probe < h.probes.size()) {
       cells += requestCells(h.probes.at(probe));
@@ -206,7 +206,7 @@ void CsvReportWriter::row(const QStringList& cells) {
   QString line;
   for (qsizetype i = 0; i < cells.size(); ++i) {
     if (i > 0) line += QLatin1Char(',');
-    line += cell(cells.at(i));
+    line += csvCell(cells.at(i));
   }
   out_.write((line + QLatin1Char('\n')).toUtf8());
   if (auto* file = qobject_cast<QFileDevice*>(&out_)) file->flush();

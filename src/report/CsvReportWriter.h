@@ -56,4 +56,10 @@ class CsvReportWriter final : public ReportWriter {
   QList<WatchHopRecord> watchHops_;  // a watch's rows, out with the verdict
 };
 
+// One field of a line: quoted when it holds a comma, a quote or a line end.
+QString csvCell(const QString& text);
+// A text from outside (a name, a reason) that a spreadsheet could read as
+// a formula, made plain text.
+QString csvOutsideText(const QString& text);
+
 }  // namespace sonarello::report

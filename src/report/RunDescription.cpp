@@ -1,5 +1,9 @@
 #include "report/RunDescription.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "history/HistoryTypes.h"
 #include "ping/PingRun.h"
 #include "trace/TraceRun.h"
 #include "watch/RouteWatch.h"
@@ -50,6 +54,21 @@ RunInfo watchRunInfo(const watch::RouteWatch& watch, const QString& hostText, co
   info.timeoutMs = s.timeoutMs;
   info.packetSize = s.packetSize;
   info.maxHops = s.maxHops;
+  return info;
+}
+
+RunInfo recordingRunInfo(const history::Recording& recording) {
+  const history::RecordingStart& r = recording.start;
+  const quint16 port = r.transport == QLatin1String("tcp") ? static_cast<quint16>(r.port) : 0;
+  RunInfo info = described(ReportKind::Watch, r.target, r.name.isEmpty() ? r.target : r.name,
+                           r.address, r.startMs, port);
+  // Recorded settings by the names of a watch's own.
+  const QJsonObject s = QJsonDocument::fromJson(r.settingsJson.toUtf8()).object();
+  info.count = s.value(QLatin1String("cycles")).toInt();
+  info.intervalMs = s.value(QLatin1String("intervalMs")).toInt();
+  info.timeoutMs = s.value(QLatin1String("timeoutMs")).toInt();
+  info.packetSize = s.value(QLatin1String("packetSize")).toInt();
+  info.maxHops = s.value(QLatin1String("maxHops")).toInt();
   return info;
 }
 

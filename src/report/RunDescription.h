@@ -11,6 +11,9 @@
 #include "report/ReportWriter.h"
 #include "settings/PingSettings.h"
 
+namespace history {
+struct Recording;
+}
 namespace sonarello::ping {
 class PingRun;
 }
@@ -35,5 +38,10 @@ RunInfo traceRunInfo(const trace::TraceRun& run, const PingSettings& settings,
 // RouteWatch tells them).
 RunInfo watchRunInfo(const watch::RouteWatch& watch, const QString& hostText, const QString& name,
                      const QString& address, qint64 startUtcMs);
+
+// A recorded route watch, as it was started: its target, its transport
+// and port, and the settings the recording keeps (those it does not keep
+// read 0).
+RunInfo recordingRunInfo(const history::Recording& recording);
 
 }  // namespace sonarello::report

@@ -30,17 +30,21 @@ void WatchReport::started(const QString& name, const QString& address) {
   writer_.started(watchRunInfo(watch_, hostText_, name, address, startUtcMs_));
 }
 
-WatchVerdictRecord watchVerdictRecord(const watch::RouteWatch& watch, qint64 startUtcMs) {
-  const watch::WatchVerdict v = watch.verdict();
+WatchVerdictRecord verdictRecord(const watch::WatchVerdict& v, qint64 cycles, qint64 durationMs) {
   WatchVerdictRecord r;
   r.pathLossFromHop = v.pathLossFromHop;
   r.pathLossByHop = v.pathLossByHop;
   r.latencyRiseAtHop = v.latencyRiseAtHop;
   r.text = v.text;
-  r.cycles = watch.table().cyclesCounted();
-  if (startUtcMs > 0)
-    r.durationMs = std::max<qint64>(0, QDateTime::currentMSecsSinceEpoch() - startUtcMs);
+  r.cycles = cycles;
+  r.durationMs = durationMs;
   return r;
+}
+
+WatchVerdictRecord watchVerdictRecord(const watch::RouteWatch& watch, qint64 startUtcMs) {
+  return verdictRecord(
+      watch.verdict(), watch.table().cyclesCounted(),
+      startUtcMs > 0 ? std::max<qint64>(0, QDateTime::currentMSecsSinceEpoch() - startUtcMs) : -1);
 }
 
 void WatchReport::ended(const RunEnd& end) {

@@ -49,6 +49,11 @@ class WatchReport final : private watch::RouteWatchEvents {
 // since startUtcMs (ms since 1970, UTC).
 WatchVerdictRecord watchVerdictRecord(const watch::RouteWatch& watch, qint64 startUtcMs);
 
+// A verdict as its record, standing on `cycles` counted over durationMs
+// (-1: not known): the live watch's and a recorded period's.
+WatchVerdictRecord verdictRecord(const watch::WatchVerdict& verdict, qint64 cycles,
+                                 qint64 durationMs);
+
 // The rows of a watch as report records, nodes by count (most first), the
 // own-loss marks from the verdict.
 QList<WatchHopRecord> watchHopRecords(const watch::WatchTable& table,

@@ -15,6 +15,32 @@ qint64 roundedQuotient(__int128 sum, qint64 count) {
 }
 }  // namespace
 
+RoundTripStatistics RoundTripStatistics::fromTotals(const Totals& t) {
+  RoundTripStatistics s;
+  s.sent_ = t.sent;
+  s.received_ = t.received;
+  s.lost_ = t.lost;
+  if (t.received <= 0) return s;
+  s.min_ = std::max<qint64>(0, t.minNs);
+  s.max_ = std::max<qint64>(0, t.maxNs);
+  s.previous_ = t.lastNs;
+  s.sum_ = t.sumNs;
+  s.steps_ = t.stepsNs;
+  const long double n = static_cast<long double>(t.received);
+  s.mean_ = static_cast<long double>(t.sumNs) / n;
+  // n m2 = n sum(x²) - sum(x)², exact in 128 bits while it fits; what
+  // Welford's method reaches reply by reply.
+  const __int128 kMax = std::numeric_limits<__int128>::max();
+  if (t.sumSquaresNs <= kMax / t.received && t.sumNs <= kMax / std::max<__int128>(1, t.sumNs)) {
+    const __int128 nm2 = t.sumSquaresNs * t.received - t.sumNs * t.sumNs;
+    s.m2_ = std::max<long double>(0, static_cast<long double>(nm2) / n);
+  } else {
+    s.m2_ =
+        std::max<long double>(0, static_cast<long double>(t.sumSquaresNs) - s.mean_ * s.mean_ * n);
+  }
+  return s;
+}
+
 void RoundTripStatistics::addReply(qint64 rttNs) {
   rttNs = std::max<qint64>(0, rttNs);
   if (received_ == 0) {

@@ -29,6 +29,23 @@ inline constexpr qint64 kNoValue = -1;
 
 class RoundTripStatistics {
  public:
+  // A series given by its totals rather than reply by reply (what a
+  // recorded period's roll-ups keep): the figures read as if its replies
+  // had been added in order.
+  struct Totals {
+    qint64 sent = 0;
+    qint64 received = 0;
+    qint64 lost = 0;
+    qint64 minNs = kNoValue;
+    qint64 maxNs = kNoValue;
+    __int128 sumNs = 0;
+    __int128 sumSquaresNs = 0;  // ns²
+    // Sum of |rtt[i] - rtt[i-1]| over the received - 1 consecutive pairs.
+    __int128 stepsNs = 0;
+    qint64 lastNs = kNoValue;  // the last reply's round trip
+  };
+  static RoundTripStatistics fromTotals(const Totals& totals);
+
   // A request left.
   void addSent() { ++sent_; }
   // A request was answered after rttNs (a negative time counts as 0).

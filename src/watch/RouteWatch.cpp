@@ -8,6 +8,7 @@
 #include "net/Clock.h"
 #include "target/HostPort.h"
 #include "target/TargetChecks.h"
+#include "watch/TableVerdict.h"
 
 namespace sonarello::watch {
 
@@ -352,31 +353,8 @@ bool RouteWatch::namesPending() const {
   return false;
 }
 
-std::vector<VerdictHop> RouteWatch::verdictInput() const {
-  std::vector<VerdictHop> hops;
-  hops.reserve(table_->rows().size());
-  for (const WatchHop& row : table_->rows()) {
-    VerdictHop h;
-    h.hop = row.hop();
-    h.figures = row.figures();
-    if (const WatchNode* n = row.mainNode()) h.label = n->name.isEmpty() ? n->address : n->name;
-    if (row.latestRefused()) {
-      h.refusal = row.refusal();
-      // The refusing node may not be the hop's main one (a router refusing
-      // at the target's hop while the target is away).
-      const WatchNode* n = row.latestNode();
-      h.refusedByTarget = n && n->target;
-      if (n) h.refuser = n->name.isEmpty() ? n->address : n->name;
-    }
-    hops.push_back(h);
-  }
-  return hops;
-}
+std::vector<VerdictHop> RouteWatch::verdictInput() const { return watch::verdictInput(*table_); }
 
-WatchVerdict RouteWatch::verdict() const {
-  const int target = table_->targetHop();
-  const bool reachedNow = target > 0 && target == static_cast<int>(table_->rows().size());
-  return watchVerdict(verdictInput(), table_->cyclesCounted(), reachedNow, table_->reached());
-}
+WatchVerdict RouteWatch::verdict() const { return tableVerdict(*table_); }
 
 }  // namespace sonarello::watch

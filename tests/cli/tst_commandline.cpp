@@ -77,6 +77,15 @@ class TestCommandLine : public QObject {
         << "--numeric --watch host" << Mode::Window << "host";
     QTest::newRow("a watch window and a report option")
         << "--watch host -c 3" << Mode::Error << "-";
+    QTest::newRow("the history's list") << "--history" << Mode::History << "-";
+    QTest::newRow("a recording's period")
+        << "--history 3 --from -2h --to now --format csv" << Mode::History << "-";
+    QTest::newRow("history of no number") << "--history three" << Mode::Error << "-";
+    QTest::newRow("history of recording 0") << "--history 0" << Mode::Error << "-";
+    QTest::newRow("a period without a recording") << "--history --from -2h" << Mode::Error << "-";
+    QTest::newRow("--to without --history") << "--to now host" << Mode::Error << "-";
+    QTest::newRow("history and a report option") << "--history 3 -c 4" << Mode::Error << "-";
+    QTest::newRow("history and a report") << "--history --report ping h" << Mode::Error << "-";
   }
   void modes() {
     QFETCH(QString, line);
@@ -92,6 +101,17 @@ class TestCommandLine : public QObject {
       QCOMPARE(cl.numericNodes,
                line.contains(QLatin1String("-n")) || line.contains(QLatin1String("--numeric")));
     }
+  }
+
+  void historyOptions() {
+    const CommandLine cl =
+        parseCommandLine(args(QStringLiteral("--history 12 --to 2026-03-01T09:15Z --format json")));
+    QCOMPARE(cl.mode, Mode::History);
+    QCOMPARE(cl.recording.value_or(0), qint64(12));
+    QVERIFY(!cl.from);
+    QCOMPARE(cl.to.value_or(QString()), QStringLiteral("2026-03-01T09:15Z"));
+    QCOMPARE(cl.format, ReportFormat::Json);
+    QVERIFY(!parseCommandLine(args(QStringLiteral("--history"))).recording);
   }
 
   void reportOptions_data() {
@@ -288,7 +308,7 @@ class TestCommandLine : public QObject {
     const QString help = helpText();
     for (const char* option : {"--report", "-c, --count", "-i, --interval", "-W, --timeout",
                                "-s, --size", "-m, --max-hops", "-4", "-6", "-n, --numeric", "--tcp",
-                               "--format", "--help", "--version"})
+                               "--format", "--history", "--from", "--to", "--help", "--version"})
       QVERIFY2(help.contains(QLatin1String(option)), option);
   }
 

@@ -63,6 +63,50 @@ class TestRoundTripStatistics : public QObject {
     QCOMPARE(s.jitterNs(), jitter);
   }
 
+  // Totals summed here, apart from the class, give the figures the replies
+  // give one by one; a loss among them counts and nothing else moves.
+  void fromTotals_data() { figures_data(); }
+  void fromTotals() {
+    QFETCH(QList<qint64>, rtts);
+    QFETCH(qint64, min);
+    QFETCH(qint64, avg);
+    QFETCH(qint64, max);
+    QFETCH(qint64, stdDev);
+    QFETCH(qint64, jitter);
+    RoundTripStatistics::Totals t;
+    t.sent = rtts.size() + 1;
+    t.received = rtts.size();
+    t.lost = 1;
+    for (qsizetype i = 0; i < rtts.size(); ++i) {
+      const qint64 x = std::max<qint64>(0, rtts[i]);
+      t.minNs = i == 0 ? x : std::min(t.minNs, x);
+      t.maxNs = std::max(t.maxNs, x);
+      t.sumNs += x;
+      t.sumSquaresNs += static_cast<__int128>(x) * x;
+      if (i > 0) t.stepsNs += qAbs(x - std::max<qint64>(0, rtts[i - 1]));
+      t.lastNs = x;
+    }
+    const RoundTripStatistics s = RoundTripStatistics::fromTotals(t);
+    QCOMPARE(s.sent(), qint64(rtts.size() + 1));
+    QCOMPARE(s.received(), qint64(rtts.size()));
+    QCOMPARE(s.lost(), qint64(1));
+    QCOMPARE(s.waiting(), qint64(0));
+    QCOMPARE(s.minimumNs(), min);
+    QCOMPARE(s.averageNs(), avg);
+    QCOMPARE(s.maximumNs(), max);
+    QCOMPARE(s.stdDevNs(), stdDev);
+    QCOMPARE(s.jitterNs(), jitter);
+    // Replies added after the totals carry on from the last one.
+    if (rtts.isEmpty()) return;
+    RoundTripStatistics oneByOne;
+    for (qint64 rtt : rtts) oneByOne.addReply(rtt);
+    RoundTripStatistics carried = s;
+    oneByOne.addReply(7000);
+    carried.addReply(7000);
+    QCOMPARE(carried.jitterNs(), oneByOne.jitterNs());
+    QCOMPARE(carried.stdDevNs(), oneByOne.stdDevNs());
+  }
+
   void lossesSkippedByJitter() {
     // 10, lost, 30: one step of 20, not two.
     RoundTripStatistics s;
