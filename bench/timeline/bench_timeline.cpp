@@ -3,8 +3,8 @@
 //   1. a week of a 30-hop watch recorded through the real writer in
 //      compressed time (one cycle every --interval-ms of recorded time,
 //      10 s by default so that writing takes about a minute; --interval-ms
-//      1000 writes the full week); or an existing file: --store PATH
-//      --recording ID;
+//      1000 writes the full week), into --store PATH when given and
+//      missing; an existing file is read as it is (--recording ID);
 //   2. a full paint of 30 lanes (the source re-read, every column read
 //      from the store, then drawn) for each preset span, and a paint from
 //      the columns already read; median of --runs;
@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
   }
 
   QTemporaryDir temp;
-  if (store.isEmpty()) {
-    store = temp.filePath(QStringLiteral("week.sqlite"));
+  if (store.isEmpty()) store = temp.filePath(QStringLiteral("week.sqlite"));
+  if (!QFileInfo::exists(store)) {
     QElapsedTimer wall;
     wall.start();
     history::HistoryWriter writer(store);

@@ -212,7 +212,10 @@ std::vector<RollUp> HistoryReader::sliceRollUps(
   const qint64 bucketMs = minutes ? kMinuteMs : kHourMs;
   const char* table = minutes ? "rollup_minute" : "rollup_hour";
   const char* column = minutes ? "minute" : "hour";
-  const QByteArray sql = QByteArray("SELECT ") + column + ", " HISTORY_ROLLUP_COLUMNS " FROM " +
+  // Only what a slice's counts, extremes and percentiles need: reading
+  // every column (the sums, the nodes) would double the cost of a wide span.
+  const QByteArray sql = QByteArray("SELECT ") + column +
+                         ", sent, lost, unsettled, answered, min_us, max_us, histogram FROM " +
                          table + " WHERE recording=?1 AND hop=?2 AND " + column + ">=?3 AND " +
                          column + "<?4 ORDER BY " + column;
   sqlite::Statement s(db_, sql.constData());
@@ -220,7 +223,19 @@ std::vector<RollUp> HistoryReader::sliceRollUps(
   s.bind(2, hop);
   s.bind(3, ceilDiv(fromMs, bucketMs));
   s.bind(4, ceilDiv(toMs, bucketMs));
-  while (s.step() == SQLITE_ROW) slices[sliceOf(s.integer(0) * bucketMs)].merge(readRollUp(s, 1));
+  while (s.step() == SQLITE_ROW) {
+    RollUp& r = slices[sliceOf(s.integer(0) * bucketMs)];
+    r.sent += s.integer(1);
+    r.lost += s.integer(2);
+    r.unsettled += s.integer(3);
+    if (s.integer(4) <= 0) continue;
+    r.answered += s.integer(4);
+    const qint64 minUs = s.integer(5);
+    r.minUs = r.minUs < 0 ? minUs : std::min(r.minUs, minUs);
+    r.maxUs = std::max(r.maxUs, s.integer(6));
+    LatencyHistogram histogram;
+    if (LatencyHistogram::decode(s.blob(7), &histogram)) r.histogram.merge(histogram);
+  }
   return slices;
 }
 

@@ -74,8 +74,9 @@ class HistoryReader final {
   // kind of data, in one query: what a timeline draws. A probe goes to the
   // slice of its send time; a minute or hour bucket wholly to the slice
   // its start falls in (slices narrower than the bucket leave the others
-  // empty). With `roundTrips` (probes only), each slice's round trips,
-  // sorted, for exact percentiles.
+  // empty). From roll-ups, a slice holds the counts, the extremes and the
+  // histogram only (no sums, jitter or nodes). With `roundTrips` (probes
+  // only), each slice's round trips, sorted, for exact percentiles.
   std::vector<RollUp> sliceRollUps(HopFigures::Source source, qint64 recording, int hop,
                                    qint64 fromMs, qint64 toMs, int count,
                                    std::vector<std::vector<qint32>>* roundTrips = nullptr) const;
