@@ -21,8 +21,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <random>
 
+#include "BenchWatch.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryReader.h"
 #include "history/HistoryRetention.h"
@@ -44,53 +44,7 @@ double cpuSeconds(clockid_t clock) {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// A plausible path: round trips growing with the hop, noise, 1 % loss,
-// a balanced pair of routers at hops 10..14.
-class Watch {
- public:
-  explicit Watch(HistoryWriter& writer, qint64 startMs) : writer_(writer) {
-    RecordingStart start;
-    start.target = QStringLiteral("bench.example");
-    start.address = QStringLiteral("192.0.2.30");
-    start.transport = QStringLiteral("icmp");
-    start.settingsJson = QStringLiteral(R"({"interval":1000,"hops":30})");
-    start.startMs = startMs;
-    id_ = writer_.begin(start);
-    startMs_ = startMs;
-  }
-
-  void cycle(qint64 c) {
-    const qint64 sent = startMs_ + c * 1000;
-    for (int hop = 0; hop < kHops; ++hop) writer_.probeSent(id_, hop, c, sent + hop);
-    if (c == 0) return;
-    for (int hop = 0; hop < kHops; ++hop) {
-      if (noise_(random_) < 0.01) {
-        writer_.probeSettled(id_, hop, c - 1, ProbeKind::Lost, -1, QString());
-        continue;
-      }
-      const auto rtt = qint32(800 * (hop + 1) + noise_(random_) * 3000);
-      const int variant = hop >= 10 && hop < 15 ? int(c % 2) : 0;
-      writer_.probeSettled(id_, hop, c - 1,
-                           hop == kHops - 1 ? ProbeKind::Reply : ProbeKind::HopReply, rtt,
-                           addresses_[size_t(hop * 2 + variant)]);
-    }
-  }
-
-  qint64 id() const { return id_; }
-
- private:
-  HistoryWriter& writer_;
-  qint64 id_ = 0;
-  qint64 startMs_ = 0;
-  std::mt19937 random_{35};
-  std::uniform_real_distribution<double> noise_{0.0, 1.0};
-  std::vector<QString> addresses_ = [] {
-    std::vector<QString> a;
-    for (int i = 0; i < kHops * 2; ++i)
-      a.push_back(QStringLiteral("10.%1.%2.1").arg(i / 2).arg(i % 2));
-    return a;
-  }();
-};
+using bench::Watch;
 
 qint64 tableBytes(sqlite3* db, const char* name) {
   sqlite::Statement s(db, "SELECT sum(pgsize) FROM dbstat WHERE name=?1");

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <tuple>
 
 #include "history/ProbePack.h"
 #include "history/RollUpRow.h"
@@ -131,6 +133,117 @@ std::vector<StoredProbe> HistoryReader::probes(qint64 recording, qint64 fromMs, 
     s.reset();
   }
   return list;
+}
+
+std::vector<int> HistoryReader::hops(qint64 recording) const {
+  // Roll-ups outlive the probes and are written with them: the union of the
+  // tables holds every hop of the recording.
+  std::vector<int> all;
+  for (const char* table : {"probe_minute", "rollup_minute", "rollup_hour"}) {
+    std::vector<int> more = hopsIn(table, recording);
+    std::vector<int> joined;
+    std::set_union(all.begin(), all.end(), more.begin(), more.end(), std::back_inserter(joined));
+    all = std::move(joined);
+  }
+  return all;
+}
+
+qint64 HistoryReader::lastDataMs(qint64 recording) const {
+  qint64 last = -1;
+  sqlite::Statement s(db_,
+                      "SELECT minute, probes FROM probe_minute WHERE recording=?1 AND hop=?2"
+                      " ORDER BY minute DESC LIMIT 1");
+  std::vector<PackedProbe> packed;
+  for (int hop : hopsIn("probe_minute", recording)) {
+    s.bind(1, recording);
+    s.bind(2, hop);
+    if (s.step() == SQLITE_ROW && unpackProbes(s.blob(1), &packed)) {
+      for (const PackedProbe& p : packed)
+        last = std::max(last, s.integer(0) * kMinuteMs + p.offsetMs);
+    }
+    s.reset();
+  }
+  if (last >= 0) return last;
+  // No probe kept: the end of the newest bucket, from the finest roll-ups.
+  for (auto [table, column, bucketMs] : {std::tuple{"rollup_minute", "minute", kMinuteMs},
+                                         std::tuple{"rollup_hour", "hour", kHourMs}}) {
+    sqlite::Statement newest(db_, (QByteArray("SELECT max(") + column + ") FROM " + table +
+                                   " WHERE recording=?1 AND hop=?2")
+                                      .constData());
+    for (int hop : hopsIn(table, recording)) {
+      newest.bind(1, recording);
+      newest.bind(2, hop);
+      if (newest.step() == SQLITE_ROW && !newest.isNull(0))
+        last = std::max(last, (newest.integer(0) + 1) * bucketMs);
+      newest.reset();
+    }
+    if (last >= 0) return last;
+  }
+  return -1;
+}
+
+std::vector<RollUp> HistoryReader::sliceRollUps(
+    HopFigures::Source source, qint64 recording, int hop, qint64 fromMs, qint64 toMs, int count,
+    std::vector<std::vector<qint32>>* roundTrips) const {
+  if (count <= 0 || toMs <= fromMs || source == HopFigures::Source::None) return {};
+  std::vector<RollUp> slices(static_cast<size_t>(count));
+  if (roundTrips) roundTrips->assign(size_t(count), {});
+  const qint64 spanMs = toMs - fromMs;
+  const auto sliceOf = [&](qint64 t) { return size_t((t - fromMs) * count / spanMs); };
+  if (source == HopFigures::Source::Probes) {
+    sqlite::Statement s(db_,
+                        "SELECT minute, probes FROM probe_minute WHERE recording=?1 AND hop=?2"
+                        " AND minute>=?3 AND minute<?4 ORDER BY minute");
+    s.bind(1, recording);
+    s.bind(2, hop);
+    s.bind(3, floorDiv(fromMs, kMinuteMs));
+    s.bind(4, ceilDiv(toMs, kMinuteMs));
+    std::vector<PackedProbe> packed;
+    while (s.step() == SQLITE_ROW) {
+      if (!unpackProbes(s.blob(1), &packed)) continue;  // a damaged row reads as none
+      const qint64 minuteMs = s.integer(0) * kMinuteMs;
+      for (const PackedProbe& p : packed) {
+        const qint64 sentMs = minuteMs + p.offsetMs;
+        if (sentMs < fromMs || sentMs >= toMs) continue;
+        const size_t i = sliceOf(sentMs);
+        slices[i].add(p.kind, p.rttUs, p.node);
+        if (roundTrips && isSettled(p.kind) && p.kind != ProbeKind::Lost && p.rttUs >= 0)
+          (*roundTrips)[i].push_back(p.rttUs);
+      }
+    }
+    if (roundTrips)
+      for (auto& list : *roundTrips) std::sort(list.begin(), list.end());
+    return slices;
+  }
+  const bool minutes = source == HopFigures::Source::MinuteRollUps;
+  const qint64 bucketMs = minutes ? kMinuteMs : kHourMs;
+  const char* table = minutes ? "rollup_minute" : "rollup_hour";
+  const char* column = minutes ? "minute" : "hour";
+  // Only what a slice's counts, extremes and percentiles need: reading
+  // every column (the sums, the nodes) would double the cost of a wide span.
+  const QByteArray sql = QByteArray("SELECT ") + column +
+                         ", sent, lost, unsettled, answered, min_us, max_us, histogram FROM " +
+                         table + " WHERE recording=?1 AND hop=?2 AND " + column + ">=?3 AND " +
+                         column + "<?4 ORDER BY " + column;
+  sqlite::Statement s(db_, sql.constData());
+  s.bind(1, recording);
+  s.bind(2, hop);
+  s.bind(3, ceilDiv(fromMs, bucketMs));
+  s.bind(4, ceilDiv(toMs, bucketMs));
+  while (s.step() == SQLITE_ROW) {
+    RollUp& r = slices[sliceOf(s.integer(0) * bucketMs)];
+    r.sent += s.integer(1);
+    r.lost += s.integer(2);
+    r.unsettled += s.integer(3);
+    if (s.integer(4) <= 0) continue;
+    r.answered += s.integer(4);
+    const qint64 minUs = s.integer(5);
+    r.minUs = r.minUs < 0 ? minUs : std::min(r.minUs, minUs);
+    r.maxUs = std::max(r.maxUs, s.integer(6));
+    LatencyHistogram histogram;
+    if (LatencyHistogram::decode(s.blob(7), &histogram)) r.histogram.merge(histogram);
+  }
+  return slices;
 }
 
 qint64 HistoryReader::oldestMs(HopFigures::Source source, qint64 recording) const {

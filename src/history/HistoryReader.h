@@ -67,15 +67,33 @@ class HistoryReader final {
   std::vector<HopFigures> hopFiguresFrom(HopFigures::Source source, qint64 recording, qint64 fromMs,
                                          qint64 toMs) const;
 
+  // The hops with any data kept for the recording, in order.
+  std::vector<int> hops(qint64 recording) const;
+  // The time the recording's kept data reaches: its last probe's send
+  // time, or where its last roll-up bucket ends when no probe is kept;
+  // -1 when nothing is kept.
+  qint64 lastDataMs(qint64 recording) const;
+  // The start (ms) of the oldest data of a kind kept for the recording;
+  // -1 when there is none.
+  qint64 oldestMs(HopFigures::Source source, qint64 recording) const;
+
+  // One hop's roll-ups of `count` equal slices of [fromMs, toMs), from one
+  // kind of data, in one query: what a timeline draws. A probe goes to the
+  // slice of its send time; a minute or hour bucket wholly to the slice
+  // its start falls in (slices narrower than the bucket leave the others
+  // empty). From roll-ups, a slice holds the counts, the extremes and the
+  // histogram only (no sums, jitter or nodes). With `roundTrips` (probes
+  // only), each slice's round trips, sorted, for exact percentiles.
+  std::vector<RollUp> sliceRollUps(HopFigures::Source source, qint64 recording, int hop,
+                                   qint64 fromMs, qint64 toMs, int count,
+                                   std::vector<std::vector<qint32>>* roundTrips = nullptr) const;
+
   // The longest period read from the probes alone.
   qint64 exactSpanMs() const { return exactSpanMs_; }
   void setExactSpanMs(qint64 ms) { exactSpanMs_ = ms; }
 
  private:
   std::vector<int> hopsIn(const char* table, qint64 recording) const;
-  // The start (ms) of the oldest data of a kind kept for the recording;
-  // -1 when there is none.
-  qint64 oldestMs(HopFigures::Source source, qint64 recording) const;
   std::map<int, RollUp> rollUps(HopFigures::Source source, qint64 recording, qint64 fromMs,
                                 qint64 toMs) const;
   sqlite3* db_;
