@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "history/HistoryRetention.h"
+
 namespace sonarello {
 
 // Settings of the additions that the classic settings file has no place
@@ -12,6 +14,11 @@ namespace sonarello {
 //
 //   [Route Watch]
 //   Names=1      look the nodes' names up in new watch windows
+//
+//   [History]    how long recorded route watches are kept
+//   ProbeDays=7  every probe
+//   MinuteDays=30, HourDays=365   the per-minute and per-hour figures
+//   SizeLimitMB=1024              the file's bound, oldest data going first
 class OwnSettings {
  public:
   // classicPath: the classic settings file (SettingsStore::path()).
@@ -23,6 +30,10 @@ class OwnSettings {
   bool watchNames() const;
   // Writes the file at once; false when it could not be written.
   bool setWatchNames(bool on);
+
+  // Values out of range (below a day, below 1 MB) read as the defaults.
+  history::RetentionSettings retention() const;
+  bool setRetention(const history::RetentionSettings& retention);
 
  private:
   QString path_;
