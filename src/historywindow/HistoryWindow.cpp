@@ -16,6 +16,7 @@
 #include "history/HistoryReader.h"
 #include "history/HistoryRetention.h"
 #include "historywindow/RecordingSummary.h"
+#include "historywindow/RecordingWindow.h"
 #include "historywindow/RetentionDialog.h"
 #include "settings/OwnSettings.h"
 #include "window/HelpContext.h"
@@ -186,8 +187,16 @@ void HistoryWindow::showButtons() {
   settings_->setEnabled(db_.canRecord());
 }
 
-void HistoryWindow::openSelected() {
-  if (const qint64 id = selectedRecording()) Q_EMIT openRequested(id);
+RecordingWindow* HistoryWindow::openSelected() {
+  const qint64 id = selectedRecording();
+  if (!id) return nullptr;
+  QPointer<RecordingWindow>& window = opened_[id];
+  if (!window) window = new RecordingWindow(db_.path(), id, this);
+  window->show();
+  window->raise();
+  window->activateWindow();
+  Q_EMIT openRequested(id);
+  return window;
 }
 
 bool HistoryWindow::deleteSelected() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -21,6 +23,8 @@ class QTableView;
 // set aside and said so in its status line, as any user of the file does);
 // it reads with its own connection while watches record beside it.
 namespace sonarello::historywindow {
+
+class RecordingWindow;
 
 class HistoryWindow final : public QWidget {
   Q_OBJECT
@@ -48,13 +52,15 @@ class HistoryWindow final : public QWidget {
 
   // Reads the list again, keeping the selection where it can.
   void reload();
-  void openSelected();
+  // Shows the selected recording in its own window (raised when it is
+  // open already) and returns it.
+  RecordingWindow* openSelected();
   // Asks first; true when it was deleted.
   bool deleteSelected();
   void editRetention();
 
  Q_SIGNALS:
-  // A recording is to be shown (its own window).
+  // A recording was opened in its own window.
   void openRequested(qint64 recording);
 
  protected:
@@ -73,6 +79,7 @@ class HistoryWindow final : public QWidget {
   QPushButton* delete_ = nullptr;
   QPushButton* settings_ = nullptr;
   QString openMessage_;
+  QHash<qint64, QPointer<RecordingWindow>> opened_;
 };
 
 }  // namespace sonarello::historywindow

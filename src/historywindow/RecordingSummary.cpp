@@ -13,13 +13,8 @@ RecordingSummary summarize(const history::HistoryReader& reader, const history::
   const qint64 to = r.endMs ? *r.endMs + 1 : nowMs + 1;
   const period::PeriodReport p = period::periodReport(reader, r.id, r.start.startMs, to);
   s.verdict = p.verdict.text;
-  // The target's figures are the last row's: the path's end.
-  for (auto it = p.hops.crbegin(); it != p.hops.crend(); ++it) {
-    const double loss = it->figures.settledLossPercent();
-    if (loss < 0) continue;
-    s.loss = QStringLiteral("%1 %").arg(loss, 0, 'f', 1);
-    break;
-  }
+  const double loss = period::targetLossPercent(p);
+  if (loss >= 0) s.loss = QStringLiteral("%1 %").arg(loss, 0, 'f', 1);
   return s;
 }
 

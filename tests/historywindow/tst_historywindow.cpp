@@ -11,8 +11,12 @@
 #include "history/HistoryWriter.h"
 #include "historywindow/HistoryWindow.h"
 #include "historywindow/RecordingSummary.h"
+#include "historywindow/RecordingWindow.h"
 #include "historywindow/RetentionDialog.h"
+#include "period/PeriodReport.h"
 #include "settings/OwnSettings.h"
+#include "timeline/TimelineView.h"
+#include "watchwindow/WatchTableModel.h"
 #include "window/MessageBox.h"
 
 using namespace sonarello;
@@ -133,6 +137,68 @@ class TestHistoryWindow : public QObject {
     window.openButton()->click();
     QCOMPARE(open.size(), 1);
     QCOMPARE(open.first().first().toLongLong(), id);
+  }
+
+  // A recording opens as its timeline over the table and verdict of the
+  // whole recording; a period selected on the timeline shows that
+  // period's table and verdict alone, and is what File saves.
+  void aRecordingShowsAnyPeriod() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    qint64 id = 0;
+    {
+      history::HistoryWriter w(path);
+      // 60 cycles; the target silent in cycles 21..30.
+      history::RecordingStart s;
+      s.target = QStringLiteral("b.example");
+      s.address = QStringLiteral("192.0.2.7");
+      s.transport = QStringLiteral("icmp");
+      s.startMs = kStart;
+      id = w.begin(s);
+      for (int c = 1; c <= 60; ++c) {
+        const qint64 sent = kStart + c * 1000;
+        for (int hop = 1; hop <= 2; ++hop) {
+          w.probeSent(id, hop, c, sent);
+          if (hop == 1)
+            w.probeSettled(id, hop, c, history::ProbeKind::HopReply, 3'000,
+                           QStringLiteral("10.0.1.1"));
+          else if (c >= 21 && c <= 30)
+            w.probeSettled(id, hop, c, history::ProbeKind::Lost, -1, {});
+          else
+            w.probeSettled(id, hop, c, history::ProbeKind::Reply, 9'000, s.address);
+        }
+      }
+      w.end(id, kStart + 61'000, QStringLiteral("stopped"));
+    }
+    RecordingWindow window(path, id);
+    QVERIFY(window.isValid());
+    QCOMPARE(window.model()->rowCount(), 2);
+    const int lossColumn = watchwindow::WatchTableModel::Loss;
+    QCOMPARE(period::targetLossPercent(window.period()), 100.0 * 10 / 60);
+    QVERIFY(window.periodLine()->text().startsWith(QStringLiteral("Whole recording:")));
+
+    window.timeline()->setSelection(kStart + 21'000, kStart + 31'000);
+    QCOMPARE(window.period().verdict.cycles, 10);
+    QCOMPARE(period::targetLossPercent(window.period()), 100.0);
+    QVERIFY(window.periodLine()->text().startsWith(QStringLiteral("Selected period:")));
+    QVERIFY(window.timeline()->summary().contains(QStringLiteral("selected")));
+
+    window.timeline()->setSelection(kStart + 35'000, kStart + 61'000);
+    QCOMPARE(period::targetLossPercent(window.period()), 0.0);
+    QCOMPARE(window.model()->cellText(1, lossColumn), QStringLiteral("0.0"));
+    const QString json = dir.filePath(QStringLiteral("period.json"));
+    QCOMPARE(window.savePeriod(json, report::ReportFormat::Json), QString());
+    QFile f(json);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    QVERIFY(saved.contains("b.example"));
+    QVERIFY(saved.contains("\"hops\"") || saved.contains("\"hop\""));
+
+    window.timeline()->clearSelection();
+    QVERIFY(window.periodLine()->text().startsWith(QStringLiteral("Whole recording:")));
+    const QString png = dir.filePath(QStringLiteral("timeline.png"));
+    QVERIFY(window.timeline()->savePng(png));
+    QVERIFY(!QImage(png).isNull());
   }
 
   // The retention is kept in our own file, whole days and megabytes, and
