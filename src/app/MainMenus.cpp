@@ -17,6 +17,8 @@
 #include "app/TraceController.h"
 #include "help/About.h"
 #include "help/Help.h"
+#include "history/HistoryDatabase.h"
+#include "historywindow/HistoryWindow.h"
 #include "log/LogFile.h"
 #include "print/PrintedReport.h"
 #include "setup/Setup.h"
@@ -92,6 +94,9 @@ void MainMenus::createMenus() {
   mnuWatch_ = entry(mnuSetup_, "mnuWatch", QStringLiteral("&Watch Route..."));
   mnuWatch_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   setHelpContext(mnuWatch_, watchwindow::WatchWindow::kHelpContext);
+  mnuHistory_ = entry(mnuSetup_, "mnuHistory", QStringLiteral("&History..."));
+  mnuHistory_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  setHelpContext(mnuHistory_, historywindow::HistoryWindow::kHelpContext);
   setHelpContext(mnuSetup_, kSetupHelpContext);
 
   mnuHelp_ = bar->addMenu(QStringLiteral("&Help"));
@@ -114,6 +119,7 @@ void MainMenus::createMenus() {
   connect(mnuSelectAll_, &QAction::triggered, this, &MainMenus::mnuSelectAllClick);
   connect(mnuPing_, &QAction::triggered, this, &MainMenus::mnuPingClick);
   connect(mnuWatch_, &QAction::triggered, this, &MainMenus::mnuWatchClick);
+  connect(mnuHistory_, &QAction::triggered, this, &MainMenus::mnuHistoryClick);
   connect(mnuContents_, &QAction::triggered, this, &MainMenus::mnuContentsClick);
   connect(mnuAbout_, &QAction::triggered, this, &MainMenus::mnuAboutClick);
 }
@@ -193,6 +199,20 @@ void MainMenus::mnuSelectAllClick() {
 }
 
 void MainMenus::mnuPingClick() { showSetup(); }
+
+// One History window, raised when asked again; it belongs to the main
+// window and ends with it.
+void MainMenus::mnuHistoryClick() {
+  if (form_.isUnloaded()) return;
+  if (!history_) {
+    history_ = new historywindow::HistoryWindow(history::HistoryDatabase::defaultPath(),
+                                                form_.store().path(), &form_);
+    history_->setAttribute(Qt::WA_DeleteOnClose, false);
+  }
+  history_->show();
+  history_->raise();
+  history_->activateWindow();
+}
 
 // The host box's host, cleaned as a ping cleans it; its window if it has
 // one. An empty host is refused as the Ping button refuses it.

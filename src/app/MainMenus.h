@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class QAction;
 class QMenu;
@@ -9,6 +10,10 @@ namespace sonarello {
 
 class PingForm;
 
+namespace historywindow {
+class HistoryWindow;
+}
+
 // The main window's menu bar (File, Edit, Setup, Help), the rules that
 // enable its entries, the edit commands on the output pane, Exit, and the
 // Setup button, which shares General Setup's behaviour.
@@ -16,8 +21,8 @@ class PingForm;
 // Each menu sets its entries' enabled flags when it is opened, and nothing
 // else changes them: between openings the flags stand still, whatever
 // happens to the buttons, the pane or the pointer. Exit and Contents are
-// never changed, nor Watch Route, added after the written Setup entry
-// (a watch has its own window and probes beside any run).
+// never changed, nor Watch Route and History, added after the written
+// Setup entry (each has its own window and works beside any run).
 //
 // Ctrl+C and Ctrl+A belong to Copy and Select All wherever the focus is in
 // the main window, the host box and the pane included. Each press first
@@ -43,6 +48,9 @@ class MainMenus final : public QObject {
   QMenu* mnuSetup() const { return mnuSetup_; }
   QAction* mnuPing() const { return mnuPing_; }
   QAction* mnuWatch() const { return mnuWatch_; }
+  QAction* mnuHistory() const { return mnuHistory_; }
+  // The History window once opened (it stays until the program ends).
+  historywindow::HistoryWindow* historyWindow() const { return history_; }
   QMenu* mnuHelp() const { return mnuHelp_; }
   QAction* mnuContents() const { return mnuContents_; }
   QAction* mnuAbout() const { return mnuAbout_; }
@@ -62,6 +70,7 @@ class MainMenus final : public QObject {
   void mnuSelectAllClick();
   void mnuPingClick();
   void mnuWatchClick();
+  void mnuHistoryClick();
   void Command2Click();
   void mnuContentsClick();
   void mnuAboutClick();
@@ -92,6 +101,8 @@ class MainMenus final : public QObject {
   QAction* mnuPing_ = nullptr;
   QAction* mnudivWatch_ = nullptr;
   QAction* mnuWatch_ = nullptr;
+  QAction* mnuHistory_ = nullptr;
+  QPointer<historywindow::HistoryWindow> history_;
   QMenu* mnuHelp_ = nullptr;
   QAction* mnuContents_ = nullptr;
   QAction* mnudiv45_ = nullptr;

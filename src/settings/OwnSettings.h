@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "history/HistoryRetention.h"
+
 namespace sonarello {
 
 // Settings of the additions that the classic settings file has no place
@@ -16,6 +18,11 @@ namespace sonarello {
 //   [Alert]
 //   LossPercent=0  a route watch's loss alert, percent over the last
 //                  minute (0: off; out of 0..100 reads as 0)
+//
+//   [History]    how long recorded route watches are kept
+//   ProbeDays=7  every probe
+//   MinuteDays=30, HourDays=365   the per-minute and per-hour figures
+//   SizeLimitMB=1024              the file's bound, oldest data going first
 class OwnSettings {
  public:
   // classicPath: the classic settings file (SettingsStore::path()).
@@ -34,8 +41,11 @@ class OwnSettings {
   // Writes the file at once; false when it could not be written.
   bool setAlertLossPercent(int percent);
 
+  // Values out of range (below a day, below 1 MB) read as the defaults.
+  history::RetentionSettings retention() const;
+  bool setRetention(const history::RetentionSettings& retention);
+
  private:
-  bool set(const QString& key, bool on);
   QString path_;
 };
 
