@@ -20,13 +20,13 @@
 #include <functional>
 
 #include "BenchWatch.h"
+#include "WatchGraph.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryReader.h"
 #include "history/HistoryWriter.h"
 #include "timeline/StoreTimelineSource.h"
 #include "timeline/TimelineView.h"
 #include "watch/WatchTable.h"
-#include "watchwindow/WatchGraph.h"
 
 using namespace sonarello;
 

@@ -200,6 +200,8 @@ void MainMenus::mnuSelectAllClick() {
 
 void MainMenus::mnuPingClick() { showSetup(); }
 
+historywindow::HistoryWindow* MainMenus::historyWindow() const { return history_; }
+
 // One History window, raised when asked again; it belongs to the main
 // window and ends with it.
 void MainMenus::mnuHistoryClick() {

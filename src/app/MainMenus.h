@@ -50,7 +50,7 @@ class MainMenus final : public QObject {
   QAction* mnuWatch() const { return mnuWatch_; }
   QAction* mnuHistory() const { return mnuHistory_; }
   // The History window once opened (it stays until the program ends).
-  historywindow::HistoryWindow* historyWindow() const { return history_; }
+  historywindow::HistoryWindow* historyWindow() const;
   QMenu* mnuHelp() const { return mnuHelp_; }
   QAction* mnuContents() const { return mnuContents_; }
   QAction* mnuAbout() const { return mnuAbout_; }

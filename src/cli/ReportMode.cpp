@@ -11,6 +11,7 @@
 #include "history/HistoryDatabase.h"
 #include "history/HistoryWriter.h"
 #include "names/NameLookup.h"
+#include "recording/UserHistory.h"
 #include "recording/WatchRecorder.h"
 #include "report/PingReport.h"
 #include "report/TargetGate.h"
@@ -131,7 +132,7 @@ int runReport(const CommandLine& cl, const EchoEngineFactory& engines, const QSt
     RecordingStatus status;
     QTimer statusTimer;
     if (cl.record) {
-      history = std::make_unique<history::HistoryWriter>(history::HistoryDatabase::defaultPath());
+      history = recording::userHistoryWriter();
       if (!history->isRecording()) {
         writeError(err, history->message() + QStringLiteral(" The watch runs unrecorded."));
       } else {

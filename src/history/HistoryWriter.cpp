@@ -392,6 +392,11 @@ void HistoryWriter::setRetention(const RetentionSettings& retention) {
   retention_ = retention;
 }
 
+void HistoryWriter::setRetentionSource(RetentionSource source) {
+  std::lock_guard lock(mutex_);
+  retentionSource_ = std::move(source);
+}
+
 void HistoryWriter::flush() {
   if (!state_) return;
   std::unique_lock lock(mutex_);
@@ -406,6 +411,7 @@ void HistoryWriter::run() {
   for (;;) {
     quint64 generation = 0;
     RetentionSettings retention;
+    RetentionSource source;
     bool stopping = false;
     {
       std::unique_lock lock(mutex_);
@@ -413,6 +419,7 @@ void HistoryWriter::run() {
       generation = requested_;
       stopping = stop_;
       retention = retention_;
+      source = retentionSource_;
       // A batch that failed to write stays applied and dirty in the state,
       // and is written with the next one.
       batch.insert(batch.end(), std::make_move_iterator(queue_.begin()),
@@ -427,6 +434,7 @@ void HistoryWriter::run() {
       const qint64 latest = state_->latestSentMs();
       if (ok && latest > 0 && latest / kHourMs != retentionHour) {
         retentionHour = latest / kHourMs;
+        if (source) retention = source();
         const RetentionResult r = applyRetention(db_.handle(), retention, latest);
         if (!r.ok) error = r.error;
       }

@@ -26,6 +26,7 @@
 #include <QtGlobal>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -64,6 +65,12 @@ class HistoryWriter final {
   void nodeName(qint64 recording, const QString& address, const QString& name);
   void end(qint64 recording, qint64 endMs, const QString& howEnded);
   void setRetention(const RetentionSettings& retention);
+  // Where each retention pass reads its settings, on the writer's thread:
+  // the user may change them in another window or process while this one
+  // records, and a pass must never keep less than they ask. Replaces
+  // setRetention()'s value.
+  using RetentionSource = std::function<RetentionSettings()>;
+  void setRetentionSource(RetentionSource source);
 
   // Writes everything queued so far and returns when it is on disk.
   void flush();
@@ -81,6 +88,7 @@ class HistoryWriter final {
   std::condition_variable flushed_;
   std::vector<WriterEvent> queue_;
   RetentionSettings retention_;
+  RetentionSource retentionSource_;
   QString lastError_;
   quint64 requested_ = 0;  // flush() generations asked for
   quint64 done_ = 0;       // and written

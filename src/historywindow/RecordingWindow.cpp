@@ -2,12 +2,12 @@
 
 #include <QDateTime>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
+#include <QShortcut>
 #include <QSplitter>
+#include <QToolBar>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +16,7 @@
 #include "history/HistoryReader.h"
 #include "historywindow/HistoryWindow.h"
 #include "historywindow/RecordingSummary.h"
+#include "period/PeriodSave.h"
 #include "timeline/StoreTimelineSource.h"
 #include "timeline/TimelineView.h"
 #include "watchwindow/WatchTableModel.h"
@@ -132,6 +133,8 @@ void RecordingWindow::createControls() {
   layout->addWidget(split, 1);
 
   setTabOrder(timeline_, table_);
+  auto* escapeKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escapeKey, &QShortcut::activated, this, &RecordingWindow::escape);
   const QFontMetrics fm(font());
   resize(fm.horizontalAdvance(QLatin1Char('0')) * 120, fm.height() * 40);
 }
@@ -195,14 +198,7 @@ void RecordingWindow::showPeriod(qint64 fromMs, qint64 toMs) {
 }
 
 QString RecordingWindow::savePeriod(const QString& path, report::ReportFormat format) const {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-  {
-    const std::unique_ptr<report::ReportWriter> writer = report::makeReportWriter(format, file);
-    period::writePeriod(period_, *writer);
-  }
-  if (!file.commit()) return file.errorString();
-  return {};
+  return period::savePeriod(path, format, period_);
 }
 
 void RecordingWindow::save(report::ReportFormat format) {
@@ -249,14 +245,13 @@ void RecordingWindow::saveTimeline() {
     showMessage(this, QStringLiteral("%1 could not be saved.").arg(path), MessageIcon::Critical);
 }
 
-// Escape reaches the window only when the timeline had no selection to
-// clear with it: then it closes the window.
-void RecordingWindow::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    close();
+// Escape leaves a selected period first, then closes the window.
+void RecordingWindow::escape() {
+  if (timeline_->hasSelection()) {
+    timeline_->clearSelection();
     return;
   }
-  QWidget::keyPressEvent(event);
+  close();
 }
 
 }  // namespace sonarello::historywindow

@@ -61,10 +61,8 @@ class RecordingWindow final : public QWidget {
   void save(report::ReportFormat format);
   void saveTimeline();
 
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-
  private:
+  void escape();
   void createControls();
   void refresh();
 

@@ -18,13 +18,9 @@ namespace {
 // cycles.
 constexpr qint64 kCycleReachMs = 60'000;
 
-// Why a node refused probes, as recorded; empty while the store keeps no
-// reason.
+// Why a node refused probes, as recorded (its latest refusal).
 QString refusalReason(const history::HistoryReader& reader, qint64 recording, int index) {
-  Q_UNUSED(reader)
-  Q_UNUSED(recording)
-  Q_UNUSED(index)
-  return {};
+  return reader.nodeRefusal(recording, index);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "timeline/StoreTimelineSource.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <cmath>
 
@@ -51,12 +54,18 @@ void StoreTimelineSource::refresh() {
   }
   hops_ = reader_.hops(recording_);
   for (int t = 0; t < 3; ++t) oldestMs_[t] = reader_.oldestMs(kTiers[t], recording_);
+  // Probes leave once per interval: a narrower slice would show gaps
+  // between them, not data.
+  intervalMs_ = std::max<qint64>(0, QJsonDocument::fromJson(rec->start.settingsJson.toUtf8())
+                                        .object()
+                                        .value(QStringLiteral("intervalMs"))
+                                        .toInteger());
   firstMs_ = rec->start.startMs;
   lastMs_ = rec->endMs ? *rec->endMs : std::max(firstMs_, reader_.lastDataMs(recording_));
 }
 
 qint64 StoreTimelineSource::finestSliceMs(qint64 spanMs) const {
-  if (spanMs <= kProbesSpanMs) return 0;
+  if (spanMs <= kProbesSpanMs) return intervalMs_;
   return spanMs <= kMinutesSpanMs ? 60'000 : 3'600'000;
 }
 

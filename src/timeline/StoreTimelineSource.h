@@ -45,6 +45,7 @@ class StoreTimelineSource final : public TimelineSource {
   std::vector<int> hops_;
   qint64 firstMs_ = -1;
   qint64 lastMs_ = -1;
+  qint64 intervalMs_ = 0;  // between cycles, from the recording's settings
   // The start of the oldest probes, minute and hour roll-ups kept; -1: none.
   qint64 oldestMs_[3] = {-1, -1, -1};
 };

@@ -54,7 +54,9 @@ class TimelineView final : public QWidget {
   Q_DISABLE_COPY_MOVE(TimelineView)
 
  public:
-  static constexpr qint64 kMinSpanMs = 2LL * 60 * 1000;
+  // Down to a few cycles of a fast watch (the source never slices finer
+  // than its data).
+  static constexpr qint64 kMinSpanMs = 10LL * 1000;
   static constexpr qint64 kMaxSpanMs = 400LL * 24 * 3600 * 1000;
   static constexpr int kPresets = 5;
   // 10 min, 1 h, 6 h, 24 h, 7 d: keys 1 to 5.

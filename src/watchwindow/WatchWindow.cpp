@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSplitter>
+#include <QToolBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -23,15 +25,19 @@
 #include "common/AppName.h"
 #include "echo/RunSchedule.h"
 #include "history/HistoryDatabase.h"
+#include "history/HistoryReader.h"
 #include "history/HistoryWriter.h"
 #include "net/Clock.h"
+#include "period/PeriodSave.h"
+#include "recording/UserHistory.h"
 #include "recording/WatchRecorder.h"
 #include "report/RunDescription.h"
 #include "report/WatchReport.h"
 #include "settings/PingSettings.h"
+#include "timeline/StoreTimelineSource.h"
+#include "timeline/TimelineView.h"
 #include "watch/WatchVerdict.h"
 #include "watchwindow/WatchAlert.h"
-#include "watchwindow/WatchGraph.h"
 #include "watchwindow/WatchTableModel.h"
 #include "watchwindow/WatchTableText.h"
 #include "window/FileDialog.h"
@@ -61,6 +67,9 @@ WatchWindow::WatchWindow(std::unique_ptr<probe::ProbeCore> core, const QString& 
   watch_ = std::make_unique<watch::RouteWatch>(*core_, events);
   refreshTimer_.setSingleShot(true);
   connect(&refreshTimer_, &QTimer::timeout, this, &WatchWindow::refresh);
+  // The store commits about once a second: the timeline reads it as often.
+  connect(&timelineTimer_, &QTimer::timeout, this, &WatchWindow::refreshTimeline);
+  timelineTimer_.start(1000);
   alert_ = new WatchAlert(this);
   createControls();
   openStore();
@@ -76,6 +85,10 @@ WatchWindow::~WatchWindow() {
     if (r) r->endNow(QStringLiteral("stopped"));
   storeRecorder_.reset();
   userRecorder_.reset();
+  timeline_->setSource(nullptr);
+  source_.reset();
+  storeReader_.reset();
+  storeDb_.reset();
   userWriter_.reset();   // writes what is queued
   storeWriter_.reset();  // before its folder goes
   storeDir_.reset();
@@ -95,6 +108,63 @@ void WatchWindow::openStore() {
   if (!storeWriter_->isRecording()) return;
   storeRecorder_ = std::make_unique<recording::WatchRecorder>(*watch_, *storeWriter_, hostText_);
   watch_->addListener(*storeRecorder_);
+  storeDb_ = std::make_unique<history::HistoryDatabase>();
+  if (storeDb_->open(storePath_))
+    storeReader_ = std::make_unique<history::HistoryReader>(storeDb_->handle());
+}
+
+void WatchWindow::refreshTimeline() {
+  if (!storeReader_) return;
+  // A restart records anew: the timeline follows the current recording.
+  const qint64 recording = storeRecording();
+  if (recording == 0) return;
+  if (!source_ || source_->recording() != recording) {
+    timeline_->clearSelection();
+    source_ = std::make_unique<timeline::StoreTimelineSource>(*storeReader_, recording);
+    timeline_->setSource(source_.get());
+    timeline_->setFollowing(true);
+  }
+  QMap<int, QString> labels;
+  for (int row = 0; row < model_->rowCount(); ++row)
+    labels.insert(model_->rows()[row].hop, model_->cellText(row, WatchTableModel::Node));
+  if (!period_) timeline_->setLaneLabels(labels);
+  timeline_->refresh();
+}
+
+void WatchWindow::showPeriod(qint64 fromMs, qint64 toMs) {
+  const qint64 recording = storeRecording();
+  if (!storeReader_ || recording == 0) return;
+  storeWriter_->flush();  // every probe known so far, in the period's figures
+  period_ = period::periodReport(*storeReader_, recording, fromMs, toMs);
+  if (!names_)
+    for (report::WatchHopRecord& row : period_->hops)
+      for (report::WatchNodeRecord& node : row.nodes) node.name.clear();
+  model_->setRows(period_->hops);
+  table_->horizontalHeader()->doItemsLayout();
+  showState();
+  const auto local = [](qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
+  };
+  periodLine_->setText(
+      QStringLiteral("Selected period: %1 to %2, %3 counted. Escape returns to the live figures.")
+          .arg(local(period_->fromMs), local(period_->toMs),
+               watch::cycleCount(std::max<qint64>(0, period_->verdict.cycles))));
+  periodLine_->show();
+}
+
+void WatchWindow::showLive() {
+  period_.reset();
+  periodLine_->hide();
+  refresh();
+}
+
+// Escape leaves a selected period first, then closes the window.
+void WatchWindow::escape() {
+  if (timeline_->hasSelection()) {
+    timeline_->clearSelection();
+    return;
+  }
+  close();
 }
 
 qint64 WatchWindow::storeRecording() const {
@@ -107,9 +177,7 @@ qint64 WatchWindow::historyRecording() const {
 
 void WatchWindow::setRecording(bool on) {
   if (on && !userRecorder_ && recordProblem_.isEmpty()) {
-    if (!userWriter_)
-      userWriter_ =
-          std::make_unique<history::HistoryWriter>(history::HistoryDatabase::defaultPath());
+    if (!userWriter_) userWriter_ = recording::userHistoryWriter();
     if (userWriter_->isRecording()) {
       userRecorder_ = std::make_unique<recording::WatchRecorder>(*watch_, *userWriter_, hostText_);
       watch_->addListener(*userRecorder_);
@@ -142,6 +210,10 @@ void WatchWindow::createControls() {
   // S: C belongs to Close.
   saveCsv_ = file->addAction(QStringLiteral("Save as C&SV..."));
   saveCsv_->setObjectName(QStringLiteral("watchSaveCsv"));
+  saveJson_ = file->addAction(QStringLiteral("Save as &JSON..."));
+  saveJson_->setObjectName(QStringLiteral("watchSaveJson"));
+  savePicture_ = file->addAction(QStringLiteral("Save Timeline as &Picture..."));
+  savePicture_->setObjectName(QStringLiteral("watchSavePicture"));
   file->addSeparator();
   QAction* close = file->addAction(QStringLiteral("&Close"));
   close->setObjectName(QStringLiteral("watchClose"));
@@ -164,6 +236,8 @@ void WatchWindow::createControls() {
   layout->setMenuBar(menuBar_);
   connect(saveText_, &QAction::triggered, this, [this] { save(report::ReportFormat::Text); });
   connect(saveCsv_, &QAction::triggered, this, [this] { save(report::ReportFormat::Csv); });
+  connect(saveJson_, &QAction::triggered, this, [this] { save(report::ReportFormat::Json); });
+  connect(savePicture_, &QAction::triggered, this, &WatchWindow::saveTimeline);
   connect(close, &QAction::triggered, this, &QWidget::close);
   connect(copy_, &QAction::triggered, this, &WatchWindow::copyTable);
 
@@ -189,12 +263,29 @@ void WatchWindow::createControls() {
   table_->setTextElideMode(Qt::ElideLeft);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setSectionResizeMode(WatchTableModel::Node, QHeaderView::Stretch);
-  layout->addWidget(table_, 1);
 
-  graph_ = new WatchGraph(this);
-  layout->addWidget(graph_);
-  connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          &WatchWindow::showGraph);
+  periodLine_ = new QLabel(this);
+  periodLine_->setObjectName(QStringLiteral("watchPeriod"));
+  periodLine_->setAccessibleName(QStringLiteral("Selected period"));
+  periodLine_->setWordWrap(true);
+  periodLine_->hide();
+  layout->addWidget(periodLine_);
+
+  // The table over the timeline; the user shares the height between them.
+  timeline_ = new timeline::TimelineView(this);
+  timeline_->setObjectName(QStringLiteral("watchTimeline"));
+  connect(timeline_, &timeline::TimelineView::periodSelected, this, &WatchWindow::showPeriod);
+  connect(timeline_, &timeline::TimelineView::selectionCleared, this, &WatchWindow::showLive);
+  auto* lanes = new QWidget(this);
+  auto* lanesLayout = new QVBoxLayout(lanes);
+  lanesLayout->setContentsMargins(0, 0, 0, 0);
+  lanesLayout->addWidget(timeline_->createToolBar(lanes));
+  lanesLayout->addWidget(timeline_, 1);
+  auto* split = new QSplitter(Qt::Vertical, this);
+  split->addWidget(table_);
+  split->addWidget(lanes);
+  split->setChildrenCollapsible(false);
+  layout->addWidget(split, 1);
 
   verdict_ = new QLabel(this);
   verdict_->setObjectName(QStringLiteral("watchVerdict"));
@@ -231,7 +322,7 @@ void WatchWindow::createControls() {
   setTabOrder(stop_, restart_);
 
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, &QWidget::close);
+  connect(escape, &QShortcut::activated, this, &WatchWindow::escape);
 
   // Room for the eleven columns at the desktop's font and scale, but never
   // more than the screen offers: at a large scale the buttons must stay
@@ -326,28 +417,25 @@ void WatchWindow::refresh() {
   // The verdict once per refresh: the rows' own-loss marks and the line.
   const watch::WatchVerdict verdict = watch_->verdict();
   verdictText_ = verdict.text;
-  model_->setRows(records(verdict));
-  // The header fits its columns to contents only when rows come or go;
-  // figures grow in place ("-" becomes "12.34").
-  table_->horizontalHeader()->doItemsLayout();
+  // A selected period keeps its own table and verdict until it is cleared.
+  if (!period_) {
+    model_->setRows(records(verdict));
+    // The header fits its columns to contents only when rows come or go;
+    // figures grow in place ("-" becomes "12.34").
+    table_->horizontalHeader()->doItemsLayout();
+  }
   showState();
-  showGraph();
 }
 
-void WatchWindow::showGraph() {
-  const auto& rows = watch_->table().rows();
-  if (rows.empty()) {
-    graph_->setHistory({}, QString());
-    return;
-  }
-  const int current = table_->currentIndex().isValid() ? table_->currentIndex().row() : -1;
-  const size_t row = current >= 0 && static_cast<size_t>(current) < rows.size()
-                         ? static_cast<size_t>(current)
-                         : rows.size() - 1;
-  graph_->setHistory(watch_->table().timeline(rows[row].hop()),
-                     QStringLiteral("Hop %1: %2")
-                         .arg(rows[row].hop())
-                         .arg(model_->cellText(static_cast<int>(row), WatchTableModel::Node)));
+void WatchWindow::saveTimeline() {
+  SaveDialogRequest request;
+  request.title = QStringLiteral("Save Timeline as Picture");
+  request.filter = QStringLiteral("PNG picture (*.png)");
+  request.proposedName = QStringLiteral("Route Watch %1.png").arg(key_);
+  const QString path = askSaveFileName(this, request);
+  if (path.isEmpty()) return;
+  if (!timeline_->savePng(path))
+    showMessage(this, QStringLiteral("%1 could not be saved.").arg(path), MessageIcon::Critical);
 }
 
 void WatchWindow::showState() {
@@ -380,7 +468,9 @@ void WatchWindow::showState() {
   status_->setText(status);
 
   QString verdict;
-  if (!(end_ && end_->why == RunEnd::Why::Error) && !targetName_.isEmpty())
+  if (period_)
+    verdict = QStringLiteral("Verdict for the selected period: ") + period_->verdict.text;
+  else if (!(end_ && end_->why == RunEnd::Why::Error) && !targetName_.isEmpty())
     verdict = QStringLiteral("Verdict: ") + verdictText_;
   verdict_->setText(verdict);
   verdict_->setAccessibleDescription(verdict);
@@ -415,16 +505,31 @@ WatchSnapshot WatchWindow::snapshot() const {
 }
 
 void WatchWindow::save(report::ReportFormat format) {
-  const bool csv = format == report::ReportFormat::Csv;
   SaveDialogRequest request;
-  request.title =
-      csv ? QStringLiteral("Save Route Watch as CSV") : QStringLiteral("Save Route Watch as Text");
-  request.filter = csv ? QStringLiteral("CSV (*.csv)") : QStringLiteral("Text (*.txt)");
-  request.proposedName = QStringLiteral("Route Watch %1.%2")
-                             .arg(key_, csv ? QStringLiteral("csv") : QStringLiteral("txt"));
+  QString suffix;
+  switch (format) {
+    case report::ReportFormat::Text:
+      request.title = QStringLiteral("Save Route Watch as Text");
+      request.filter = QStringLiteral("Text (*.txt)");
+      suffix = QStringLiteral("txt");
+      break;
+    case report::ReportFormat::Csv:
+      request.title = QStringLiteral("Save Route Watch as CSV");
+      request.filter = QStringLiteral("CSV (*.csv)");
+      suffix = QStringLiteral("csv");
+      break;
+    case report::ReportFormat::Json:
+      request.title = QStringLiteral("Save Route Watch as JSON");
+      request.filter = QStringLiteral("JSON (*.json)");
+      suffix = QStringLiteral("json");
+      break;
+  }
+  request.proposedName = QStringLiteral("Route Watch %1.%2").arg(key_, suffix);
   const QString path = askSaveFileName(this, request);
   if (path.isEmpty()) return;
-  const QString error = saveWatch(path, format, snapshot());
+  // The period on show when one is selected, else the watch as it stands.
+  const QString error =
+      period_ ? period::savePeriod(path, format, *period_) : saveWatch(path, format, snapshot());
   if (!error.isEmpty())
     showMessage(this, QStringLiteral("%1 could not be saved: %2").arg(path, error),
                 MessageIcon::Critical);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "period/PeriodReport.h"
 #include "probe/ProbeCore.h"
 #include "report/ReportWriter.h"
 #include "watch/RouteWatch.h"
@@ -17,8 +18,10 @@ class QLabel;
 class QTemporaryDir;
 
 namespace history {
+class HistoryDatabase;
+class HistoryReader;
 class HistoryWriter;
-}
+}  // namespace history
 class QMenuBar;
 class QPushButton;
 class QTableView;
@@ -30,7 +33,6 @@ struct PingSettings;
 namespace watchwindow {
 
 class WatchAlert;
-class WatchGraph;
 class WatchTableModel;
 }  // namespace watchwindow
 
@@ -38,16 +40,25 @@ namespace recording {
 class WatchRecorder;
 }
 
+namespace timeline {
+class StoreTimelineSource;
+class TimelineView;
+}  // namespace timeline
+
 namespace watchwindow {
 
 // The route watch window: a RouteWatch of one host presented live, beside
 // the main window (non-modal, resizable, titled by the host). A table of
-// the hops, a status line (the target and the cycles counted), a graph of
-// the selected hop's recent round trips (the target's while no row is
-// selected) and the verdict line; Stop and Restart; Edit > Copy (the whole table as
-// tab-separated text); File > Save as text or CSV through the report's
-// writers. Escape closes it; closing a running watch asks first, stops
-// the watch, and the window deletes itself.
+// the hops, a status line (the target and the cycles counted), the
+// verdict line and, below, the timeline of every hop since the watch
+// began; Stop and Restart; Edit > Copy (the whole table as tab-separated
+// text); File > Save as text, CSV or JSON through the report's writers,
+// and the timeline as a picture. A period selected on the timeline puts
+// that period's table and verdict in place of the live ones (the same
+// code a recorded period is shown with) until the selection is cleared;
+// Save then saves the period. Escape clears such a selection, else closes
+// the window; closing a running watch asks first, stops the watch, and
+// the window deletes itself.
 //
 // Every watch runs until stopped, at the Setup settings of the moment it
 // starts (interval, with the ping's floor; timeout; packet size): Restart
@@ -93,13 +104,21 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   WatchTableModel* model() const { return model_; }
   QTableView* table() const { return table_; }
   QLabel* verdictLine() const { return verdict_; }
-  WatchGraph* graph() const { return graph_; }
+  timeline::TimelineView* timeline() const { return timeline_; }
+  QLabel* periodLine() const { return periodLine_; }
+  // The period selected on the timeline, when one is: what the table and
+  // the verdict show instead of the live figures.
+  const std::optional<period::PeriodReport>& selectedPeriod() const { return period_; }
+  // Reads the timeline's data anew (the timer calls it once a second).
+  void refreshTimeline();
   QLabel* statusLine() const { return status_; }
   QPushButton* stopButton() const { return stop_; }
   QPushButton* restartButton() const { return restart_; }
   QAction* copyAction() const { return copy_; }
   QAction* saveTextAction() const { return saveText_; }
   QAction* saveCsvAction() const { return saveCsv_; }
+  QAction* saveJsonAction() const { return saveJson_; }
+  QAction* savePictureAction() const { return savePicture_; }
   QCheckBox* recordBox() const { return record_; }
 
   // The private store: its file (for a history::HistoryReader over a
@@ -127,6 +146,7 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   void restart();
   void copyTable();
   void save(report::ReportFormat format);
+  void saveTimeline();
   // Redraws now (the coalescing timer calls it).
   void refresh();
   // Nodes' names looked up and shown (View > Node Names).
@@ -162,7 +182,9 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   void startWatch();
   void scheduleRefresh();
   void showState();
-  void showGraph();
+  void showPeriod(qint64 fromMs, qint64 toMs);
+  void showLive();
+  void escape();
   QList<report::WatchHopRecord> records(const watch::WatchVerdict& verdict) const;
 
   // RouteWatchEvents
@@ -192,13 +214,23 @@ class WatchWindow final : public QWidget, private watch::RouteWatchEvents {
   QTableView* table_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* verdict_ = nullptr;
-  WatchGraph* graph_ = nullptr;
+  timeline::TimelineView* timeline_ = nullptr;
+  QLabel* periodLine_ = nullptr;
+  // The store's reader and the timeline's source over the current
+  // recording (a restart makes a new one).
+  std::unique_ptr<history::HistoryDatabase> storeDb_;
+  std::unique_ptr<history::HistoryReader> storeReader_;
+  std::unique_ptr<timeline::StoreTimelineSource> source_;
+  QTimer timelineTimer_;
+  std::optional<period::PeriodReport> period_;
   QPushButton* stop_ = nullptr;
   QPushButton* restart_ = nullptr;
   QCheckBox* record_ = nullptr;
   QAction* copy_ = nullptr;
   QAction* saveText_ = nullptr;
   QAction* saveCsv_ = nullptr;
+  QAction* saveJson_ = nullptr;
+  QAction* savePicture_ = nullptr;
   QAction* namesAction_ = nullptr;
   QAction* alertAction_ = nullptr;
   WatchAlert* alert_ = nullptr;

@@ -24,6 +24,7 @@
 #include "names/NameLookup.h"
 #include "period/PeriodReport.h"
 #include "probe/ProbeCore.h"
+#include "recording/WatchRecorder.h"
 #include "report/WatchReport.h"
 #include "watch/RouteWatch.h"
 
@@ -78,45 +79,25 @@ class Recording final : public QObject, public watch::RouteWatchEvents {
   void cycleSent(qint64 cycle) override {
     if (onSent) onSent(cycle);
   }
-  void probeSettled(qint64 cycle, int hop) override { current_ = {cycle, hop}; }
+  // Each probe as the watch took it, written as a recorder writes it but
+  // at a time of the test's own (a second a cycle), so that periods fall
+  // on known cycles.
+  void probeSettled(qint64 cycle, int hop, const watch::WatchProbe& p) override {
+    lastCycle_ = std::max(lastCycle_, cycle);
+    const ProbeKind kind = recording::WatchRecorder::kindOf(p.fate);
+    const bool answered = p.fate != watch::WatchProbe::Fate::Lost;
+    writer_.probeSent(id, hop, cycle, sentMs(cycle));
+    writer_.probeSettled(id, hop, cycle, kind,
+                         answered ? static_cast<qint32>((p.rttNs + 500) / 1000) : -1,
+                         answered ? p.address : QString(), p.reason);
+  }
   void ended(const RunEnd&) override {
     over = true;
     writer_.end(id, sentMs(lastCycle_ + 1), QStringLiteral("completed"));
     if (onEnded) onEnded();
   }
 
- public:
-  // Connected after the watch's own connection: the watch's probeSettled()
-  // comes first and says which probe this is.
-  void settled(const probe::ProbeOutcome& o) {
-    if (!current_) return;
-    const auto [cycle, hop] = *current_;
-    current_.reset();
-    lastCycle_ = std::max(lastCycle_, cycle);
-    // The stored kinds as the watch takes the outcome: a reply from
-    // another address is a node's; a refusal is one only from a node.
-    ProbeKind kind = ProbeKind::Lost;
-    switch (o.kind) {
-      case probe::ProbeOutcome::Kind::Reply:
-        kind = o.from == net::IpAddress::v4(10, 0, 99, 1) ? ProbeKind::Reply : ProbeKind::HopReply;
-        break;
-      case probe::ProbeOutcome::Kind::HopReply: kind = ProbeKind::HopReply; break;
-      case probe::ProbeOutcome::Kind::Unreachable:
-        if (o.hasFrom && o.sendError == 0)
-          kind = o.targetUnreachable ? ProbeKind::Unreachable : ProbeKind::HopReply;
-        break;
-      case probe::ProbeOutcome::Kind::Lost: break;
-    }
-    const bool answered = kind != ProbeKind::Lost;
-    writer_.probeSent(id, hop, cycle, sentMs(cycle));
-    writer_.probeSettled(id, hop, cycle, kind,
-                         answered ? static_cast<qint32>((o.rttNs + 500) / 1000) : -1,
-                         answered ? names::NameLookup::formatAddress(o.from) : QString());
-  }
-
- private:
   history::HistoryWriter& writer_;
-  std::optional<std::pair<qint64, int>> current_;
   qint64 lastCycle_ = 0;
 };
 
@@ -133,7 +114,6 @@ struct Lab {
     transport = t.get();
     core.setTransport(probe::TransportKind::Icmp, std::move(t));
     watch = std::make_unique<watch::RouteWatch>(core, recording);
-    QObject::connect(&core, &probe::ProbeCore::settled, &recording, &Recording::settled);
   }
 
   // Runs `cycles` cycles to the watch's end, recorded; false when it did
@@ -203,7 +183,7 @@ void compareRows(const QList<report::WatchHopRecord>& period,
     QCOMPARE(p.ownLoss, l.ownLoss);
     QCOMPARE(p.latest, l.latest);
     QCOMPARE(p.refusals, l.refusals);
-    QCOMPARE(p.refused, QString());  // l.refused once the store keeps it
+    QCOMPARE(p.refused, l.refused);
   }
 }
 

@@ -23,9 +23,12 @@
 #include "history/HistoryReader.h"
 #include "history/HistoryWriter.h"
 #include "net/Clock.h"
+#include "period/PeriodReport.h"
 #include "probe/ProbeCore.h"
 #include "probe/icmp/IcmpTransport.h"
 #include "recording/WatchRecorder.h"
+#include "timeline/StoreTimelineSource.h"
+#include "timeline/TimelineView.h"
 #include "watch/RouteWatch.h"
 
 namespace {
@@ -635,6 +638,32 @@ class TestWatchNetns : public QObject {
     QVERIFY2(outage.sent >= 85, qPrintable(QString::number(outage.sent)));
     QVERIFY2(outage.lossPercent >= 99.0, qPrintable(QString::number(outage.lossPercent)));
     QCOMPARE(outage.unsettled, 0);
+
+    // The period's table and verdict, as a user sees it: the loss is the
+    // target's, and only inside the outage.
+    const sonarello::period::PeriodReport during =
+        sonarello::period::periodReport(reader, recording->id, sentMs[15], sentMs[105]);
+    QVERIFY2(during.verdict.text.contains(QStringLiteral("Loss")), qPrintable(during.verdict.text));
+    QCOMPARE(sonarello::period::targetLossPercent(
+                 sonarello::period::periodReport(reader, recording->id, sentMs[2], sentMs[10])),
+             0.0);
+
+    // The timeline of the recording, drawn as the windows draw it: kept
+    // with the tests' pictures (the README shows one).
+    sonarello::timeline::StoreTimelineSource source(reader, recording->id);
+    sonarello::timeline::TimelineView view;
+    view.setSource(&source);
+    view.setLaneLabels({{1, QStringLiteral("r1.lab")},
+                        {2, QStringLiteral("r2.lab")},
+                        {3, QStringLiteral("r3.lab")},
+                        {4, QStringLiteral("target.lab")}});
+    view.refresh();
+    view.setVisiblePeriod(recording->start.startMs, *recording->endMs);
+    view.setSelection(sentMs[10], sentMs[110]);
+    const QString artifacts = QStringLiteral(SONARELLO_BINARY_DIR "/artifacts");
+    QDir().mkpath(artifacts);
+    QVERIFY(view.savePng(artifacts + QStringLiteral("/timeline-outage-%1.png")
+                                         .arg(qEnvironmentVariable("SONARELLO_LAB_SOCKETS"))));
   }
 
   // A refusal ends the path where it comes from, with its reason in the
@@ -716,5 +745,5 @@ class TestWatchNetns : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(TestWatchNetns)
+QTEST_MAIN(TestWatchNetns)
 #include "tst_watch_netns.moc"

@@ -26,9 +26,9 @@
 #include "history/HistoryWriter.h"
 #include "report/CsvReportWriter.h"
 #include "settings/PingSettings.h"
+#include "timeline/TimelineView.h"
 #include "watch/WatchHop.h"
 #include "watch/WatchTable.h"
-#include "watchwindow/WatchGraph.h"
 #include "watchwindow/WatchTableModel.h"
 #include "watchwindow/WatchTableText.h"
 #include "watchwindow/WatchWindow.h"
@@ -194,25 +194,6 @@ class TestWatchWindow : public QObject {
     QTest::newRow("light") << QColor(Qt::white);
     QTest::newRow("dark") << QColor(0x23, 0x23, 0x23);
   }
-  // The graph reads the table's timeline: a slot per cycle in send order,
-  // a loss in its own cycle's slot, a cycle in flight pending, a cycle
-  // that did not reach the hop empty. Its words count only settled probes.
-  void graphOfATimeline() {
-    WatchGraph g;
-    g.resize(400, 120);
-    g.setHistory({1'000'000, watch::WatchTable::kSlotNone, watch::WatchTable::kSlotLost,
-                  watch::WatchTable::kSlotLost, 2'000'000, watch::WatchTable::kSlotPending},
-                 QStringLiteral("Hop 4: target.lab"));
-    QCOMPARE(g.summary(), QStringLiteral("Hop 4: target.lab: the last 4 probes, 2 lost, slowest "
-                                         "2.00 ms, 1 in flight."));
-    QCOMPARE(g.accessibleDescription(), g.summary());
-    // Drawn without complaint at any size.
-    QImage image(g.size(), QImage::Format_ARGB32);
-    g.render(&image);
-    g.resize(10, 10);
-    g.render(&image);
-  }
-
   void lossAccentFollowsThePalette() {
     QFETCH(QColor, base);
     const QPalette before = QApplication::palette();
@@ -278,17 +259,36 @@ class TestWatchWindow : public QObject {
              qPrintable(verdict));
     QCOMPARE(w->verdictLine()->accessibleDescription(), verdict);
 
-    // The graph: the target's round trips, then the selected hop's, its
-    // losses among them.
-    QVERIFY(w->graph()->summary().startsWith(QStringLiteral("Hop 4: 10.0.99.1: the last ")));
-    w->table()->setCurrentIndex(model.index(1, 0));
-    const std::vector<qint64>& history = w->graph()->history();
-    QCOMPARE(qint64(history.size()),
-             std::min<qint64>(model.rows().at(1).figures.sent(), watch::WatchHop::kHistory));
-    QCOMPARE(qint64(std::count(history.begin(), history.end(), qint64(-1))),
-             model.rows().at(1).figures.lost());
-    QVERIFY(w->graph()->summary().startsWith(QStringLiteral("Hop 2: 10.0.2.1: the last ")));
-    QCOMPARE(w->graph()->accessibleDescription(), w->graph()->summary());
+    // The timeline: a lane per hop from the window's own store. The whole
+    // watch selected on it gives the live table and verdict again, from
+    // the stored probes; Escape returns to the live figures.
+    w->refreshTimeline();
+    QVERIFY(w->timeline()->source() != nullptr);
+    QCOMPARE(w->timeline()->source()->hops(), (std::vector<int>{1, 2, 3, 4}));
+    QVERIFY2(w->timeline()->summary().contains(QStringLiteral("4 hops")),
+             qPrintable(w->timeline()->summary()));
+    const QList<report::WatchHopRecord> live = model.rows();
+    const QString liveVerdict = verdict.mid(QStringLiteral("Verdict: ").size());
+    w->timeline()->setSelection(QDateTime::currentMSecsSinceEpoch() - 600'000,
+                                QDateTime::currentMSecsSinceEpoch() + 1000);
+    QVERIFY(w->selectedPeriod().has_value());
+    QVERIFY(w->periodLine()->isVisible());
+    QCOMPARE(model.rowCount(), live.size());
+    for (int i = 0; i < live.size(); ++i) {
+      const report::WatchHopRecord& row = model.rows().at(i);
+      QCOMPARE(row.hop, live.at(i).hop);
+      QCOMPARE(row.figures.sent(), live.at(i).figures.sent());
+      QCOMPARE(row.figures.lost(), live.at(i).figures.lost());
+      QCOMPARE(row.figures.averageNs(), live.at(i).figures.averageNs());
+      QCOMPARE(row.ownLoss, live.at(i).ownLoss);
+    }
+    QCOMPARE(w->verdictLine()->text(),
+             QStringLiteral("Verdict for the selected period: ") + liveVerdict);
+    w->timeline()->setFocus();
+    QTest::keyClick(w->timeline(), Qt::Key_Escape);
+    QVERIFY(!w->selectedPeriod().has_value());
+    QVERIFY(w->isVisible());  // the first Escape only leaves the period
+    QCOMPARE(w->verdictLine()->text(), verdict);
 
     // Ctrl+C from the table: the whole table, not the current cell.
     w->table()->setFocus();

@@ -1,4 +1,4 @@
-#include "watchwindow/WatchGraph.h"
+#include "WatchGraph.h"
 
 #include <QPainter>
 #include <algorithm>

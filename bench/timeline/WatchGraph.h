@@ -4,6 +4,10 @@
 #include <QWidget>
 #include <vector>
 
+// The route watch window's one-hop graph as it was before the timeline
+// replaced it, kept here as the reference the timeline's paint time is
+// measured against.
+//
 // The round trips of one hop over time, drawn from the table's timeline
 // (WatchTable::timeline()): one slot per cycle in the order the cycles
 // were sent, oldest at the left, each probe's outcome in its own cycle's
