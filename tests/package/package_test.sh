@@ -46,7 +46,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Version)" == "$version" ]] || fail "Version: $(field Version)"
 [[ "$(field Section)" == net ]] || fail "Section: $(field Section)"
 depends=$(field Depends)
-for dep in libc6 libqt6core6 libqt6widgets6 libqt6printsupport6 libqt6svg6 qt6-qpa-plugins; do
+for dep in libc6 libqt6core6 libqt6widgets6 libqt6printsupport6 libqt6svg6 libqt6dbus6 qt6-qpa-plugins; do
   grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 [[ -n "$(field Description | sed -n 2p)" ]] || fail "no long description"
