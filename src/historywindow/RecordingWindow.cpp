@@ -7,9 +7,9 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QSplitter>
-#include <QToolBar>
 #include <QTableView>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "common/AppName.h"
@@ -183,7 +183,13 @@ void RecordingWindow::showPeriod(qint64 fromMs, qint64 toMs) {
   table_->horizontalHeader()->doItemsLayout();
   QMap<int, QString> labels;
   for (const report::WatchHopRecord& row : period_.hops) labels.insert(row.hop, nodeText(row));
-  if (whole) timeline_->setLaneLabels(labels);
+  if (whole) {
+    timeline_->setLaneLabels(labels);
+    // The path as the recording's table has it, not every hop probed
+    // while its length was unknown.
+    if (source_) source_->setMaxHop(period_.hops.isEmpty() ? 0 : period_.hops.back().hop);
+    timeline_->refresh();
+  }
   QString line =
       QStringLiteral("%1 %2 to %3 (%4), %5 cycles")
           .arg(whole ? QStringLiteral("Whole recording:") : QStringLiteral("Selected period:"),

@@ -64,6 +64,14 @@ void StoreTimelineSource::refresh() {
   lastMs_ = rec->endMs ? *rec->endMs : std::max(firstMs_, reader_.lastDataMs(recording_));
 }
 
+std::vector<int> StoreTimelineSource::hops() const {
+  if (maxHop_ <= 0) return hops_;
+  std::vector<int> shown;
+  for (const int hop : hops_)
+    if (hop <= maxHop_) shown.push_back(hop);
+  return shown;
+}
+
 qint64 StoreTimelineSource::finestSliceMs(qint64 spanMs) const {
   if (spanMs <= kProbesSpanMs) return intervalMs_;
   return spanMs <= kMinutesSpanMs ? 60'000 : 3'600'000;

@@ -29,9 +29,13 @@ class StoreTimelineSource final : public TimelineSource {
   StoreTimelineSource(const history::HistoryReader& reader, qint64 recording);
 
   qint64 recording() const { return recording_; }
+  // Lanes up to this hop only (0: every hop with data). A cycle that does
+  // not know the path's length yet probes up to the maximum hops; the
+  // owner knows how long the path is (its table's rows).
+  void setMaxHop(int hop) { maxHop_ = hop; }
 
   void refresh() override;
-  std::vector<int> hops() const override { return hops_; }
+  std::vector<int> hops() const override;
   qint64 firstMs() const override { return firstMs_; }
   qint64 lastMs() const override { return lastMs_; }
   std::vector<TimelineColumn> columns(int hop, qint64 fromMs, qint64 toMs,
@@ -45,7 +49,8 @@ class StoreTimelineSource final : public TimelineSource {
   std::vector<int> hops_;
   qint64 firstMs_ = -1;
   qint64 lastMs_ = -1;
-  qint64 intervalMs_ = 0;  // between cycles, from the recording's settings
+  qint64 intervalMs_ = 0;
+  int maxHop_ = 0;  // between cycles, from the recording's settings
   // The start of the oldest probes, minute and hour roll-ups kept; -1: none.
   qint64 oldestMs_[3] = {-1, -1, -1};
 };

@@ -17,9 +17,9 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
-#include <QToolBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "common/AppName.h"
@@ -115,6 +115,9 @@ void WatchWindow::openStore() {
 
 void WatchWindow::refreshTimeline() {
   if (!storeReader_) return;
+  // Everything known so far: the private store has no other writer to
+  // wait for, and its batch is at most a second of this window's probes.
+  storeWriter_->flush();
   // A restart records anew: the timeline follows the current recording.
   const qint64 recording = storeRecording();
   if (recording == 0) return;
@@ -128,6 +131,10 @@ void WatchWindow::refreshTimeline() {
   for (int row = 0; row < model_->rowCount(); ++row)
     labels.insert(model_->rows()[row].hop, model_->cellText(row, WatchTableModel::Node));
   if (!period_) timeline_->setLaneLabels(labels);
+  // The path as the table has it: the hops probed past it while its
+  // length was unknown are no lanes.
+  const auto& rows = watch_->table().rows();
+  source_->setMaxHop(rows.empty() ? 0 : rows.back().hop());
   timeline_->refresh();
 }
 

@@ -15,6 +15,7 @@
 
 #include "PingFormHarness.h"
 #include "app/MainMenus.h"
+#include "historywindow/HistoryWindow.h"
 #include "app/PingController.h"
 #include "help/About.h"
 #include "help/Help.h"
@@ -179,7 +180,8 @@ class TestMenus : public QObject {
         {},
         {},
         {{"mnudivWatch", "", {}},
-         {"mnuWatch", "&Watch Route...", QKeySequence(Qt::CTRL | Qt::Key_R)}},
+         {"mnuWatch", "&Watch Route...", QKeySequence(Qt::CTRL | Qt::Key_R)},
+         {"mnuHistory", "&History...", QKeySequence(Qt::CTRL | Qt::Key_H)}},
         {},
     };
     for (int m = 0; m < 4; ++m) {
@@ -205,6 +207,7 @@ class TestMenus : public QObject {
     QCOMPARE(ownHelpContext(menus->mnuHelp()), 230);
     QCOMPARE(ownHelpContext(menus->mnuCopy()), 0);
     QCOMPARE(ownHelpContext(menus->mnuWatch()), 250);
+    QCOMPARE(ownHelpContext(menus->mnuHistory()), 260);
     QCOMPARE(helpContextFor(menus->mnuEdit()), 210);
     QCOMPARE(helpContextFor(menus->mnuFile()), 10);
   }
@@ -239,6 +242,23 @@ class TestMenus : public QObject {
     w->close();
     QCOMPARE(h.questions.size(), size_t(1));
     QTRY_VERIFY(w.isNull());
+  }
+
+  // History: one window, raised when asked again; the flags of the
+  // written entries untouched.
+  void historyOpensOneWindow() {
+    PingFormHarness h;
+    PingForm& f = *h.form;
+    const QString flags = enabledEntries(f);
+    QVERIFY(f.menus()->historyWindow() == nullptr);
+    f.menus()->mnuHistory()->trigger();
+    QPointer<historywindow::HistoryWindow> w = f.menus()->historyWindow();
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    f.menus()->mnuHistory()->trigger();
+    QCOMPARE(f.menus()->historyWindow(), w.data());
+    QCOMPARE(enabledEntries(f), flags);
+    w->close();
   }
 
   // ---- the enable rules ----

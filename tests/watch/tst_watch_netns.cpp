@@ -652,6 +652,7 @@ class TestWatchNetns : public QObject {
     // with the tests' pictures (the README shows one).
     sonarello::timeline::StoreTimelineSource source(reader, recording->id);
     sonarello::timeline::TimelineView view;
+    source.setMaxHop(4);
     view.setSource(&source);
     view.setLaneLabels({{1, QStringLiteral("r1.lab")},
                         {2, QStringLiteral("r2.lab")},

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -416,7 +417,9 @@ class TestWatchWindow : public QObject {
       return at < 0 ? QChar() : text.at(at + 1).toLower();
     };
     QSet<QChar> menuKeys;
-    const QList<QMenu*> menus = w->findChildren<QMenu*>();
+    // The menu bar's menus (the timeline's tool bar has a menu of its own
+    // for the buttons that do not fit, without a title).
+    const QList<QMenu*> menus = w->findChild<QMenuBar*>()->findChildren<QMenu*>();
     QVERIFY(menus.size() >= 3);
     for (const QMenu* menu : menus) {
       QVERIFY2(!menuKeys.contains(key(menu->title())), qPrintable(menu->title()));
