@@ -15,6 +15,7 @@
 #include "history/HistoryDatabase.h"
 #include "history/HistoryReader.h"
 #include "period/PeriodReport.h"
+#include "period/RecordingSummary.h"
 #include "report/CsvReportWriter.h"
 
 namespace sonarello::cli {
@@ -35,32 +36,15 @@ QString localIso(qint64 utcMs) {
 // loss to the target and verdict.
 struct Listed {
   history::Recording recording;
-  qint64 durationMs = -1;  // -1: not ended
-  double lossPercent = -1;
-  QString verdict;
+  period::RecordingSummary summary;
 };
 
 Listed listed(const history::HistoryReader& reader, const history::Recording& r, qint64 nowMs) {
-  Listed l;
-  l.recording = r;
-  if (r.endMs) l.durationMs = std::max<qint64>(0, *r.endMs - r.start.startMs);
-  const period::PeriodReport p =
-      period::periodReport(reader, r.id, r.start.startMs, r.endMs ? *r.endMs + 1 : nowMs + 1);
-  l.lossPercent = period::targetLossPercent(p);
-  l.verdict = p.verdict.text;
-  return l;
+  return Listed{r, period::summarize(reader, r, nowMs)};
 }
 
 QString transportText(const history::RecordingStart& s) {
   return s.transport == QLatin1String("tcp") ? QStringLiteral("tcp/%1").arg(s.port) : s.transport;
-}
-
-QString lossText(double percent) {
-  return percent < 0 ? QString() : QString::number(percent, 'f', 1) + QStringLiteral(" %");
-}
-
-QString endedText(const history::Recording& r) {
-  return r.howEnded.isEmpty() ? QStringLiteral("not ended") : r.howEnded;
 }
 
 void writeTextList(const std::vector<Listed>& list, QIODevice& out) {
@@ -74,10 +58,11 @@ void writeTextList(const std::vector<Listed>& list, QIODevice& out) {
        QStringLiteral("Ended"), QStringLiteral("Loss"), QStringLiteral("Verdict")}};
   for (const Listed& l : list) {
     const history::Recording& r = l.recording;
-    rows.push_back({QString::number(r.id), r.start.target, r.start.address, transportText(r.start),
-                    localIso(r.start.startMs),
-                    l.durationMs < 0 ? QString() : durationText(l.durationMs), endedText(r),
-                    lossText(l.lossPercent), l.verdict});
+    rows.push_back(
+        {QString::number(r.id), r.start.target, r.start.address, transportText(r.start),
+         localIso(r.start.startMs),
+         l.summary.durationMs < 0 ? QString() : period::durationText(l.summary.durationMs),
+         l.summary.ended, period::lossText(l.summary.lossPercent), l.summary.verdict});
   }
   // Every column as wide as its widest text; the verdict, last, runs on.
   std::vector<qsizetype> widths(rows.front().size(), 0);
@@ -115,11 +100,11 @@ void writeJsonList(const std::vector<Listed>& list, QIODevice& out) {
     o.insert(QStringLiteral("start"), report::isoUtc(r.start.startMs));
     o.insert(QStringLiteral("end"), r.endMs ? QJsonValue(report::isoUtc(*r.endMs)) : QJsonValue());
     o.insert(QStringLiteral("duration_ms"),
-             l.durationMs < 0 ? QJsonValue() : QJsonValue(l.durationMs));
+             l.summary.durationMs < 0 ? QJsonValue() : QJsonValue(l.summary.durationMs));
     o.insert(QStringLiteral("how_ended"), r.howEnded.isEmpty() ? QJsonValue() : r.howEnded);
     o.insert(QStringLiteral("loss_percent"),
-             l.lossPercent < 0 ? QJsonValue() : QJsonValue(l.lossPercent));
-    o.insert(QStringLiteral("verdict"), l.verdict);
+             l.summary.lossPercent < 0 ? QJsonValue() : QJsonValue(l.summary.lossPercent));
+    o.insert(QStringLiteral("verdict"), l.summary.verdict);
     array.append(o);
   }
   out.write(QJsonDocument(QJsonObject{{QStringLiteral("recordings"), array}})
@@ -141,10 +126,10 @@ void writeCsvList(const std::vector<Listed>& list, QIODevice& out) {
         r.start.port ? QString::number(r.start.port) : QString(),
         report::isoUtc(r.start.startMs),
         r.endMs ? report::isoUtc(*r.endMs) : QString(),
-        l.durationMs < 0 ? QString() : QString::number(l.durationMs),
+        l.summary.durationMs < 0 ? QString() : QString::number(l.summary.durationMs),
         report::csvOutsideText(r.howEnded),
-        l.lossPercent < 0 ? QString() : QString::number(l.lossPercent, 'f', 2),
-        report::csvOutsideText(l.verdict)};
+        l.summary.lossPercent < 0 ? QString() : QString::number(l.summary.lossPercent, 'f', 2),
+        report::csvOutsideText(l.summary.verdict)};
     QStringList line;
     for (const QString& c : cells) line << report::csvCell(c);
     text += line.join(QLatin1Char(',')) + QLatin1Char('\n');
@@ -153,15 +138,6 @@ void writeCsvList(const std::vector<Listed>& list, QIODevice& out) {
 }
 
 }  // namespace
-
-QString durationText(qint64 ms) {
-  const qint64 s = ms / 1000;
-  const qint64 d = s / 86400, h = s % 86400 / 3600, m = s % 3600 / 60, sec = s % 60;
-  if (d > 0) return QStringLiteral("%1 d %2 h").arg(d).arg(h);
-  if (h > 0) return QStringLiteral("%1 h %2 min").arg(h).arg(m);
-  if (m > 0) return QStringLiteral("%1 min %2 s").arg(m).arg(sec);
-  return QStringLiteral("%1 s").arg(sec);
-}
 
 int runHistory(const CommandLine& cl, const QString& historyPath, qint64 nowMs, QIODevice& out,
                QIODevice& err) {

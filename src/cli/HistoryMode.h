@@ -21,8 +21,4 @@ namespace sonarello::cli {
 int runHistory(const CommandLine& commandLine, const QString& historyPath, qint64 nowMs,
                QIODevice& out, QIODevice& err);
 
-// "45 s", "12 min 5 s", "2 h 5 min", "3 d 4 h": a recording's length as the
-// list gives it.
-QString durationText(qint64 ms);
-
 }  // namespace sonarello::cli

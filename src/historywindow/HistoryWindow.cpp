@@ -15,9 +15,9 @@
 #include "history/HistoryDelete.h"
 #include "history/HistoryReader.h"
 #include "history/HistoryRetention.h"
-#include "historywindow/RecordingSummary.h"
 #include "historywindow/RecordingWindow.h"
 #include "historywindow/RetentionDialog.h"
+#include "period/RecordingSummary.h"
 #include "settings/OwnSettings.h"
 #include "window/HelpContext.h"
 #include "window/MessageBox.h"
@@ -153,15 +153,17 @@ void HistoryWindow::reload() {
   // Newest first: what a user looks for is usually last night's.
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
     const history::Recording& r = *it;
-    const RecordingSummary s = summarize(reader, r, now);
+    const period::RecordingSummary s = period::summarize(reader, r, now);
     QList<QStandardItem*> items;
     auto* target = new QStandardItem(targetText(r));
     target->setData(r.id, kIdRole);
     items << target;
     items << new QStandardItem(QDateTime::fromMSecsSinceEpoch(r.start.startMs)
                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    items << new QStandardItem(s.durationMs < 0 ? QStringLiteral("-") : durationText(s.durationMs));
-    items << new QStandardItem(s.loss.isEmpty() ? QStringLiteral("-") : s.loss);
+    items << new QStandardItem(s.durationMs < 0 ? QStringLiteral("-")
+                                                : period::durationText(s.durationMs));
+    items << new QStandardItem(s.lossPercent < 0 ? QStringLiteral("-")
+                                                 : period::lossText(s.lossPercent));
     items << new QStandardItem(s.verdict);
     items << new QStandardItem(s.ended);
     items[Verdict]->setToolTip(s.verdict);

@@ -15,10 +15,11 @@
 #include "common/AppName.h"
 #include "history/HistoryReader.h"
 #include "historywindow/HistoryWindow.h"
-#include "historywindow/RecordingSummary.h"
 #include "period/PeriodSave.h"
+#include "period/RecordingSummary.h"
 #include "timeline/StoreTimelineSource.h"
 #include "timeline/TimelineView.h"
+#include "watchwindow/WatchSave.h"
 #include "watchwindow/WatchTableModel.h"
 #include "window/FileDialog.h"
 #include "window/HelpContext.h"
@@ -194,7 +195,7 @@ void RecordingWindow::showPeriod(qint64 fromMs, qint64 toMs) {
       QStringLiteral("%1 %2 to %3 (%4), %5 cycles")
           .arg(whole ? QStringLiteral("Whole recording:") : QStringLiteral("Selected period:"),
                localTime(period_.fromMs), localTime(period_.toMs),
-               durationText(period_.toMs - period_.fromMs))
+               period::durationText(period_.toMs - period_.fromMs))
           .arg(period_.verdict.cycles < 0 ? 0 : period_.verdict.cycles);
   if (!period_.exact) line += QStringLiteral("; from the figures per minute or hour");
   if (period_.unsettled > 0)
@@ -208,30 +209,11 @@ QString RecordingWindow::savePeriod(const QString& path, report::ReportFormat fo
 }
 
 void RecordingWindow::save(report::ReportFormat format) {
-  SaveDialogRequest request;
-  QString suffix;
-  switch (format) {
-    case report::ReportFormat::Text:
-      request.title = QStringLiteral("Save Period as Text");
-      request.filter = QStringLiteral("Text (*.txt)");
-      suffix = QStringLiteral("txt");
-      break;
-    case report::ReportFormat::Csv:
-      request.title = QStringLiteral("Save Period as CSV");
-      request.filter = QStringLiteral("CSV (*.csv)");
-      suffix = QStringLiteral("csv");
-      break;
-    case report::ReportFormat::Json:
-      request.title = QStringLiteral("Save Period as JSON");
-      request.filter = QStringLiteral("JSON (*.json)");
-      suffix = QStringLiteral("json");
-      break;
-  }
-  request.proposedName = QStringLiteral("Route Watch %1 %2.%3")
-                             .arg(period_.info.host,
-                                  QDateTime::fromMSecsSinceEpoch(period_.fromMs)
-                                      .toString(QStringLiteral("yyyy-MM-dd HHmm")),
-                                  suffix);
+  const SaveDialogRequest request = watchwindow::reportSaveRequest(
+      format, QStringLiteral("Period"),
+      QStringLiteral("Route Watch %1 %2")
+          .arg(period_.info.host, QDateTime::fromMSecsSinceEpoch(period_.fromMs)
+                                      .toString(QStringLiteral("yyyy-MM-dd HHmm"))));
   const QString path = askSaveFileName(this, request);
   if (path.isEmpty()) return;
   const QString error = savePeriod(path, format);

@@ -18,4 +18,31 @@ QString saveWatch(const QString& path, report::ReportFormat format, const WatchS
   return QString();
 }
 
+SaveDialogRequest reportSaveRequest(report::ReportFormat format, const QString& what,
+                                    const QString& name) {
+  QString kind, filter, suffix;
+  switch (format) {
+    case report::ReportFormat::Text:
+      kind = QStringLiteral("Text");
+      filter = QStringLiteral("Text (*.txt)");
+      suffix = QStringLiteral("txt");
+      break;
+    case report::ReportFormat::Csv:
+      kind = QStringLiteral("CSV");
+      filter = QStringLiteral("CSV (*.csv)");
+      suffix = QStringLiteral("csv");
+      break;
+    case report::ReportFormat::Json:
+      kind = QStringLiteral("JSON");
+      filter = QStringLiteral("JSON (*.json)");
+      suffix = QStringLiteral("json");
+      break;
+  }
+  SaveDialogRequest request;
+  request.title = QStringLiteral("Save %1 as %2").arg(what, kind);
+  request.filter = filter;
+  request.proposedName = QStringLiteral("%1.%2").arg(name, suffix);
+  return request;
+}
+
 }  // namespace sonarello::watchwindow

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "report/ReportWriter.h"
+#include "window/FileDialog.h"
 
 // Saves a route watch as a report file, through the report's own writers:
 // the file holds what `sonarello --report watch` would print for the same
@@ -20,5 +21,10 @@ struct WatchSnapshot {
 // Writes the snapshot to path, replacing the file only once it is whole.
 // Returns an empty string, or the reason it failed (the file's own error).
 QString saveWatch(const QString& path, report::ReportFormat format, const WatchSnapshot& snapshot);
+
+// The save dialog for a report in `format`: titled "Save WHAT as Text"
+// (CSV, JSON), the format's filter, NAME with the format's suffix proposed.
+SaveDialogRequest reportSaveRequest(report::ReportFormat format, const QString& what,
+                                    const QString& name);
 
 }  // namespace sonarello::watchwindow

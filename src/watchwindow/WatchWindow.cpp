@@ -512,26 +512,8 @@ WatchSnapshot WatchWindow::snapshot() const {
 }
 
 void WatchWindow::save(report::ReportFormat format) {
-  SaveDialogRequest request;
-  QString suffix;
-  switch (format) {
-    case report::ReportFormat::Text:
-      request.title = QStringLiteral("Save Route Watch as Text");
-      request.filter = QStringLiteral("Text (*.txt)");
-      suffix = QStringLiteral("txt");
-      break;
-    case report::ReportFormat::Csv:
-      request.title = QStringLiteral("Save Route Watch as CSV");
-      request.filter = QStringLiteral("CSV (*.csv)");
-      suffix = QStringLiteral("csv");
-      break;
-    case report::ReportFormat::Json:
-      request.title = QStringLiteral("Save Route Watch as JSON");
-      request.filter = QStringLiteral("JSON (*.json)");
-      suffix = QStringLiteral("json");
-      break;
-  }
-  request.proposedName = QStringLiteral("Route Watch %1.%2").arg(key_, suffix);
+  const SaveDialogRequest request = reportSaveRequest(format, QStringLiteral("Route Watch"),
+                                                      QStringLiteral("Route Watch %1").arg(key_));
   const QString path = askSaveFileName(this, request);
   if (path.isEmpty()) return;
   // The period on show when one is selected, else the watch as it stands.

@@ -10,10 +10,10 @@
 #include "history/HistoryReader.h"
 #include "history/HistoryWriter.h"
 #include "historywindow/HistoryWindow.h"
-#include "historywindow/RecordingSummary.h"
 #include "historywindow/RecordingWindow.h"
 #include "historywindow/RetentionDialog.h"
 #include "period/PeriodReport.h"
+#include "period/RecordingSummary.h"
 #include "settings/OwnSettings.h"
 #include "timeline/TimelineView.h"
 #include "watchwindow/WatchTableModel.h"
@@ -243,7 +243,7 @@ class TestHistoryWindow : public QObject {
   void durations() {
     QFETCH(qint64, ms);
     QFETCH(QString, text);
-    QCOMPARE(durationText(ms), text);
+    QCOMPARE(period::durationText(ms), text);
   }
 };
 

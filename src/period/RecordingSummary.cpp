@@ -1,20 +1,21 @@
-#include "historywindow/RecordingSummary.h"
+#include "period/RecordingSummary.h"
+
+#include <algorithm>
 
 #include "history/HistoryReader.h"
 #include "period/PeriodReport.h"
 
-namespace sonarello::historywindow {
+namespace sonarello::period {
 
 RecordingSummary summarize(const history::HistoryReader& reader, const history::Recording& r,
                            qint64 nowMs) {
   RecordingSummary s;
-  s.durationMs = r.endMs ? *r.endMs - r.start.startMs : -1;
+  if (r.endMs) s.durationMs = std::max<qint64>(0, *r.endMs - r.start.startMs);
   s.ended = r.howEnded.isEmpty() ? QStringLiteral("not ended") : r.howEnded;
-  const qint64 to = r.endMs ? *r.endMs + 1 : nowMs + 1;
-  const period::PeriodReport p = period::periodReport(reader, r.id, r.start.startMs, to);
+  const PeriodReport p =
+      periodReport(reader, r.id, r.start.startMs, r.endMs ? *r.endMs + 1 : nowMs + 1);
+  s.lossPercent = targetLossPercent(p);
   s.verdict = p.verdict.text;
-  const double loss = period::targetLossPercent(p);
-  if (loss >= 0) s.loss = QStringLiteral("%1 %").arg(loss, 0, 'f', 1);
   return s;
 }
 
@@ -27,4 +28,8 @@ QString durationText(qint64 ms) {
   return QStringLiteral("%1 s").arg(sec);
 }
 
-}  // namespace sonarello::historywindow
+QString lossText(double percent) {
+  return percent < 0 ? QString() : QString::number(percent, 'f', 1) + QStringLiteral(" %");
+}
+
+}  // namespace sonarello::period
