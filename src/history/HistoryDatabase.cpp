@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "history/RollUpRebuild.h"
 #include "history/Schema.h"
 #include "history/Sqlite.h"
 
@@ -198,6 +199,10 @@ bool HistoryDatabase::open(const QString& path, qint64 nowMs) {
     return false;
   }
   state_ = State::ReadWrite;
+  // What a crashed writer owed, before anyone reads or writes: no reader
+  // sees a minute without its roll-ups. A failure (the file busy past the
+  // timeout) leaves them for the next open.
+  if (verdict != Verdict::Fresh) rebuildStaleRollUps(db_);
   return true;
 }
 
