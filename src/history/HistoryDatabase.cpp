@@ -191,6 +191,7 @@ bool HistoryDatabase::open(const QString& path, qint64 nowMs) {
   if ((verdict == Verdict::Fresh && !sqlite::exec(db_, "PRAGMA auto_vacuum=INCREMENTAL", &error)) ||
       !sqlite::exec(db_, "PRAGMA journal_mode=WAL", &error) ||
       !sqlite::exec(db_, "PRAGMA synchronous=NORMAL", &error) ||
+      !sqlite::exec(db_, "PRAGMA wal_autocheckpoint=4000", &error) ||
       (verdict == Verdict::Fresh && !createSchema(&error))) {
     message_ = QStringLiteral("The history file %1 cannot be prepared: %2")
                    .arg(QDir::toNativeSeparators(path_), error);
