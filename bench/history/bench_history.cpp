@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "BenchWatch.h"
@@ -84,8 +85,9 @@ int main(int argc, char** argv) {
     const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (qint64 c = 0; c < cycles; ++c) {
       watch.cycle(c);
-      // The writer's pace: one transaction a second of recorded time.
-      writer.flush();
+      // The writer's pace: one transaction a second of recorded time, as
+      // its own second writes it.
+      writer.commit();
     }
     const double caller = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
     const double total = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
     recording = watch.id();
     for (qint64 c = 0; c < cycles; ++c) {
       watch.cycle(c);
-      if (c % flushEvery == 0) writer.flush();
+      if (c % flushEvery == 0) writer.commit();
       if (c % (24 * 3600) == 0 && c > 0)
         std::fprintf(stderr, "  day %lld written (%.0f s)\n", static_cast<long long>(c / 86400),
                      double(wall.elapsed()) / 1000);
@@ -160,8 +162,10 @@ int main(int argc, char** argv) {
     const QByteArray attach = "ATTACH DATABASE '" + QFile::encodeName(weekPath) + "' AS week";
     sqlite::exec(db.handle(), attach.constData());
     const qint64 firstHour = kStartMs / 3600000;
-    const qint64 weekHours =
-        sqlite::queryInt(db.handle(), "SELECT max(hour) - min(hour) + 1 FROM week.rollup_hour", 1);
+    const qint64 weekHours = std::max<qint64>(
+        1,
+        sqlite::queryInt(db.handle(),
+                         "SELECT ifnull(max(hour) - min(hour) + 1, 0) FROM week.rollup_hour", 1));
     sqlite::exec(db.handle(), "BEGIN");
     sqlite::Statement copy(
         db.handle(),

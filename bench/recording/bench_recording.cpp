@@ -1,21 +1,33 @@
-// A route watch's processor time per cycle with a WatchRecorder writing it
-// into a history file, beside the same watch without one, in the same run:
-// RouteWatch and the probing core over a scripted path of 30 hops (the
-// tests' transport: nothing is sent), the real HistoryWriter on a file in
-// a temporary folder. The time is the whole process's (getrusage: user and
-// system, the writer's thread included). Two paces: cycles at the 2 ms
-// floor (hundreds of cycles a transaction) and at 50 ms (twenty). At a
-// real pace of one cycle a second each transaction holds one cycle; see
-// bench_history for that cost.
+// A route watch's processor time per cycle while it is recorded into a
+// history file, beside the same watch not recording, in the same run.
+//   1. The fair figure, as users run it: `sonarello --report watch HOST
+//      -c N -i 1000 -n` in the namespace lab (real sockets, raw, as root),
+//      with and without `--record` (XDG_DATA_HOME in a temporary folder),
+//      runs alternating. HOST is an address the third router drops
+//      silently, so every cycle probes 30 hops (2 answer, 28 time out).
+//      The time is what the kernel accounts to the process and whatever it
+//      starts (see ChildCpu.h), less a 1-cycle run of the same command,
+//      divided by the cycles between: start-up and exit left out. Needs
+//      root; left out with a reason otherwise.
+//   2. Secondary: RouteWatch and the probing core over a scripted path of
+//      30 hops (the tests' transport: nothing is sent), the real
+//      HistoryWriter on a file in a temporary folder, the whole process's
+//      time (getrusage). Cycles at the 2 ms floor (hundreds a transaction)
+//      and at 50 ms (twenty).
+// Usage: bench_recording [--cycles N] [--runs R] [--scripted | --lab]
+// SONARELLO_BENCH_PROGRAM runs another build of ours in section 1.
 
 #include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#include "ChildCpu.h"
+#include "NetnsFixture.h"
 #include "ScriptedPathTransport.h"
 #include "history/HistoryWriter.h"
 #include "probe/ProbeCore.h"
@@ -87,16 +99,96 @@ double watchCpuPerCycle(qint32 cycles, qint32 intervalMs, const QString& history
 
 }  // namespace
 
+// Section 1: the real program in the lab, alone and recording.
+int labSideBySide(int cycles, int runs) {
+  QString why;
+  if (!NetnsFixture::available(&why)) {
+    std::printf("\n1. lab section skipped: %s\n", qPrintable(why));
+    return 0;
+  }
+  NetnsFixture fx;
+  QString error;
+  if (!fx.build(3, &error)) {
+    std::printf("lab: %s\n", qPrintable(error));
+    return 1;
+  }
+  fx.useSockets(NetnsFixture::Sockets::Raw);
+  fx.exec(QStringLiteral("r3"),
+          {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"),
+           QStringLiteral("blackhole"), QStringLiteral("10.77.98.0/24")});
+  QTemporaryDir home;
+  if (!home.isValid()) return 1;
+  const QString program =
+      qEnvironmentVariable("SONARELLO_BENCH_PROGRAM", QStringLiteral(SONARELLO_PATH));
+  const auto command = [&](int n, bool record) {
+    QStringList argv = {QStringLiteral("env"),
+                        QStringLiteral("XDG_DATA_HOME=") + home.path(),
+                        QStringLiteral("XDG_CONFIG_HOME=") + home.path(),
+                        program,
+                        QStringLiteral("--report"),
+                        QStringLiteral("watch"),
+                        QStringLiteral("10.77.98.1"),
+                        QStringLiteral("-c"),
+                        QString::number(n),
+                        QStringLiteral("-i"),
+                        QStringLiteral("1000"),
+                        QStringLiteral("-n")};
+    if (record) argv << QStringLiteral("--record");
+    return argv;
+  };
+  // Per cycle, start-up and exit left out.
+  const auto perCycle = [&](bool record) {
+    const double one = childCpuSeconds(fx, QStringLiteral("client"), command(1, record));
+    const double many = childCpuSeconds(fx, QStringLiteral("client"), command(cycles, record));
+    return one < 0 || many < 0 ? -1.0 : (many - one) / double(cycles - 1);
+  };
+  std::printf(
+      "\n1. The lab: sonarello --report watch 10.77.98.1 -c %d -i 1000 -n (30 hops max, silent "
+      "beyond the second router), raw sockets as root\n"
+      "   CPU of the process and its helpers per cycle, less a 1-cycle run; runs alternate\n",
+      cycles);
+  std::printf("   %-5s %14s %16s %10s\n", "run", "alone", "with --record", "more");
+  perCycle(true);  // the history file exists from here on, as it does for users
+  double alone = 0, recorded = 0;
+  for (int run = 1; run <= runs; ++run) {
+    const double a = perCycle(false);
+    const double r = perCycle(true);
+    if (a <= 0 || r <= 0) {
+      std::printf("   %-5d (did not run)\n", run);
+      return 1;
+    }
+    alone += a;
+    recorded += r;
+    std::printf("   %-5d %11.0f us %13.0f us %9.1f %%\n", run, a * 1e6, r * 1e6,
+                (r - a) / a * 100.0);
+  }
+  std::printf("   %-5s %11.0f us %13.0f us %9.1f %%   goal: at most 10 %% more\n", "mean",
+              alone / runs * 1e6, recorded / runs * 1e6, (recorded - alone) / alone * 100.0);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  int cycles = 60;
+  int runs = 2;
+  const QStringList args = app.arguments();
+  for (int i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == QLatin1String("--cycles")) cycles = std::max(2, args[i + 1].toInt());
+    if (args[i] == QLatin1String("--runs")) runs = std::max(1, args[i + 1].toInt());
+  }
+  if (!args.contains(QStringLiteral("--scripted"))) {
+    const int rc = labSideBySide(cycles, runs);
+    if (rc != 0 || args.contains(QStringLiteral("--lab"))) return rc;
+  }
   QTemporaryDir dir;
   if (!dir.isValid()) return 1;
   struct Pace {
     qint32 intervalMs;
     qint32 cycles;
   };
-  std::printf("%d hops, scripted path; CPU of the whole process per cycle\n", kHops);
-  std::printf("%-22s %12s %14s %10s\n", "pace", "watch alone", "with recorder", "more");
+  std::printf("\n2. %d hops, scripted path (nothing sent); CPU of the whole process per cycle\n",
+              kHops);
+  std::printf("   %-22s %12s %14s %10s\n", "pace", "watch alone", "with recorder", "more");
   int run = 0;
   for (const Pace p : {Pace{2, 3000}, Pace{50, 200}}) {
     // Warm-up of the allocator and the caches, then alone and recorded.
@@ -106,9 +198,9 @@ int main(int argc, char** argv) {
         p.cycles, p.intervalMs, dir.filePath(QStringLiteral("history-%1.sqlite").arg(run++)));
     char pace[64];
     std::snprintf(pace, sizeof pace, "%d cycles every %d ms", p.cycles, p.intervalMs);
-    std::printf("%-22s %9.1f us %11.1f us %9.1f %%\n", pace, alone * 1e6, recorded * 1e6,
+    std::printf("   %-22s %9.1f us %11.1f us %9.1f %%\n", pace, alone * 1e6, recorded * 1e6,
                 (recorded - alone) / alone * 100.0);
   }
-  std::printf("goal: at most 10 %% more CPU per cycle with the recorder\n");
+  std::printf("   goal: at most 10 %% more CPU per cycle with the recorder\n");
   return 0;
 }

@@ -47,7 +47,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -55,12 +54,9 @@
 #include <random>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChildCpu.h"
 #include "NetnsFixture.h"
 #include "ScriptedPathTransport.h"
 #include "probe/ProbeCore.h"
@@ -70,49 +66,9 @@
 namespace {
 
 // User + system CPU seconds of argv run in the client namespace, with
-// every process it starts (they are reaped here); `own`: what wait4() says
-// of the process alone (with only the children it waited for itself, as a
-// shell's `time` counts). -1 when it did not run.
+// every process it starts; see ChildCpu.h.
 double processCpuSeconds(const NetnsFixture& fx, const QStringList& argv, double* own = nullptr) {
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
-  rusage before{};
-  getrusage(RUSAGE_CHILDREN, &before);
-  std::vector<QByteArray> args;
-  for (const QString& a : argv) args.push_back(a.toLocal8Bit());
-  std::vector<char*> ptrs;
-  for (QByteArray& a : args) ptrs.push_back(a.data());
-  ptrs.push_back(nullptr);
-  pid_t pid = -1;
-  {
-    // This thread in the client's namespace while it forks: the child
-    // starts there.
-    NetnsFixture::Enter inside(fx, QStringLiteral("client"));
-    if (!inside.ok()) return -1;
-    pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execvp(ptrs[0], ptrs.data());
-      _exit(127);
-    }
-  }
-  if (pid < 0) return -1;
-  int status = 0;
-  rusage alone{};
-  while (wait4(pid, &status, 0, &alone) < 0 && errno == EINTR) {
-  }
-  // Helpers the program left behind, reparented here: wait for them too.
-  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-  }
-  rusage after{};
-  getrusage(RUSAGE_CHILDREN, &after);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
-  if (own) *own = seconds(alone.ru_utime) + seconds(alone.ru_stime);
-  return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-         seconds(before.ru_stime);
+  return childCpuSeconds(fx, QStringLiteral("client"), argv, own);
 }
 
 long rssKb() {

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "history/RollUpRebuild.h"
 #include "history/Schema.h"
 #include "history/Sqlite.h"
 
@@ -227,6 +228,7 @@ bool HistoryDatabase::open(const QString& path, qint64 nowMs) {
   if ((verdict == Verdict::Fresh && !sqlite::exec(db_, "PRAGMA auto_vacuum=INCREMENTAL", &error)) ||
       !sqlite::exec(db_, "PRAGMA journal_mode=WAL", &error) ||
       !sqlite::exec(db_, "PRAGMA synchronous=NORMAL", &error) ||
+      !sqlite::exec(db_, "PRAGMA wal_autocheckpoint=4000", &error) ||
       (verdict == Verdict::Fresh && !createSchema(&error))) {
     message_ = QStringLiteral("The history file %1 cannot be prepared: %2")
                    .arg(QDir::toNativeSeparators(path_), error);
@@ -235,6 +237,10 @@ bool HistoryDatabase::open(const QString& path, qint64 nowMs) {
     return false;
   }
   state_ = State::ReadWrite;
+  // What a crashed writer owed, before anyone reads or writes: no reader
+  // sees a minute without its roll-ups. A failure (the file busy past the
+  // timeout) leaves them for the next open.
+  if (verdict != Verdict::Fresh) rebuildStaleRollUps(db_);
   return true;
 }
 

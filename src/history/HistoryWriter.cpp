@@ -11,7 +11,7 @@
 
 #include "history/ProbePack.h"
 #include "history/RollUp.h"
-#include "history/RollUpRow.h"
+#include "history/RollUpWriter.h"
 #include "history/Sqlite.h"
 
 namespace history {
@@ -54,19 +54,7 @@ class WriterState {
                    " VALUES (?1, ?2, ?3, ?4)"),
         getProbes_(db,
                    "SELECT probes FROM probe_minute WHERE recording=?1 AND hop=?2 AND minute=?3"),
-        putMinute_(
-            db,
-            "INSERT OR REPLACE INTO rollup_minute (recording, hop, minute, " HISTORY_ROLLUP_COLUMNS
-            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
-            "?17)"),
-        getMinutes_(db,
-                    "SELECT " HISTORY_ROLLUP_COLUMNS
-                    " FROM rollup_minute WHERE recording=?1 AND hop=?2 AND minute>=?3 AND minute<?4"
-                    " ORDER BY minute"),
-        putHour_(db,
-                 "INSERT OR REPLACE INTO rollup_hour (recording, hop, hour, " HISTORY_ROLLUP_COLUMNS
-                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
-                 "?17)"),
+        rollUps_(db),
         putNode_(db, "INSERT OR IGNORE INTO node (recording, idx, address) VALUES (?1, ?2, ?3)"),
         getNodes_(db, "SELECT idx, address FROM node WHERE recording=?1"),
         nameNode_(db, "UPDATE node SET name=?3 WHERE recording=?1 AND address=?2"),
@@ -74,23 +62,28 @@ class WriterState {
         endRecording_(db, "UPDATE recording SET end_ms=?2, how_ended=?3 WHERE id=?1") {}
 
   bool statementsValid() const {
-    return putProbes_.isValid() && getProbes_.isValid() && putMinute_.isValid() &&
-           getMinutes_.isValid() && putHour_.isValid() && putNode_.isValid() &&
-           getNodes_.isValid() && nameNode_.isValid() && refuseNode_.isValid() &&
-           endRecording_.isValid();
+    return putProbes_.isValid() && getProbes_.isValid() && rollUps_.isValid() &&
+           putNode_.isValid() && getNodes_.isValid() && nameNode_.isValid() &&
+           refuseNode_.isValid() && endRecording_.isValid();
   }
 
   qint64 latestSentMs() const { return latestSentMs_; }
 
   // Applies a batch in memory and writes it; false (state kept dirty for the
-  // next try) when the transaction fails.
-  bool write(std::vector<WriterEvent>& batch, QString* error);
+  // next try) when the transaction fails. `allRollUps`: the roll-ups of
+  // every changed minute too, the ones still changing included.
+  bool write(std::vector<WriterEvent>& batch, bool allRollUps, QString* error);
 
  private:
   using Key = std::tuple<qint64, int, qint64>;  // recording, hop, minute or cycle
   struct Row {
     std::vector<PackedProbe> probes;
-    bool dirty = false;
+    bool dirty = false;       // probes changed since the last write
+    bool rollUpOwed = false;  // probes written, their roll-ups not yet
+    // A minute's roll-ups wait while transactions keep changing it (the
+    // current minute, and the last one while its probes settle): written
+    // once it rests, not every second.
+    bool rollUpNow(bool all) const { return (dirty || rollUpOwed) && (all || !dirty); }
   };
   struct NodeTable {
     QHash<QString, int> index;
@@ -101,19 +94,21 @@ class WriterState {
   void apply(const WriterEvent& e);
   Row& row(const Key& key);
   int nodeIndex(qint64 recording, const QString& address);
-  bool writeDirty();
-  void evict();
+  bool hasWork() const;
+  bool writeDirty(bool allRollUps);
+  void evict(bool allRollUps);
 
   sqlite3* db_;
-  sqlite::Statement putProbes_, getProbes_, putMinute_, getMinutes_, putHour_, putNode_, getNodes_,
-      nameNode_, refuseNode_, endRecording_;
+  sqlite::Statement putProbes_, getProbes_;
+  RollUpWriter rollUps_;
+  sqlite::Statement putNode_, getNodes_, nameNode_, refuseNode_, endRecording_;
   std::map<Key, Row> rows_;
   std::map<Key, qint64> inFlight_;  // (recording, hop, cycle) -> minute
   std::map<qint64, NodeTable> nodes_;
   std::vector<WriterEvent> later_;                      // names and ends, written in order
   std::map<std::pair<qint64, int>, QString> refusals_;  // (recording, node) -> latest reason
-  std::set<Key> dirtyHours_;
   qint64 latestSentMs_ = 0;
+  bool ending_ = false;  // a recording ends in this batch: every roll-up goes with it
 };
 
 WriterState::Row& WriterState::row(const Key& key) {
@@ -184,11 +179,23 @@ void WriterState::apply(const WriterEvent& e) {
       nodeIndex(e.recording, e.text);  // the node row must exist before its name
       later_.push_back(e);
       break;
-    case Type::End: later_.push_back(e); break;
+    case Type::End:
+      later_.push_back(e);
+      ending_ = true;
+      break;
   }
 }
 
-bool WriterState::writeDirty() {
+bool WriterState::hasWork() const {
+  if (!later_.empty() || !refusals_.empty()) return true;
+  for (const auto& [id, table] : nodes_)
+    if (!table.unsaved.empty()) return true;
+  for (const auto& [key, r] : rows_)
+    if (r.dirty || r.rollUpOwed) return true;
+  return false;
+}
+
+bool WriterState::writeDirty(bool allRollUps) {
   for (auto& [id, table] : nodes_) {
     for (size_t i = 0; i < table.unsaved.size(); ++i) {
       putNode_.bind(1, id);
@@ -203,39 +210,25 @@ bool WriterState::writeDirty() {
     refuseNode_.bind(3, reason);
     if (!refuseNode_.run()) return false;
   }
+  std::set<Key> hours;
   for (auto& [key, r] : rows_) {
-    if (!r.dirty) continue;
     const auto [recording, hop, minute] = key;
-    putProbes_.bind(1, recording);
-    putProbes_.bind(2, hop);
-    putProbes_.bind(3, minute);
-    putProbes_.bindBlob(4, packProbes(r.probes));
-    if (!putProbes_.run()) return false;
+    if (r.dirty) {
+      putProbes_.bind(1, recording);
+      putProbes_.bind(2, hop);
+      putProbes_.bind(3, minute);
+      putProbes_.bindBlob(4, packProbes(r.probes));
+      if (!putProbes_.run()) return false;
+    }
+    if (!r.rollUpNow(allRollUps)) continue;
     RollUp rollUp;
     for (const PackedProbe& p : r.probes) rollUp.add(p.kind, p.rttUs, p.node);
-    putMinute_.bind(1, recording);
-    putMinute_.bind(2, hop);
-    putMinute_.bind(3, minute);
-    bindRollUp(putMinute_, 4, rollUp);
-    if (!putMinute_.run()) return false;
-    dirtyHours_.insert({recording, hop, floorDiv(minute * kMinuteMs, kHourMs)});
+    if (!rollUps_.putMinute(recording, hop, minute, rollUp)) return false;
+    hours.insert({recording, hop, floorDiv(minute * kMinuteMs, kHourMs)});
   }
   // An hour is the merge of its minutes, in order.
-  const qint64 minutesPerHour = kHourMs / kMinuteMs;
-  for (const auto& [recording, hop, hour] : dirtyHours_) {
-    RollUp merged;
-    getMinutes_.bind(1, recording);
-    getMinutes_.bind(2, hop);
-    getMinutes_.bind(3, hour * minutesPerHour);
-    getMinutes_.bind(4, (hour + 1) * minutesPerHour);
-    while (getMinutes_.step() == SQLITE_ROW) merged.merge(readRollUp(getMinutes_, 0));
-    getMinutes_.reset();
-    putHour_.bind(1, recording);
-    putHour_.bind(2, hop);
-    putHour_.bind(3, hour);
-    bindRollUp(putHour_, 4, merged);
-    if (!putHour_.run()) return false;
-  }
+  for (const auto& [recording, hop, hour] : hours)
+    if (!rollUps_.putHour(recording, hop, hour)) return false;
   for (const WriterEvent& e : later_) {
     sqlite::Statement& s = e.type == WriterEvent::Type::End ? endRecording_ : nameNode_;
     s.bind(1, e.recording);
@@ -251,28 +244,36 @@ bool WriterState::writeDirty() {
   return true;
 }
 
-void WriterState::evict() {
+void WriterState::evict(bool allRollUps) {
   for (auto& [id, table] : nodes_) {
     table.saved += int(table.unsaved.size());
     table.unsaved.clear();
   }
-  for (auto& [key, r] : rows_) r.dirty = false;
-  dirtyHours_.clear();
+  for (auto& [key, r] : rows_) {
+    r.rollUpOwed = (r.dirty || r.rollUpOwed) && !r.rollUpNow(allRollUps);
+    r.dirty = false;
+  }
   later_.clear();
   refusals_.clear();
+  ending_ = false;
+  // A row whose roll-ups are still owed stays until they are written.
   const qint64 oldest = floorDiv(latestSentMs_, kMinuteMs) - kRowsKeptMinutes;
-  std::erase_if(rows_, [&](const auto& kv) { return std::get<2>(kv.first) < oldest; });
+  std::erase_if(rows_, [&](const auto& kv) {
+    return std::get<2>(kv.first) < oldest && !kv.second.rollUpOwed;
+  });
   // A probe never settled (its outcome never reported) stays pending in the
   // file; after an hour nobody will settle it, so its entry goes.
   const qint64 forgotten = floorDiv(latestSentMs_, kMinuteMs) - kForgetPendingMinutes;
   std::erase_if(inFlight_, [&](const auto& kv) { return kv.second < forgotten; });
 }
 
-bool WriterState::write(std::vector<WriterEvent>& batch, QString* error) {
+bool WriterState::write(std::vector<WriterEvent>& batch, bool allRollUps, QString* error) {
   for (const WriterEvent& e : batch) apply(e);
   batch.clear();
+  allRollUps = allRollUps || ending_;
+  if (!hasWork()) return true;  // an idle second costs no transaction
   if (!sqlite::exec(db_, "BEGIN IMMEDIATE", error)) return false;
-  if (!writeDirty()) {
+  if (!writeDirty(allRollUps)) {
     *error = sqlite::errorText(db_);
     sqlite::exec(db_, "ROLLBACK");
     return false;
@@ -281,7 +282,7 @@ bool WriterState::write(std::vector<WriterEvent>& batch, QString* error) {
     sqlite::exec(db_, "ROLLBACK");
     return false;
   }
-  evict();
+  evict(allRollUps);
   return true;
 }
 
@@ -397,10 +398,15 @@ void HistoryWriter::setRetentionSource(RetentionSource source) {
   retentionSource_ = std::move(source);
 }
 
-void HistoryWriter::flush() {
+void HistoryWriter::flush() { waitForWrite(true); }
+
+void HistoryWriter::commit() { waitForWrite(false); }
+
+void HistoryWriter::waitForWrite(bool allRollUps) {
   if (!state_) return;
   std::unique_lock lock(mutex_);
   const quint64 generation = ++requested_;
+  if (allRollUps) allRequested_ = generation;
   wake_.notify_all();
   flushed_.wait(lock, [&] { return done_ >= generation || stop_; });
 }
@@ -413,11 +419,13 @@ void HistoryWriter::run() {
     RetentionSettings retention;
     RetentionSource source;
     bool stopping = false;
+    bool allRollUps = false;
     {
       std::unique_lock lock(mutex_);
       wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stop_ || requested_ > done_; });
       generation = requested_;
       stopping = stop_;
+      allRollUps = stopping || allRequested_ > done_;
       retention = retention_;
       source = retentionSource_;
       // A batch that failed to write stays applied and dirty in the state,
@@ -430,7 +438,7 @@ void HistoryWriter::run() {
     bool ok = true;
     {
       std::lock_guard dbLock(dbMutex_);
-      ok = state_->write(batch, &error);
+      ok = state_->write(batch, allRollUps, &error);
       const qint64 latest = state_->latestSentMs();
       if (ok && latest > 0 && latest / kHourMs != retentionHour) {
         retentionHour = latest / kHourMs;

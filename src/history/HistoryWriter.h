@@ -15,9 +15,13 @@
 // a kill loses at most the last second of events, and a probe still within
 // its timeout at that moment is kept as sent, unsettled. A settle that
 // comes more than an hour after its send is ignored: the probe stays
-// pending, and the writer's memory stays bounded. The minute and
-// hour roll-ups of the buckets a batch touched are rewritten in the same
-// transaction; retention runs in the worker once an hour of recorded time.
+// pending, and the writer's memory stays bounded. A minute's roll-ups (and
+// its hour's) are written by the first transaction that leaves the minute
+// unchanged, so the minute being recorded costs one row a hop a second,
+// not three; flush(), a recording's end and the destructor write every
+// roll-up owed. Opening the file (HistoryDatabase) rebuilds the roll-ups
+// a crashed writer owed. Retention runs in the worker once an hour of
+// recorded time.
 //
 // begin() is the one synchronous call: it inserts the recording to return
 // its id, waiting for the worker's transaction if one is running.
@@ -72,11 +76,17 @@ class HistoryWriter final {
   using RetentionSource = std::function<RetentionSettings()>;
   void setRetentionSource(RetentionSource source);
 
-  // Writes everything queued so far and returns when it is on disk.
+  // Writes everything queued so far, every roll-up included, and returns
+  // when it is on disk.
   void flush();
+  // Writes what is queued as the worker's own second does (the minutes
+  // still changing keep their roll-ups owed) and returns when it is on
+  // disk: a second of recording in compressed time.
+  void commit();
 
  private:
   void push(WriterEvent&& e);
+  void waitForWrite(bool allRollUps);
   void run();
 
   HistoryDatabase db_;
@@ -90,8 +100,9 @@ class HistoryWriter final {
   RetentionSettings retention_;
   RetentionSource retentionSource_;
   QString lastError_;
-  quint64 requested_ = 0;  // flush() generations asked for
-  quint64 done_ = 0;       // and written
+  quint64 requested_ = 0;     // flush() and commit() generations asked for
+  quint64 allRequested_ = 0;  // the latest of them by flush()
+  quint64 done_ = 0;          // and written
   bool stop_ = false;
 
   std::mutex dbMutex_;  // the connection: the worker's transactions, begin()

@@ -115,9 +115,10 @@ void WatchWindow::openStore() {
 
 void WatchWindow::refreshTimeline() {
   if (!storeReader_) return;
-  // Everything known so far: the private store has no other writer to
-  // wait for, and its batch is at most a second of this window's probes.
-  storeWriter_->flush();
+  // Every probe known so far: the private store has no other writer to
+  // wait for, and its batch is at most a second of this window's probes
+  // (the roll-ups still wait for their minute to end).
+  storeWriter_->commit();
   // A restart records anew: the timeline follows the current recording.
   const qint64 recording = storeRecording();
   if (recording == 0) return;

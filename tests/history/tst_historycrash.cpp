@@ -2,7 +2,9 @@
 // SIGKILL in the middle of their work, without a write failing: the
 // file reopens as ours, holds every probe handed to the writer more than a
 // second (and a margin for a loaded machine) before the kill, settled as
-// it was, and keeps the probes still in flight as sent, unsettled.
+// it was, and keeps the probes still in flight as sent, unsettled. The
+// roll-ups the killed writers still owed are rebuilt from the probes when
+// a writer next opens the file.
 //
 // The writer runs in a child: this same executable, started with
 // SONARELLO_HISTORY_CRASH_CHILD=<file>, which records a 3-hop watch at a
@@ -19,7 +21,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <thread>
@@ -91,6 +95,7 @@ class TestHistoryCrash : public QObject {
 
  private:
   void checkRecording(const HistoryReader& reader, const Child& child, qint64 killedMs);
+  static bool rollUpsMatchProbes(const HistoryReader& reader, qint64 recording);
 };
 
 void TestHistoryCrash::killedWritersLoseAtMostTheLastSecond_data() {
@@ -148,6 +153,17 @@ void TestHistoryCrash::killedWritersLoseAtMostTheLastSecond() {
   // Starting side by side, neither took the other's live file for broken.
   QVERIFY2(QDir(dir.path()).entryList({QStringLiteral("*.broken-*")}).isEmpty(),
            qPrintable(QDir(dir.path()).entryList().join(QLatin1Char(' '))));
+  {
+    // As the kill left it: the writers still owed the roll-ups of the
+    // minute they were writing.
+    sqlite3* raw = nullptr;
+    QCOMPARE(
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
+    HistoryReader asLeft(raw);
+    for (const Child& child : children) QVERIFY(!rollUpsMatchProbes(asLeft, child.recording));
+    sqlite3_close_v2(raw);
+  }
   HistoryDatabase db;
   QVERIFY(db.open(path));
   QCOMPARE(db.state(), HistoryDatabase::State::ReadWrite);
@@ -165,6 +181,8 @@ void TestHistoryCrash::killedWritersLoseAtMostTheLastSecond() {
   for (const Child& child : children) {
     checkRecording(reader, child, killedMs);
     if (QTest::currentTestFailed()) return;
+    // Opening the file rebuilt the roll-ups the killed writers still owed.
+    QVERIFY(rollUpsMatchProbes(reader, child.recording));
   }
   db.close();
 
@@ -175,6 +193,27 @@ void TestHistoryCrash::killedWritersLoseAtMostTheLastSecond() {
   start.target = QStringLiteral("192.0.2.78");
   start.transport = QStringLiteral("icmp");
   QVERIFY(writer.begin(start) > 0);
+}
+
+// Every figure of the minute and of the hour roll-ups over the whole
+// recording is the probes' (percentiles aside).
+bool TestHistoryCrash::rollUpsMatchProbes(const HistoryReader& reader, qint64 recording) {
+  constexpr qint64 kAll = std::numeric_limits<qint64>::max() / 2;
+  const auto probes = reader.hopFiguresFrom(HopFigures::Source::Probes, recording, 0, kAll);
+  for (const auto source : {HopFigures::Source::MinuteRollUps, HopFigures::Source::HourRollUps}) {
+    const auto rolled = reader.hopFiguresFrom(source, recording, 0, kAll);
+    if (rolled.size() != probes.size()) return false;
+    for (size_t i = 0; i < probes.size(); ++i) {
+      const HopFigures& a = probes[i];
+      const HopFigures& b = rolled[i];
+      if (a.hop != b.hop || a.sent != b.sent || a.lost != b.lost || a.unsettled != b.unsettled ||
+          a.answered != b.answered || a.minUs != b.minUs || a.maxUs != b.maxUs ||
+          a.lastUs != b.lastUs || std::fabs(a.avgUs - b.avgUs) > 1e-6 ||
+          std::fabs(a.jitterUs - b.jitterUs) > 1e-6 || a.nodes != b.nodes)
+        return false;
+    }
+  }
+  return true;
 }
 
 void TestHistoryCrash::checkRecording(const HistoryReader& reader, const Child& child,

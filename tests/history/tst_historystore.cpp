@@ -6,9 +6,13 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
+#include <tuple>
 
 #include "ExpectedFigures.h"
 #include "history/HistoryDatabase.h"
@@ -16,6 +20,7 @@
 #include "history/HistoryRetention.h"
 #include "history/HistoryWriter.h"
 #include "history/LatencyHistogram.h"
+#include "history/Sqlite.h"
 
 using namespace history;
 using historytest::Expected;
@@ -155,8 +160,10 @@ class TestHistoryStore : public QObject {
   void finestCoveringDataIsPicked();
   void longPeriodFromPiecesIsExact_data();
   void longPeriodFromPiecesIsExact();
+  void rollUpsOwedAtACrashAreRebuilt();
 
  private:
+  QString snapshot(const QString& name);
   QTemporaryDir dir_;
   QString path_;
   Recorded recorded_;
@@ -336,15 +343,7 @@ void TestHistoryStore::finestCoveringDataIsPicked() {
   QFETCH(qint64, from);
   QFETCH(qint64, to);
   QFETCH(int, source);
-  const QString copy = dir_.filePath(QStringLiteral("%1.sqlite").arg(QTest::currentDataTag()));
-  {
-    HistoryDatabase writerDb;  // a snapshot of the file, on its own
-    QVERIFY(writerDb.open(path_));
-    sqlite3_wal_checkpoint_v2(writerDb.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                              nullptr);
-  }
-  QFile::remove(copy);
-  QVERIFY(QFile::copy(path_, copy));
+  const QString copy = snapshot(QString::fromLatin1(QTest::currentDataTag()));
   HistoryDatabase db;
   QVERIFY(db.open(copy));
   RetentionSettings settings;
@@ -383,6 +382,66 @@ void TestHistoryStore::longPeriodFromPiecesIsExact() {
     compareExact(table[size_t(hop)], e, true);
     QVERIFY(table[size_t(hop)].p50Us >= double(e.minUs) &&
             table[size_t(hop)].p50Us <= double(e.maxUs));
+  }
+}
+
+// A copy of the recorded file, on its own.
+QString TestHistoryStore::snapshot(const QString& name) {
+  const QString copy = dir_.filePath(name + QStringLiteral(".sqlite"));
+  {
+    HistoryDatabase writerDb;
+    if (!writerDb.open(path_)) return {};
+    sqlite3_wal_checkpoint_v2(writerDb.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                              nullptr);
+  }
+  QFile::remove(copy);
+  return QFile::copy(path_, copy) ? copy : QString();
+}
+
+// What a killed writer leaves: no end, the last minutes without roll-ups,
+// a minute of the last hour (a late settle) and the last hour with stale
+// ones. Opening the file rebuilds them from the probes.
+void TestHistoryStore::rollUpsOwedAtACrashAreRebuilt() {
+  const QString copy = snapshot(QStringLiteral("crashed"));
+  QVERIFY(!copy.isEmpty());
+  const qint64 lastMinute = (kBase + kCycles * 1000) / 60000 - 1;
+  {
+    // Damaged as a crash leaves it, through a plain connection: opening it
+    // as history would repair it at once.
+    sqlite3* raw = nullptr;
+    QCOMPARE(
+        sqlite3_open_v2(QFile::encodeName(copy).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+    const QByteArray id = QByteArray::number(recorded_.id);
+    for (const QByteArray& sql :
+         {"UPDATE recording SET end_ms=NULL, how_ended=NULL WHERE id=" + id,
+          "DELETE FROM rollup_minute WHERE recording=" + id +
+              " AND minute>=" + QByteArray::number(lastMinute - 1),
+          "UPDATE rollup_minute SET sent=sent-1, lost=lost+1 WHERE recording=" + id +
+              " AND minute=" + QByteArray::number(lastMinute - 40),
+          "UPDATE rollup_hour SET sent=0 WHERE recording=" + id +
+              " AND hour=" + QByteArray::number(lastMinute / 60)})
+      QVERIFY(sqlite::exec(raw, sql.constData()));
+    // Read from the roll-ups, the damage shows.
+    const auto stale = HistoryReader(raw).hopFiguresFrom(
+        HopFigures::Source::MinuteRollUps, recorded_.id, kBase + 2 * kHour, kBase + 3 * kHour);
+    QCOMPARE(stale.size(), size_t(kHops));
+    QVERIFY(stale[0].sent !=
+            historytest::expectedOf(hopIn(recorded_.truth, 0, kBase + 2 * kHour, kBase + 3 * kHour))
+                .sent);
+  }
+  HistoryDatabase db;
+  QVERIFY(db.open(copy));
+  HistoryReader reader(db.handle());
+  for (const auto& [source, from, to] :
+       {std::tuple{HopFigures::Source::MinuteRollUps, kBase + 2 * kHour, kBase + 3 * kHour},
+        std::tuple{HopFigures::Source::HourRollUps, kBase, kBase + 3 * kHour}}) {
+    const auto table = reader.hopFiguresFrom(source, recorded_.id, from, to);
+    QCOMPARE(table.size(), size_t(kHops));
+    for (int hop = 0; hop < kHops; ++hop)
+      compareExact(table[size_t(hop)],
+                   historytest::expectedOf(hopIn(recorded_.truth, hop, from, to)), true);
   }
 }
 

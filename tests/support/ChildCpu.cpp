@@ -1,0 +1,55 @@
+#include "ChildCpu.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "NetnsFixture.h"
+
+double childCpuSeconds(const NetnsFixture& fx, const QString& node, const QStringList& argv,
+                       double* own) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  rusage before{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  std::vector<QByteArray> args;
+  for (const QString& a : argv) args.push_back(a.toLocal8Bit());
+  std::vector<char*> ptrs;
+  for (QByteArray& a : args) ptrs.push_back(a.data());
+  ptrs.push_back(nullptr);
+  pid_t pid = -1;
+  {
+    // This thread in the node's namespace while it forks: the child
+    // starts there.
+    NetnsFixture::Enter inside(fx, node);
+    if (!inside.ok()) return -1;
+    pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      execvp(ptrs[0], ptrs.data());
+      _exit(127);
+    }
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  rusage alone{};
+  while (wait4(pid, &status, 0, &alone) < 0 && errno == EINTR) {
+  }
+  // Helpers the program left behind, reparented here: wait for them too.
+  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
+  rusage after{};
+  getrusage(RUSAGE_CHILDREN, &after);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
+  if (own) *own = seconds(alone.ru_utime) + seconds(alone.ru_stime);
+  return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+         seconds(before.ru_stime);
+}
