@@ -639,11 +639,13 @@ class TestWatchNetns : public QObject {
     QVERIFY2(outage.lossPercent >= 99.0, qPrintable(QString::number(outage.lossPercent)));
     QCOMPARE(outage.unsettled, 0);
 
-    // The period's table and verdict, as a user sees it: the loss is the
-    // target's, and only inside the outage.
+    // The period's table and verdict, as a user sees it: inside the
+    // outage the target never answered; before it, no loss.
     const sonarello::period::PeriodReport during =
         sonarello::period::periodReport(reader, recording->id, sentMs[15], sentMs[105]);
-    QVERIFY2(during.verdict.text.contains(QStringLiteral("Loss")), qPrintable(during.verdict.text));
+    QCOMPARE(sonarello::period::targetLossPercent(during), 100.0);
+    QVERIFY2(during.verdict.text.contains(QStringLiteral("never answered")),
+             qPrintable(during.verdict.text));
     QCOMPARE(sonarello::period::targetLossPercent(
                  sonarello::period::periodReport(reader, recording->id, sentMs[2], sentMs[10])),
              0.0);
