@@ -38,7 +38,7 @@ qint64 tickStepMs(qint64 spanMs, int widthPx, int labelPx) {
   if (spanMs <= 0 || widthPx <= 0) return kHour;
   // Room for the label and as much again between labels.
   const double minMs = double(spanMs) * double(2 * std::max(1, labelPx)) / double(widthPx);
-  return roundDurationMs(std::max<qint64>(kMinute, qint64(minMs)));
+  return roundDurationMs(std::max<qint64>(kSecond, qint64(minMs)));
 }
 
 std::vector<TimeTick> timeTicks(qint64 fromMs, qint64 toMs, qint64 stepMs) {
@@ -57,7 +57,8 @@ std::vector<TimeTick> timeTicks(qint64 fromMs, qint64 toMs, qint64 stepMs) {
     for (qint64 t = midnight; t < next && t <= toMs; t += stepMs) {
       if (t < fromMs) continue;
       const bool atMidnight = t == midnight;
-      ticks.push_back({t, atMidnight && dates ? dateText(day) : clockText(t, false, false)});
+      ticks.push_back(
+          {t, atMidnight && dates ? dateText(day) : clockText(t, false, stepMs < kMinute)});
     }
   }
   return ticks;
