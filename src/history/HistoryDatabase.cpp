@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "history/JournalReplay.h"
 #include "history/RollUpRebuild.h"
 #include "history/Schema.h"
 #include "history/Sqlite.h"
@@ -110,6 +111,7 @@ bool HistoryDatabase::moveAside(const QString& why, qint64 nowMs) {
     if (QFileInfo::exists(side) && !QFile::rename(side, aside + QLatin1String(suffix)))
       QFile::remove(side);
   }
+  dropOrphanJournals(path_);
   setAside_ = aside;
   message_ =
       QStringLiteral(
@@ -237,10 +239,14 @@ bool HistoryDatabase::open(const QString& path, qint64 nowMs) {
     return false;
   }
   state_ = State::ReadWrite;
-  // What a crashed writer owed, before anyone reads or writes: no reader
-  // sees a minute without its roll-ups. A failure (the file busy past the
+  // What a crashed writer owed, before anyone reads or writes: the events
+  // its journal kept, and the roll-ups of its last minutes, so that no
+  // reader sees a minute without them. A failure (the file busy past the
   // timeout) leaves them for the next open.
-  if (verdict != Verdict::Fresh) rebuildStaleRollUps(db_);
+  if (verdict != Verdict::Fresh) {
+    replayOrphanJournals(db_, path_);
+    rebuildStaleRollUps(db_);
+  }
   return true;
 }
 

@@ -2,289 +2,26 @@
 
 #include <sqlite3.h>
 
-#include <QHash>
-
 #include <chrono>
-#include <map>
-#include <set>
-#include <tuple>
 
-#include "history/ProbePack.h"
-#include "history/RollUp.h"
-#include "history/RollUpWriter.h"
+#include "history/LiveJournal.h"
 #include "history/Sqlite.h"
+#include "history/WriterState.h"
 
 namespace history {
 
 namespace {
 
-constexpr qint64 kMinuteMs = 60'000;
 constexpr qint64 kHourMs = 3'600'000;
-// A minute's row stays in memory this long after the latest send (minutes),
-// so that late settles rewrite it without reading it back.
-constexpr qint64 kRowsKeptMinutes = 3;
-constexpr qint64 kForgetPendingMinutes = 60;
-
-// Rounding down and up for any a (b > 0), without overflow at the extremes.
-qint64 floorDiv(qint64 a, qint64 b) { return a / b - (a % b != 0 && a < 0 ? 1 : 0); }
+// With the live journal keeping every event, the file needs a transaction
+// only this often; without it (a folder where it cannot be made), every
+// second, so that a kill loses at most that.
+constexpr auto kJournaledCommit = std::chrono::seconds(10);
+constexpr auto kUnjournaledCommit = std::chrono::seconds(1);
+// A journal this full gets a transaction now, before it runs out of room.
+constexpr double kJournalHighWater = 0.5;
 
 }  // namespace
-
-struct WriterEvent {
-  enum class Type { Sent, Settled, NodeName, End };
-  Type type = Type::Sent;
-  qint64 recording = 0;
-  int hop = 0;
-  qint64 cycle = 0;
-  qint64 ms = 0;
-  ProbeKind kind = ProbeKind::Pending;
-  qint32 rttUs = -1;
-  QString text;
-  QString text2;
-};
-
-// What the worker keeps between batches: the recent minutes' rows, where
-// each probe in flight is, the node numbers, and its prepared statements.
-class WriterState {
- public:
-  explicit WriterState(sqlite3* db)
-      : db_(db),
-        putProbes_(db,
-                   "INSERT OR REPLACE INTO probe_minute (recording, hop, minute, probes)"
-                   " VALUES (?1, ?2, ?3, ?4)"),
-        getProbes_(db,
-                   "SELECT probes FROM probe_minute WHERE recording=?1 AND hop=?2 AND minute=?3"),
-        rollUps_(db),
-        putNode_(db, "INSERT OR IGNORE INTO node (recording, idx, address) VALUES (?1, ?2, ?3)"),
-        getNodes_(db, "SELECT idx, address FROM node WHERE recording=?1"),
-        nameNode_(db, "UPDATE node SET name=?3 WHERE recording=?1 AND address=?2"),
-        refuseNode_(db, "UPDATE node SET refusal=?3 WHERE recording=?1 AND idx=?2"),
-        endRecording_(db, "UPDATE recording SET end_ms=?2, how_ended=?3 WHERE id=?1") {}
-
-  bool statementsValid() const {
-    return putProbes_.isValid() && getProbes_.isValid() && rollUps_.isValid() &&
-           putNode_.isValid() && getNodes_.isValid() && nameNode_.isValid() &&
-           refuseNode_.isValid() && endRecording_.isValid();
-  }
-
-  qint64 latestSentMs() const { return latestSentMs_; }
-
-  // Applies a batch in memory and writes it; false (state kept dirty for the
-  // next try) when the transaction fails. `allRollUps`: the roll-ups of
-  // every changed minute too, the ones still changing included.
-  bool write(std::vector<WriterEvent>& batch, bool allRollUps, QString* error);
-
- private:
-  using Key = std::tuple<qint64, int, qint64>;  // recording, hop, minute or cycle
-  struct Row {
-    std::vector<PackedProbe> probes;
-    bool dirty = false;       // probes changed since the last write
-    bool rollUpOwed = false;  // probes written, their roll-ups not yet
-    // A minute's roll-ups wait while transactions keep changing it (the
-    // current minute, and the last one while its probes settle): written
-    // once it rests, not every second.
-    bool rollUpNow(bool all) const { return (dirty || rollUpOwed) && (all || !dirty); }
-  };
-  struct NodeTable {
-    QHash<QString, int> index;
-    std::vector<QString> unsaved;
-    int saved = 0;  // indices below this are in the file
-  };
-
-  void apply(const WriterEvent& e);
-  Row& row(const Key& key);
-  int nodeIndex(qint64 recording, const QString& address);
-  bool hasWork() const;
-  bool writeDirty(bool allRollUps);
-  void evict(bool allRollUps);
-
-  sqlite3* db_;
-  sqlite::Statement putProbes_, getProbes_;
-  RollUpWriter rollUps_;
-  sqlite::Statement putNode_, getNodes_, nameNode_, refuseNode_, endRecording_;
-  std::map<Key, Row> rows_;
-  std::map<Key, qint64> inFlight_;  // (recording, hop, cycle) -> minute
-  std::map<qint64, NodeTable> nodes_;
-  std::vector<WriterEvent> later_;                      // names and ends, written in order
-  std::map<std::pair<qint64, int>, QString> refusals_;  // (recording, node) -> latest reason
-  qint64 latestSentMs_ = 0;
-  bool ending_ = false;  // a recording ends in this batch: every roll-up goes with it
-};
-
-WriterState::Row& WriterState::row(const Key& key) {
-  auto it = rows_.find(key);
-  if (it != rows_.end()) return it->second;
-  Row& r = rows_[key];
-  // A row already in the file (an earlier batch, since evicted): carry on
-  // from what it holds.
-  getProbes_.bind(1, std::get<0>(key));
-  getProbes_.bind(2, std::get<1>(key));
-  getProbes_.bind(3, std::get<2>(key));
-  if (getProbes_.step() == SQLITE_ROW) unpackProbes(getProbes_.blob(0), &r.probes);
-  getProbes_.reset();
-  return r;
-}
-
-int WriterState::nodeIndex(qint64 recording, const QString& address) {
-  auto [it, added] = nodes_.try_emplace(recording);
-  NodeTable& table = it->second;
-  if (added) {
-    getNodes_.bind(1, recording);
-    while (getNodes_.step() == SQLITE_ROW) {
-      table.index.insert(getNodes_.text(1), int(getNodes_.integer(0)));
-      table.saved = std::max(table.saved, int(getNodes_.integer(0)) + 1);
-    }
-    getNodes_.reset();
-  }
-  const auto found = table.index.find(address);
-  if (found != table.index.end()) return found.value();
-  const int index = table.saved + int(table.unsaved.size());
-  table.index.insert(address, index);
-  table.unsaved.push_back(address);
-  return index;
-}
-
-void WriterState::apply(const WriterEvent& e) {
-  using Type = WriterEvent::Type;
-  switch (e.type) {
-    case Type::Sent: {
-      const qint64 minute = floorDiv(e.ms, kMinuteMs);
-      Row& r = row({e.recording, e.hop, minute});
-      PackedProbe p;
-      p.cycle = e.cycle;
-      p.offsetMs = qint32(e.ms - minute * kMinuteMs);
-      r.probes.push_back(p);
-      r.dirty = true;
-      inFlight_[{e.recording, e.hop, e.cycle}] = minute;
-      latestSentMs_ = std::max(latestSentMs_, e.ms);
-      break;
-    }
-    case Type::Settled: {
-      const auto it = inFlight_.find({e.recording, e.hop, e.cycle});
-      if (it == inFlight_.end()) break;  // never sent through this writer
-      Row& r = row({e.recording, e.hop, it->second});
-      for (auto p = r.probes.rbegin(); p != r.probes.rend(); ++p) {
-        if (p->cycle != e.cycle) continue;
-        p->kind = e.kind;
-        p->rttUs = e.kind == ProbeKind::Lost ? -1 : e.rttUs;
-        p->node = e.text.isEmpty() ? -1 : nodeIndex(e.recording, e.text);
-        if (p->node >= 0 && !e.text2.isEmpty()) refusals_[{e.recording, p->node}] = e.text2;
-        r.dirty = true;
-        break;
-      }
-      inFlight_.erase(it);
-      break;
-    }
-    case Type::NodeName:
-      nodeIndex(e.recording, e.text);  // the node row must exist before its name
-      later_.push_back(e);
-      break;
-    case Type::End:
-      later_.push_back(e);
-      ending_ = true;
-      break;
-  }
-}
-
-bool WriterState::hasWork() const {
-  if (!later_.empty() || !refusals_.empty()) return true;
-  for (const auto& [id, table] : nodes_)
-    if (!table.unsaved.empty()) return true;
-  for (const auto& [key, r] : rows_)
-    if (r.dirty || r.rollUpOwed) return true;
-  return false;
-}
-
-bool WriterState::writeDirty(bool allRollUps) {
-  for (auto& [id, table] : nodes_) {
-    for (size_t i = 0; i < table.unsaved.size(); ++i) {
-      putNode_.bind(1, id);
-      putNode_.bind(2, table.saved + qint64(i));
-      putNode_.bind(3, table.unsaved[i]);
-      if (!putNode_.run()) return false;
-    }
-  }
-  for (const auto& [node, reason] : refusals_) {
-    refuseNode_.bind(1, node.first);
-    refuseNode_.bind(2, qint64(node.second));
-    refuseNode_.bind(3, reason);
-    if (!refuseNode_.run()) return false;
-  }
-  std::set<Key> hours;
-  for (auto& [key, r] : rows_) {
-    const auto [recording, hop, minute] = key;
-    if (r.dirty) {
-      putProbes_.bind(1, recording);
-      putProbes_.bind(2, hop);
-      putProbes_.bind(3, minute);
-      putProbes_.bindBlob(4, packProbes(r.probes));
-      if (!putProbes_.run()) return false;
-    }
-    if (!r.rollUpNow(allRollUps)) continue;
-    RollUp rollUp;
-    for (const PackedProbe& p : r.probes) rollUp.add(p.kind, p.rttUs, p.node);
-    if (!rollUps_.putMinute(recording, hop, minute, rollUp)) return false;
-    hours.insert({recording, hop, floorDiv(minute * kMinuteMs, kHourMs)});
-  }
-  // An hour is the merge of its minutes, in order.
-  for (const auto& [recording, hop, hour] : hours)
-    if (!rollUps_.putHour(recording, hop, hour)) return false;
-  for (const WriterEvent& e : later_) {
-    sqlite::Statement& s = e.type == WriterEvent::Type::End ? endRecording_ : nameNode_;
-    s.bind(1, e.recording);
-    if (e.type == WriterEvent::Type::End) {
-      s.bind(2, e.ms);
-      s.bind(3, e.text);
-    } else {
-      s.bind(2, e.text);
-      s.bind(3, e.text2);
-    }
-    if (!s.run()) return false;
-  }
-  return true;
-}
-
-void WriterState::evict(bool allRollUps) {
-  for (auto& [id, table] : nodes_) {
-    table.saved += int(table.unsaved.size());
-    table.unsaved.clear();
-  }
-  for (auto& [key, r] : rows_) {
-    r.rollUpOwed = (r.dirty || r.rollUpOwed) && !r.rollUpNow(allRollUps);
-    r.dirty = false;
-  }
-  later_.clear();
-  refusals_.clear();
-  ending_ = false;
-  // A row whose roll-ups are still owed stays until they are written.
-  const qint64 oldest = floorDiv(latestSentMs_, kMinuteMs) - kRowsKeptMinutes;
-  std::erase_if(rows_, [&](const auto& kv) {
-    return std::get<2>(kv.first) < oldest && !kv.second.rollUpOwed;
-  });
-  // A probe never settled (its outcome never reported) stays pending in the
-  // file; after an hour nobody will settle it, so its entry goes.
-  const qint64 forgotten = floorDiv(latestSentMs_, kMinuteMs) - kForgetPendingMinutes;
-  std::erase_if(inFlight_, [&](const auto& kv) { return kv.second < forgotten; });
-}
-
-bool WriterState::write(std::vector<WriterEvent>& batch, bool allRollUps, QString* error) {
-  for (const WriterEvent& e : batch) apply(e);
-  batch.clear();
-  allRollUps = allRollUps || ending_;
-  if (!hasWork()) return true;  // an idle second costs no transaction
-  if (!sqlite::exec(db_, "BEGIN IMMEDIATE", error)) return false;
-  if (!writeDirty(allRollUps)) {
-    *error = sqlite::errorText(db_);
-    sqlite::exec(db_, "ROLLBACK");
-    return false;
-  }
-  if (!sqlite::exec(db_, "COMMIT", error)) {
-    sqlite::exec(db_, "ROLLBACK");
-    return false;
-  }
-  evict(allRollUps);
-  return true;
-}
 
 HistoryWriter::HistoryWriter(const QString& path, RetentionSettings retention)
     : retention_(retention) {
@@ -298,6 +35,7 @@ HistoryWriter::HistoryWriter(const QString& path, RetentionSettings retention)
     state_.reset();
     return;
   }
+  journal_ = LiveJournal::create(path);
   worker_ = std::thread([this] { run(); });
 }
 
@@ -309,7 +47,8 @@ HistoryWriter::~HistoryWriter() {
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
   std::lock_guard dbLock(dbMutex_);
-  state_.reset();  // its statements go before the connection
+  state_.reset();    // its statements go before the connection
+  journal_.reset();  // removed when the file holds all of it, else left to replay
 }
 
 bool HistoryWriter::isRecording() const { return state_ != nullptr; }
@@ -321,8 +60,20 @@ QString HistoryWriter::lastError() const {
 
 void HistoryWriter::push(WriterEvent&& e) {
   if (!state_) return;
-  std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(e));
+  const QByteArray encoded = journal_ ? encodeEvent(e) : QByteArray();
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(e));
+    if (journal_) {
+      // Full: the event is still written with the next transaction, only
+      // a kill before it would lose it. Nearly full: that transaction now.
+      journal_->append(encoded);
+      wake = journal_->fill() >= kJournalHighWater && !journalWake_;
+      journalWake_ = journalWake_ || wake;
+    }
+  }
+  if (wake) wake_.notify_all();
 }
 
 qint64 HistoryWriter::begin(const RecordingStart& start) {
@@ -420,10 +171,14 @@ void HistoryWriter::run() {
     RetentionSource source;
     bool stopping = false;
     bool allRollUps = false;
+    LiveJournal::Mark taken;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stop_ || requested_ > done_; });
+      wake_.wait_for(lock, journal_ ? kJournaledCommit : kUnjournaledCommit,
+                     [&] { return stop_ || requested_ > done_ || journalWake_; });
       generation = requested_;
+      journalWake_ = false;
+      if (journal_) taken = journal_->head();
       stopping = stop_;
       allRollUps = stopping || allRequested_ > done_;
       retention = retention_;
@@ -449,6 +204,9 @@ void HistoryWriter::run() {
     }
     {
       std::lock_guard lock(mutex_);
+      // The file holds every event taken so far: their room in the journal
+      // is free.
+      if (ok && journal_) journal_->committed(taken);
       lastError_ = error;
       done_ = std::max(done_, generation);
     }

@@ -42,6 +42,7 @@
 
 namespace history {
 
+class LiveJournal;
 class WriterState;
 struct WriterEvent;
 
@@ -104,6 +105,8 @@ class HistoryWriter final {
   quint64 allRequested_ = 0;  // the latest of them by flush()
   quint64 done_ = 0;          // and written
   bool stop_ = false;
+  std::unique_ptr<LiveJournal> journal_;  // null when it cannot be made
+  bool journalWake_ = false;              // the journal asked for a transaction
 
   std::mutex dbMutex_;  // the connection: the worker's transactions, begin()
   std::thread worker_;

@@ -1,10 +1,10 @@
 // Recording processes (one, or two at once on the same file) killed with
-// SIGKILL in the middle of their work, without a write failing: the
-// file reopens as ours, holds every probe handed to the writer more than a
-// second (and a margin for a loaded machine) before the kill, settled as
-// it was, and keeps the probes still in flight as sent, unsettled. The
-// roll-ups the killed writers still owed are rebuilt from the probes when
-// a writer next opens the file.
+// SIGKILL in the middle of their work, without a write failing: the file
+// reopens as ours and, once their live journals are replayed, holds every
+// probe handed to the writer before the kill, settled as it was, and keeps
+// the probes still in flight as sent, unsettled. The roll-ups the killed
+// writers still owed are rebuilt from the probes when a writer next opens
+// the file.
 //
 // The writer runs in a child: this same executable, started with
 // SONARELLO_HISTORY_CRASH_CHILD=<file>, which records a 3-hop watch at a
@@ -40,9 +40,6 @@ namespace {
 constexpr int kHops = 3;
 constexpr int kSettleAfter = 5;
 constexpr qint64 kRunMs = 3500;
-// What a kill may lose: the writer's second, and a margin for a machine
-// busy with other builds.
-constexpr qint64 kMayLoseMs = 1000 + 600;
 
 qint32 rttOf(qint64 cycle, int hop) { return qint32(1000 + cycle * 10 + hop); }
 
@@ -90,21 +87,21 @@ class TestHistoryCrash : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void killedWritersLoseAtMostTheLastSecond_data();
-  void killedWritersLoseAtMostTheLastSecond();
+  void killedWritersLoseNothingHandedOver_data();
+  void killedWritersLoseNothingHandedOver();
 
  private:
   void checkRecording(const HistoryReader& reader, const Child& child, qint64 killedMs);
   static bool rollUpsMatchProbes(const HistoryReader& reader, qint64 recording);
 };
 
-void TestHistoryCrash::killedWritersLoseAtMostTheLastSecond_data() {
+void TestHistoryCrash::killedWritersLoseNothingHandedOver_data() {
   QTest::addColumn<int>("processes");
   QTest::newRow("one recording process") << 1;
   QTest::newRow("two recording processes at once") << 2;
 }
 
-void TestHistoryCrash::killedWritersLoseAtMostTheLastSecond() {
+void TestHistoryCrash::killedWritersLoseNothingHandedOver() {
   QFETCH(int, processes);
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("history.sqlite"));
@@ -153,15 +150,19 @@ void TestHistoryCrash::killedWritersLoseAtMostTheLastSecond() {
   // Starting side by side, neither took the other's live file for broken.
   QVERIFY2(QDir(dir.path()).entryList({QStringLiteral("*.broken-*")}).isEmpty(),
            qPrintable(QDir(dir.path()).entryList().join(QLatin1Char(' '))));
+  // As the kill left it: the newest probes only in the writers' journals.
+  const QStringList journals = {QStringLiteral("history.sqlite-live-*")};
+  QCOMPARE(QDir(dir.path()).entryList(journals).size(), children.size());
+  std::map<qint64, size_t> probesAsLeft;
   {
-    // As the kill left it: the writers still owed the roll-ups of the
-    // minute they were writing.
     sqlite3* raw = nullptr;
     QCOMPARE(
         sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READONLY, nullptr),
         SQLITE_OK);
     HistoryReader asLeft(raw);
-    for (const Child& child : children) QVERIFY(!rollUpsMatchProbes(asLeft, child.recording));
+    for (const Child& child : children)
+      probesAsLeft[child.recording] =
+          asLeft.probes(child.recording, 0, std::numeric_limits<qint64>::max()).size();
     sqlite3_close_v2(raw);
   }
   HistoryDatabase db;
@@ -178,7 +179,10 @@ void TestHistoryCrash::killedWritersLoseAtMostTheLastSecond() {
     qWarning() << QDir(dir.path()).entryList(QDir::Files);
   }
   QCOMPARE(reader.recordings().size(), children.size());
+  QVERIFY(QDir(dir.path()).entryList(journals).isEmpty());  // replayed and removed
   for (const Child& child : children) {
+    QVERIFY(reader.probes(child.recording, 0, std::numeric_limits<qint64>::max()).size() >
+            probesAsLeft[child.recording]);
     checkRecording(reader, child, killedMs);
     if (QTest::currentTestFailed()) return;
     // Opening the file rebuilt the roll-ups the killed writers still owed.
@@ -257,15 +261,13 @@ void TestHistoryCrash::checkRecording(const HistoryReader& reader, const Child& 
     QVERIFY(lastCycle - firstPending + 1 >= kSettleAfter - 1);
     QVERIFY(lastCycle - firstPending + 1 <= kSettleAfter + 1);
 
-    // Nothing handed over before the last second was lost.
+    // Nothing handed over was lost.
     for (const auto& [cycle, at] : child.arrivedMs) {
-      if (at > killedMs - kMayLoseMs) break;
       QVERIFY2(cycle <= lastCycle,
                qPrintable(QStringLiteral("cycle %1 sent %2 ms before the kill is missing")
                               .arg(cycle)
                               .arg(killedMs - at)));
-      const auto settledBy = child.arrivedMs.find(cycle + kSettleAfter);
-      if (settledBy != child.arrivedMs.end() && settledBy->second <= killedMs - kMayLoseMs)
+      if (child.arrivedMs.count(cycle + kSettleAfter))
         QVERIFY2(cycle <= lastSettled,
                  qPrintable(QStringLiteral("the settle of cycle %1 is missing").arg(cycle)));
     }
