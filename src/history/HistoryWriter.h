@@ -4,24 +4,30 @@
 // reports them.
 //
 // The caller's thread (the window's, or the report mode's) only appends an
-// event to a queue under a mutex: no SQL, no file access. A worker thread
-// of our own drains the queue once a second, or at once on flush(), and
-// writes it in one transaction. A worker thread rather than a QTimer on the
-// caller's thread, because a transaction can wait: for another process's
+// event to a queue under a mutex and copies it into the live journal, a
+// file mapped into memory (LiveJournal): no SQL, no system call. A worker
+// thread of our own drains the queue every 10 seconds, at once on flush()
+// or commit(), or when the journal is half full, and writes it in one
+// transaction. A worker thread rather than a QTimer on the caller's
+// thread, because a transaction can wait: for another process's
 // transaction (the busy timeout, up to seconds), and for the disk when WAL
 // checkpoints. Neither may stall a probe or the window.
 //
-// Each probe is written when it is sent and rewritten when it settles, so
-// a kill loses at most the last second of events, and a probe still within
-// its timeout at that moment is kept as sent, unsettled. A settle that
-// comes more than an hour after its send is ignored: the probe stays
-// pending, and the writer's memory stays bounded. A minute's roll-ups (and
-// its hour's) are written by the first transaction that leaves the minute
-// unchanged, so the minute being recorded costs one row a hop a second,
-// not three; flush(), a recording's end and the destructor write every
-// roll-up owed. Opening the file (HistoryDatabase) rebuilds the roll-ups
-// a crashed writer owed. Retention runs in the worker once an hour of
-// recorded time.
+// Each probe is journaled when it is sent and again when it settles, so a
+// kill loses nothing handed over: the next read-write open replays the
+// journal (JournalReplay), and a probe still within its timeout at that
+// moment is kept as sent, unsettled. Where the journal cannot be made, a
+// transaction every second bounds the loss to that second instead. A
+// settle that comes more than an hour after its send is ignored: the probe
+// stays pending, and the writer's memory stays bounded. A minute's roll-ups
+// (and its hour's) are written by the first transaction that leaves the
+// minute unchanged; flush(), a recording's end and the destructor write
+// every roll-up owed. Opening the file (HistoryDatabase) rebuilds the
+// roll-ups a crashed writer owed. Retention runs in the worker once an
+// hour of recorded time.
+//
+// Other processes reading the file (the History window, --history) see a
+// live recording as of the last transaction: at most 10 seconds behind.
 //
 // begin() is the one synchronous call: it inserts the recording to return
 // its id, waiting for the worker's transaction if one is running.
