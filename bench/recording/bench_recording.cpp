@@ -3,10 +3,11 @@
 //   1. The fair figure, as users run it: `sonarello --report watch HOST
 //      -c N -i 1000 -n` in the namespace lab (real sockets, raw, as root),
 //      with and without `--record` (XDG_DATA_HOME in a temporary folder),
-//      runs alternating. HOST is an address the third router drops
+//      the two at once, side by side, so that a busy spell of the machine
+//      falls on both alike. HOST is an address the third router drops
 //      silently, so every cycle probes 30 hops (2 answer, 28 time out).
-//      The time is what the kernel accounts to the process and whatever it
-//      starts (see ChildCpu.h), less a 1-cycle run of the same command,
+//      The time is what the kernel accounts to each process (see
+//      ChildCpu.h), less a 1-cycle run of the same command,
 //      divided by the cycles between: start-up and exit left out. Needs
 //      root; left out with a reason otherwise.
 //   2. Secondary: RouteWatch and the probing core over a scripted path of
@@ -136,24 +137,29 @@ int labSideBySide(int cycles, int runs) {
     if (record) argv << QStringLiteral("--record");
     return argv;
   };
-  // Per cycle, start-up and exit left out.
-  const auto perCycle = [&](bool record) {
-    const double one = childCpuSeconds(fx, QStringLiteral("client"), command(1, record));
-    const double many = childCpuSeconds(fx, QStringLiteral("client"), command(cycles, record));
-    return one < 0 || many < 0 ? -1.0 : (many - one) / double(cycles - 1);
+  // Per cycle, start-up and exit left out: the two commands at once, so
+  // that a busy moment of the machine falls on both.
+  const auto perCycle = [&](double* alone, double* recorded) {
+    const auto one =
+        concurrentCpuSeconds(fx, QStringLiteral("client"), {command(1, false), command(1, true)});
+    const auto many = concurrentCpuSeconds(fx, QStringLiteral("client"),
+                                           {command(cycles, false), command(cycles, true)});
+    *alone = (many[0] - one[0]) / double(cycles - 1);
+    *recorded = (many[1] - one[1]) / double(cycles - 1);
+    return std::min({one[0], one[1], many[0], many[1]}) > 0;
   };
   std::printf(
       "\n1. The lab: sonarello --report watch 10.77.98.1 -c %d -i 1000 -n (30 hops max, silent "
       "beyond the second router), raw sockets as root\n"
-      "   CPU of the process and its helpers per cycle, less a 1-cycle run; runs alternate\n",
+      "   CPU of each process per cycle, less a 1-cycle run; with and without --record side by "
+      "side, at once\n",
       cycles);
   std::printf("   %-5s %14s %16s %10s\n", "run", "alone", "with --record", "more");
-  perCycle(true);  // the history file exists from here on, as it does for users
+  double a = 0, r = 0;
+  perCycle(&a, &r);  // the history file exists from here on, as it does for users
   double alone = 0, recorded = 0;
   for (int run = 1; run <= runs; ++run) {
-    const double a = perCycle(false);
-    const double r = perCycle(true);
-    if (a <= 0 || r <= 0) {
+    if (!perCycle(&a, &r)) {
       std::printf("   %-5d (did not run)\n", run);
       return 1;
     }
@@ -169,7 +175,7 @@ int labSideBySide(int cycles, int runs) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  int cycles = 60;
+  int cycles = 180;
   int runs = 2;
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); ++i) {

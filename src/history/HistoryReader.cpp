@@ -110,28 +110,37 @@ std::vector<int> HistoryReader::hopsIn(const char* table, qint64 recording) cons
   return hops;
 }
 
+sqlite::Statement HistoryReader::probeMinutes() const {
+  return sqlite::Statement(db_,
+                           "SELECT minute, probes FROM probe_minute WHERE recording=?1 AND hop=?2"
+                           " AND minute>=?3 AND minute<?4 ORDER BY minute");
+}
+
+void HistoryReader::forEachProbe(sqlite::Statement& minutes, qint64 recording, int hop,
+                                 qint64 fromMs, qint64 toMs,
+                                 const std::function<void(const StoredProbe&)>& each) const {
+  minutes.bind(1, recording);
+  minutes.bind(2, hop);
+  minutes.bind(3, floorDiv(fromMs, kMinuteMs));
+  minutes.bind(4, ceilDiv(toMs, kMinuteMs));
+  std::vector<PackedProbe> packed;
+  while (minutes.step() == SQLITE_ROW) {
+    if (!unpackProbes(minutes.blob(1), &packed)) continue;  // a damaged row reads as none
+    const qint64 minuteMs = minutes.integer(0) * kMinuteMs;
+    for (const PackedProbe& p : packed) {
+      const qint64 sentMs = minuteMs + p.offsetMs;
+      if (sentMs >= fromMs && sentMs < toMs) each({hop, p.cycle, sentMs, p.kind, p.rttUs, p.node});
+    }
+  }
+  minutes.reset();
+}
+
 std::vector<StoredProbe> HistoryReader::probes(qint64 recording, qint64 fromMs, qint64 toMs) const {
   std::vector<StoredProbe> list;
-  sqlite::Statement s(db_,
-                      "SELECT minute, probes FROM probe_minute WHERE recording=?1 AND hop=?2"
-                      " AND minute>=?3 AND minute<?4 ORDER BY minute");
-  std::vector<PackedProbe> packed;
-  for (int hop : hopsIn("probe_minute", recording)) {
-    s.bind(1, recording);
-    s.bind(2, hop);
-    s.bind(3, floorDiv(fromMs, kMinuteMs));
-    s.bind(4, ceilDiv(toMs, kMinuteMs));
-    while (s.step() == SQLITE_ROW) {
-      if (!unpackProbes(s.blob(1), &packed)) continue;  // a damaged row reads as none
-      const qint64 minuteMs = s.integer(0) * kMinuteMs;
-      for (const PackedProbe& p : packed) {
-        const qint64 sentMs = minuteMs + p.offsetMs;
-        if (sentMs < fromMs || sentMs >= toMs) continue;
-        list.push_back({hop, p.cycle, sentMs, p.kind, p.rttUs, p.node});
-      }
-    }
-    s.reset();
-  }
+  sqlite::Statement minutes = probeMinutes();
+  for (int hop : hopsIn("probe_minute", recording))
+    forEachProbe(minutes, recording, hop, fromMs, toMs,
+                 [&](const StoredProbe& p) { list.push_back(p); });
   return list;
 }
 
@@ -191,26 +200,13 @@ std::vector<RollUp> HistoryReader::sliceRollUps(
   const qint64 spanMs = toMs - fromMs;
   const auto sliceOf = [&](qint64 t) { return size_t((t - fromMs) * count / spanMs); };
   if (source == HopFigures::Source::Probes) {
-    sqlite::Statement s(db_,
-                        "SELECT minute, probes FROM probe_minute WHERE recording=?1 AND hop=?2"
-                        " AND minute>=?3 AND minute<?4 ORDER BY minute");
-    s.bind(1, recording);
-    s.bind(2, hop);
-    s.bind(3, floorDiv(fromMs, kMinuteMs));
-    s.bind(4, ceilDiv(toMs, kMinuteMs));
-    std::vector<PackedProbe> packed;
-    while (s.step() == SQLITE_ROW) {
-      if (!unpackProbes(s.blob(1), &packed)) continue;  // a damaged row reads as none
-      const qint64 minuteMs = s.integer(0) * kMinuteMs;
-      for (const PackedProbe& p : packed) {
-        const qint64 sentMs = minuteMs + p.offsetMs;
-        if (sentMs < fromMs || sentMs >= toMs) continue;
-        const size_t i = sliceOf(sentMs);
-        slices[i].add(p.kind, p.rttUs, p.node);
-        if (roundTrips && isSettled(p.kind) && p.kind != ProbeKind::Lost && p.rttUs >= 0)
-          (*roundTrips)[i].push_back(p.rttUs);
-      }
-    }
+    sqlite::Statement minutes = probeMinutes();
+    forEachProbe(minutes, recording, hop, fromMs, toMs, [&](const StoredProbe& p) {
+      const size_t i = sliceOf(p.sentMs);
+      slices[i].add(p.kind, p.rttUs, p.node);
+      if (roundTrips && isSettled(p.kind) && p.kind != ProbeKind::Lost && p.rttUs >= 0)
+        (*roundTrips)[i].push_back(p.rttUs);
+    });
     if (roundTrips)
       for (auto& list : *roundTrips) std::sort(list.begin(), list.end());
     return slices;

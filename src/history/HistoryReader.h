@@ -25,12 +25,14 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "history/HistoryTypes.h"
 #include "history/RollUp.h"
+#include "history/Sqlite.h"
 
 struct sqlite3;
 
@@ -94,6 +96,11 @@ class HistoryReader final {
 
  private:
   std::vector<int> hopsIn(const char* table, qint64 recording) const;
+  sqlite::Statement probeMinutes() const;
+  // Calls `each` with every probe of `hop` sent in [fromMs, toMs), in send
+  // order.
+  void forEachProbe(sqlite::Statement& minutes, qint64 recording, int hop, qint64 fromMs,
+                    qint64 toMs, const std::function<void(const StoredProbe&)>& each) const;
   std::map<int, RollUp> rollUps(HopFigures::Source source, qint64 recording, qint64 fromMs,
                                 qint64 toMs) const;
   sqlite3* db_;

@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <vector>
+
 class NetnsFixture;
 
 // -1 when it did not run. `own`: what wait4() says of the process alone
@@ -15,3 +17,9 @@ class NetnsFixture;
 // counts).
 double childCpuSeconds(const NetnsFixture& fx, const QString& node, const QStringList& argv,
                        double* own = nullptr);
+
+// Runs the commands at once, side by side (each process sees the same
+// machine at the same moments: a busy spell costs them alike), and returns
+// each one's own time as wait4() reports it; -1 for one that did not run.
+std::vector<double> concurrentCpuSeconds(const NetnsFixture& fx, const QString& node,
+                                         const std::vector<QStringList>& commands);

@@ -86,11 +86,37 @@ class TestWatchNetns : public QObject {
     const auto m = QRegularExpression(QStringLiteral("counter packets (\\d+)")).match(out);
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
   }
+  void undrop(const char* node) {
+    lab_->exec(QString::fromLatin1(node),
+               {QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
+                QStringLiteral("inet"), QString::fromLatin1(kTable)});
+  }
   void clearDrops() {
-    for (const char* node : {"r1", "r2", "r3", "target"})
-      lab_->exec(QString::fromLatin1(node),
-                 {QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
-                  QStringLiteral("inet"), QString::fromLatin1(kTable)});
+    for (const char* node : {"r1", "r2", "r3", "target"}) undrop(node);
+  }
+
+  // A watch of the lab's target at 10 cycles a second, 8 hops at most,
+  // and what its cycles do, for the outage tests.
+  struct CycleEvents final : sonarello::watch::RouteWatchEvents {
+    std::function<void(qint64)> onSent;
+    sonarello::RunEnd end;
+    QEventLoop loop;
+    void cycleSent(qint64 c) override { onSent(c); }
+    void ended(const sonarello::RunEnd& e) override {
+      end = e;
+      loop.quit();
+    }
+  };
+  void runTenPerSecond(sonarello::watch::RouteWatch& watch, CycleEvents& events, int cycles) {
+    sonarello::watch::WatchSettings s;
+    s.cycles = cycles;
+    s.intervalMs = 100;
+    s.timeoutMs = 500;
+    s.maxHops = 8;
+    s.names = false;
+    watch.start(addr("target"), s);
+    QTimer::singleShot(60000, &events.loop, &QEventLoop::quit);
+    events.loop.exec();
   }
 
   static qint64 lostIn(const QJsonArray& hops) {
@@ -232,11 +258,7 @@ class TestWatchNetns : public QObject {
                        "policy accept;\n  icmp type echo-request numgen inc mod 5 < 1 counter "
                        "drop\n }\n}\n")
             .arg(QString::fromLatin1(kTable))));
-    auto clear = qScopeGuard([this] {
-      lab_->exec(QStringLiteral("target"),
-                 {QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
-                  QStringLiteral("inet"), QString::fromLatin1(kTable)});
-    });
+    auto clear = qScopeGuard([this] { undrop("target"); });
     const auto r = watch({QStringLiteral("target.lab"), QStringLiteral("-c"), QStringLiteral("100"),
                           QStringLiteral("-i"), QStringLiteral("50"), QStringLiteral("-W"),
                           QStringLiteral("2000"), QStringLiteral("-m"), QStringLiteral("4"),
@@ -484,16 +506,7 @@ class TestWatchNetns : public QObject {
   // is the target's loss (exactly what the target dropped at hop 4) and
   // one block of losses in the order the cycles were sent.
   void anOutageHealsAndIsOneBlock() {
-    struct Events final : sonarello::watch::RouteWatchEvents {
-      std::function<void(qint64)> onSent;
-      std::function<void()> onEnded;
-      sonarello::RunEnd end;
-      void cycleSent(qint64 c) override { onSent(c); }
-      void ended(const sonarello::RunEnd& e) override {
-        end = e;
-        onEnded();
-      }
-    } events;
+    CycleEvents events;
     // Probes with hop limit 4 arrive with TTL 1: counted apart.
     const QString silence = QStringLiteral(
                                 "table inet %1 {\n chain c {\n  type filter hook input priority 0; "
@@ -522,23 +535,11 @@ class TestWatchNetns : public QObject {
                     QStringLiteral("accept")});
       if (cycle == 115) {
         droppedAtHop4 = dropped("target");
-        lab_->exec(QStringLiteral("target"),
-                   {QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
-                    QStringLiteral("inet"), QString::fromLatin1(kTable)});
+        undrop("target");
       }
       if (cycle > 112) probedAfter << watch.table().probeHops();
     };
-    QEventLoop loop;
-    events.onEnded = [&loop] { loop.quit(); };
-    sonarello::watch::WatchSettings s;
-    s.cycles = 125;
-    s.intervalMs = 100;
-    s.timeoutMs = 500;
-    s.maxHops = 8;
-    s.names = false;
-    watch.start(addr("target"), s);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
+    runTenPerSecond(watch, events, 125);
     QVERIFY(quiet);
     QCOMPARE(events.end.why, sonarello::RunEnd::Why::Complete);
     QVERIFY(events.end.reached);
@@ -568,12 +569,7 @@ class TestWatchNetns : public QObject {
   // The same outage recorded: read back from the store, the target's hop
   // lost everything inside the silence and nothing before it.
   void anOutageIsRecorded() {
-    struct Events final : sonarello::watch::RouteWatchEvents {
-      std::function<void(qint64)> onSent;
-      std::function<void()> onEnded;
-      void cycleSent(qint64 c) override { onSent(c); }
-      void ended(const sonarello::RunEnd&) override { onEnded(); }
-    } events;
+    CycleEvents events;
     const QString silence = QStringLiteral(
                                 "table inet %1 {\n chain c {\n  type filter hook input priority 0; "
                                 "policy accept;\n  icmp type echo-request drop\n }\n}\n")
@@ -596,22 +592,9 @@ class TestWatchNetns : public QObject {
     events.onSent = [&](qint64 cycle) {
       sentMs[cycle] = net::realtimeNowNs() / 1'000'000;
       if (cycle == 10) quiet = lab_->nft(QStringLiteral("target"), silence);
-      if (cycle == 110)
-        lab_->exec(QStringLiteral("target"),
-                   {QStringLiteral("nft"), QStringLiteral("delete"), QStringLiteral("table"),
-                    QStringLiteral("inet"), QString::fromLatin1(kTable)});
+      if (cycle == 110) undrop("target");
     };
-    QEventLoop loop;
-    events.onEnded = [&loop] { loop.quit(); };
-    sonarello::watch::WatchSettings s;
-    s.cycles = 120;
-    s.intervalMs = 100;
-    s.timeoutMs = 500;
-    s.maxHops = 8;
-    s.names = false;
-    watch.start(addr("target"), s);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
+    runTenPerSecond(watch, events, 120);
     watch.removeListener(recorder);
     QVERIFY(quiet);
     QVERIFY(recorder.recordingId() > 0);
