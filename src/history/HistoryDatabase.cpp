@@ -246,6 +246,8 @@ bool HistoryDatabase::open(const QString& path, qint64 nowMs) {
   if (verdict != Verdict::Fresh) {
     replayOrphanJournals(db_, path_);
     rebuildStaleRollUps(db_);
+  } else {
+    dropOrphanJournals(path_);  // of a file deleted since: its recordings are gone
   }
   return true;
 }

@@ -22,7 +22,8 @@ struct ReplayResult {
 // stranger's recording. A journal is removed once its events are in.
 ReplayResult replayOrphanJournals(sqlite3* db, const QString& dbPath);
 
-// Removes the dead processes' journals unread (their file was set aside).
+// Removes the dead processes' journals unread (their file was set aside,
+// or deleted).
 void dropOrphanJournals(const QString& dbPath);
 
 }  // namespace history

@@ -210,6 +210,17 @@ void TestLiveJournal::onlyDeadWritersJournalsAreOrphans() {
   QVERIFY(!database.setAsidePath().isEmpty());
   QVERIFY(!QFile::exists(deadPath));
   QVERIFY(QFile::exists(live->path()));
+
+  // So does a file deleted: a fresh one never takes an old journal.
+  database.close();
+  dead = LiveJournal::create(db);
+  QVERIFY(dead && dead->append(encodeEvent(sent(2))));
+  const QString second = dead->path();
+  dead.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(db + QLatin1String(suffix));
+  QVERIFY(database.open(db));
+  QVERIFY(!QFile::exists(second));
+  QVERIFY(QFile::exists(live->path()));
 }
 
 QTEST_GUILESS_MAIN(TestLiveJournal)
