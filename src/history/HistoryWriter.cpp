@@ -69,7 +69,10 @@ void HistoryWriter::push(WriterEvent&& e) {
       // Full: the event is still written with the next transaction, only
       // a kill before it would lose it. Nearly full: that transaction now.
       journal_->append(encoded);
-      wake = journal_->fill() >= kJournalHighWater && !journalWake_;
+      // Once per commit: a file that keeps refusing writes must not make
+      // the worker retry at the pace of the probes.
+      wake = journal_->fill() >= kJournalHighWater && !journalAsked_;
+      journalAsked_ = journalAsked_ || wake;
       journalWake_ = journalWake_ || wake;
     }
   }
@@ -206,7 +209,10 @@ void HistoryWriter::run() {
       std::lock_guard lock(mutex_);
       // The file holds every event taken so far: their room in the journal
       // is free.
-      if (ok && journal_) journal_->committed(taken);
+      if (ok && journal_) {
+        journal_->committed(taken);
+        journalAsked_ = false;
+      }
       lastError_ = error;
       done_ = std::max(done_, generation);
     }

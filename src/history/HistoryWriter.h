@@ -112,7 +112,8 @@ class HistoryWriter final {
   quint64 done_ = 0;          // and written
   bool stop_ = false;
   std::unique_ptr<LiveJournal> journal_;  // null when it cannot be made
-  bool journalWake_ = false;              // the journal asked for a transaction
+  bool journalWake_ = false;              // the journal asks the worker for a transaction now
+  bool journalAsked_ = false;             // and has since the last one that succeeded
 
   std::mutex dbMutex_;  // the connection: the worker's transactions, begin()
   std::thread worker_;

@@ -3,12 +3,15 @@
 // wraps, never a torn record or an older lap), and the events' encoding.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "history/HistoryDatabase.h"
+#include "history/HistoryWriter.h"
 #include "history/LiveJournal.h"
+#include "history/Sqlite.h"
 #include "history/WriterEvent.h"
 
 using namespace history;
@@ -57,6 +60,7 @@ class TestLiveJournal : public QObject {
   void readsWhatIsNotCommittedAcrossWraps();
   void tornRecordsAndFullRingLoseNothingOlder();
   void onlyDeadWritersJournalsAreOrphans();
+  void aHalfFullJournalIsCommittedAtOnce();
 };
 
 void TestLiveJournal::eventsEncodeAndDecode_data() {
@@ -221,6 +225,34 @@ void TestLiveJournal::onlyDeadWritersJournalsAreOrphans() {
   QVERIFY(database.open(db));
   QVERIFY(!QFile::exists(second));
   QVERIFY(QFile::exists(live->path()));
+}
+
+// The writer commits every 10 s, but a journal past half full at once: a
+// fast watch never finds the ring full.
+void TestLiveJournal::aHalfFullJournalIsCommittedAtOnce() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+  HistoryWriter writer(path);
+  QVERIFY(writer.isRecording());
+  RecordingStart start;
+  start.target = QStringLiteral("192.0.2.9");
+  start.transport = QStringLiteral("icmp");
+  start.startMs = 1796083200000;
+  const qint64 id = writer.begin(start);
+  QVERIFY(id > 0);
+  QElapsedTimer clock;
+  clock.start();
+  // About 700 KB of journal: 24 000 sends of 30 hops.
+  for (qint64 c = 0; c < 800; ++c)
+    for (int hop = 0; hop < 30; ++hop) writer.probeSent(id, hop, c, start.startMs + c * 2);
+  HistoryDatabase reader;
+  QVERIFY(reader.openToRead(path));
+  qint64 rows = 0;
+  while (rows == 0 && clock.elapsed() < 5000) {
+    QTest::qWait(50);
+    rows = sqlite::queryInt(reader.handle(), "SELECT count(*) FROM probe_minute", 0);
+  }
+  QVERIFY2(rows > 0, "nothing committed within 5 s");
 }
 
 QTEST_GUILESS_MAIN(TestLiveJournal)
